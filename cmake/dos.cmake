@@ -1,0 +1,29 @@
+# Builds real-mode DOS programs from the same C++ sources with the host compiler in 16-bit
+# mode, linked by ld into a flat image that mzwrap turns into an MZ executable.
+set(DUNMERE_DOS_FLAGS
+    -m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
+    -fno-unwind-tables -fno-pic -fno-pie -fno-stack-protector -fno-threadsafe-statics
+    -fno-common -ffunction-sections -fdata-sections -mno-sse -mno-mmx -mno-80387
+    -Os -g0 -fno-tree-loop-distribute-patterns -Wall -Wextra -Werror)
+
+# dunmere_dos_program(NAME <target> OUTPUT <file.EXE> SOURCES <files...>)
+function(dunmere_dos_program)
+    cmake_parse_arguments(P "" "NAME;OUTPUT" "SOURCES" ${ARGN})
+    add_library(${P_NAME}_objs OBJECT ${P_SOURCES} ${DUNMERE_DOS_RUNTIME_SOURCES})
+    target_compile_options(${P_NAME}_objs PRIVATE ${DUNMERE_DOS_FLAGS})
+    target_include_directories(${P_NAME}_objs PRIVATE ${PROJECT_SOURCE_DIR})
+    set(image ${CMAKE_CURRENT_BINARY_DIR}/${P_NAME}.bin)
+    set(exe ${CMAKE_CURRENT_BINARY_DIR}/${P_OUTPUT})
+    add_custom_command(
+        OUTPUT ${exe}
+        COMMAND ld -m elf_i386 -nostdlib --gc-sections --no-warn-rwx-segments
+                -T ${PROJECT_SOURCE_DIR}/platform/dos/dos.ld -o ${image}
+                $<TARGET_OBJECTS:${P_NAME}_objs>
+        COMMAND mzwrap ${image} ${exe}
+        DEPENDS ${P_NAME}_objs $<TARGET_OBJECTS:${P_NAME}_objs> mzwrap
+                ${PROJECT_SOURCE_DIR}/platform/dos/dos.ld
+        COMMAND_EXPAND_LISTS
+        VERBATIM)
+    add_custom_target(${P_NAME} ALL DEPENDS ${exe})
+    set_property(TARGET ${P_NAME} PROPERTY DOS_EXE ${exe})
+endfunction()

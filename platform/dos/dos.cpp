@@ -1,0 +1,376 @@
+// dos.cpp - the DOS back-end of platform.h: int 21h, int 16h, int 10h, the VGA ports and
+// video memory, plus the start-up work in C++ (heap, program path, console attribute).
+
+#include "platform/dos/dos.h"
+#include "platform/platform.h"
+#include "platform/raw.h"
+#include "platform/text.h"
+
+extern "C" {
+extern char __stack_top[];
+uint16_t DosPspSegment;
+uint32_t DosCriticalHandlerAddress;
+}
+
+namespace {
+
+const uint16_t VIDEO_SEGMENT = 0xB800;
+const uint16_t PSP_MEMORY_TOP = 0x02;  // first paragraph past the program's memory
+const uint16_t PSP_ENVIRONMENT = 0x2C;
+const uint16_t HEAP_LIMIT = 0xFFF0;    // keep every offset inside the data segment
+
+PlatformCriticalHandler CriticalHandler;
+uint8_t ConsoleAttribute = 0x07;
+char ProgramPathBuffer[128];
+
+extern "C" uint16_t DosCriticalTrampoline(void) {
+    return CriticalHandler ? CriticalHandler() : 5;
+}
+
+uint16_t DataSegment() {
+    uint16_t ds;
+    asm volatile("mov %%ds, %0" : "=r"(ds));
+    return ds;
+}
+
+void Int10(uint16_t ax, uint16_t bx, uint16_t dx, uint16_t* axOut) {
+    asm volatile("int $0x10" : "+a"(ax), "+b"(bx), "+d"(dx) : : "cx", "memory", "cc");
+    if (axOut)
+        *axOut = ax;
+}
+
+// Walks the environment block: "NAME=value" strings up to an empty one. Returns the offset
+// behind the terminating empty string, where DOS 3+ puts the count and the program path.
+uint16_t EnvironmentEnd(uint16_t env) {
+    uint16_t at = 0;
+    while (DosFarByte(env, at) != 0) {
+        while (DosFarByte(env, at) != 0)
+            at++;
+        at++;
+    }
+    return at + 1;
+}
+
+void ReadProgramPath() {
+    uint16_t env = DosFarWord(DosPspSegment, PSP_ENVIRONMENT);
+    uint16_t at = EnvironmentEnd(env);
+    if (DosFarWord(env, at) == 0)
+        return;  // DOS 2: no path behind the environment
+    at += 2;
+    for (uint16_t i = 0; i + 1 < sizeof ProgramPathBuffer; i++) {
+        char c = static_cast<char>(DosFarByte(env, static_cast<uint16_t>(at + i)));
+        ProgramPathBuffer[i] = c;
+        if (c == 0)
+            break;
+    }
+}
+
+void ReadConsoleAttribute() {
+    uint16_t ax;
+    Int10(0x0800, 0, 0, &ax);  // character and attribute under the cursor, page 0
+    ConsoleAttribute = static_cast<uint8_t>((ax >> 8) & 0x7F);
+}
+
+}  // namespace
+
+void DosInt21(DosRegs* r) {
+    uint16_t ax = r->ax, bx = r->bx, cx = r->cx, dx = r->dx, si = r->si, di = r->di;
+    uint8_t carry;
+    asm volatile("int $0x21"
+                 : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "+S"(si), "+D"(di), "=@ccc"(carry)
+                 :
+                 : "memory");
+    r->ax = ax;
+    r->bx = bx;
+    r->cx = cx;
+    r->dx = dx;
+    r->si = si;
+    r->di = di;
+    r->carry = carry;
+}
+
+uint8_t DosFarByte(uint16_t segment, uint16_t offset) {
+    uint8_t value;
+    asm volatile("mov %w1, %%gs\n\tmovb %%gs:(%k2), %0"
+                 : "=q"(value)
+                 : "r"(segment), "r"(static_cast<uint32_t>(offset))
+                 : "memory");
+    return value;
+}
+
+uint16_t DosFarWord(uint16_t segment, uint16_t offset) {
+    return static_cast<uint16_t>(DosFarByte(segment, offset) |
+                                 DosFarByte(segment, static_cast<uint16_t>(offset + 1)) << 8);
+}
+
+int DosGetEnv(const char* name, char* buffer, uint16_t size) {
+    uint16_t env = DosFarWord(DosPspSegment, PSP_ENVIRONMENT);
+    uint16_t at = 0;
+    uint16_t nameLength = TextLength(name);
+    while (DosFarByte(env, at) != 0) {
+        uint16_t i = 0;
+        while (i < nameLength && DosFarByte(env, static_cast<uint16_t>(at + i)) == (uint8_t)name[i])
+            i++;
+        bool match = i == nameLength && DosFarByte(env, static_cast<uint16_t>(at + i)) == '=';
+        if (match) {
+            at = static_cast<uint16_t>(at + i + 1);
+            uint16_t n = 0;
+            while (n + 1 < size && DosFarByte(env, at) != 0)
+                buffer[n++] = static_cast<char>(DosFarByte(env, at++));
+            buffer[n] = 0;
+            return 0;
+        }
+        while (DosFarByte(env, at) != 0)
+            at++;
+        at++;
+    }
+    return 1;
+}
+
+extern "C" [[noreturn]] void DosStart(void) {
+    uint16_t top = DosFarWord(DosPspSegment, PSP_MEMORY_TOP);
+    uint32_t available = (static_cast<uint32_t>(top) - DataSegment()) * 16u;
+    uint16_t heapEnd = available > HEAP_LIMIT ? HEAP_LIMIT : static_cast<uint16_t>(available);
+    DosHeapInit(static_cast<uint16_t>(reinterpret_cast<uintptr_t>(__stack_top)), heapEnd);
+    ReadProgramPath();
+    ReadConsoleAttribute();
+    char* argv[2] = {ProgramPathBuffer, nullptr};
+    PlatformExit(ProgramMain(1, argv));
+}
+
+// ---- raw handle layer --------------------------------------------------------------------
+
+static int HandleCall(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t* axOut) {
+    DosRegs r = {ax, bx, cx, dx, 0, 0, 0};
+    DosInt21(&r);
+    if (axOut)
+        *axOut = r.ax;
+    return r.carry ? (r.ax ? r.ax : 0xFFFF) : 0;
+}
+
+static uint16_t Near(const void* p) {
+    return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p));
+}
+
+int RawOpen(const char* path, int16_t* handle) {
+    uint16_t ax;
+    int err = HandleCall(0x3D00, 0, 0, Near(path), &ax);
+    *handle = err ? -1 : static_cast<int16_t>(ax);
+    return err;
+}
+
+int RawCreate(const char* path, int16_t* handle) {
+    uint16_t ax;
+    int err = HandleCall(0x3C00, 0, 0, Near(path), &ax);
+    *handle = err ? -1 : static_cast<int16_t>(ax);
+    return err;
+}
+
+int RawRead(int16_t handle, void* buffer, uint16_t count, uint16_t* done) {
+    uint16_t ax = 0;
+    int err = HandleCall(0x3F00, static_cast<uint16_t>(handle), count, Near(buffer), &ax);
+    *done = err ? 0 : ax;
+    return err;
+}
+
+int RawWrite(int16_t handle, const void* buffer, uint16_t count, uint16_t* done) {
+    uint16_t ax = 0;
+    int err = HandleCall(0x4000, static_cast<uint16_t>(handle), count, Near(buffer), &ax);
+    *done = err ? 0 : ax;
+    return err;
+}
+
+int RawSeek(int16_t handle, uint32_t offset) {
+    return HandleCall(0x4200, static_cast<uint16_t>(handle), static_cast<uint16_t>(offset >> 16),
+                      static_cast<uint16_t>(offset), nullptr);
+}
+
+int RawClose(int16_t handle) {
+    return HandleCall(0x3E00, static_cast<uint16_t>(handle), 0, 0, nullptr);
+}
+
+void RawExit(int status) {
+    DosRegs r = {static_cast<uint16_t>(0x4C00 | (status & 0xFF)), 0, 0, 0, 0, 0, 0};
+    DosInt21(&r);
+    for (;;) {
+    }
+}
+
+// ---- drives, directories, files ----------------------------------------------------------
+
+uint16_t PlatformGetDrive(void) {
+    uint16_t ax;
+    HandleCall(0x1900, 0, 0, 0, &ax);
+    return ax & 0xFF;
+}
+
+void PlatformSetDrive(uint16_t drive) {
+    HandleCall(static_cast<uint16_t>(0x0E00 | (drive & 0xFF)), 0, 0, static_cast<uint16_t>(drive & 0xFF), nullptr);
+}
+
+int PlatformGetCurrentDir(uint16_t drive, char* buffer, uint16_t size) {
+    char path[64];
+    DosRegs r = {0x4700, 0, 0, static_cast<uint16_t>(drive & 0xFF), Near(path), 0, 0};
+    DosInt21(&r);
+    if (r.carry)
+        return r.ax ? r.ax : 0xFFFF;
+    uint16_t letter = drive ? static_cast<uint16_t>(drive - 1) : PlatformGetDrive();
+    uint16_t length = TextLength(path);
+    if (size < length + 4)
+        return 0x0F;
+    buffer[0] = static_cast<char>('A' + letter);
+    buffer[1] = ':';
+    buffer[2] = '\\';
+    TextCopy(buffer + 3, static_cast<uint16_t>(size - 3), path);
+    return 0;
+}
+
+void PlatformGetDiskFree(uint16_t drive, PlatformDiskFree* result) {
+    DosRegs r = {0x3600, 0, 0, static_cast<uint16_t>(drive & 0xFF), 0, 0, 0};
+    DosInt21(&r);
+    result->sectorsPerCluster = r.ax;
+    result->availableClusters = r.bx;
+    result->bytesPerSector = r.cx;
+    result->totalClusters = r.dx;
+}
+
+int PlatformMakeDir(const char* path) {
+    return HandleCall(0x3900, 0, 0, Near(path), nullptr);
+}
+
+int PlatformChangeDir(const char* path) {
+    return HandleCall(0x3B00, 0, 0, Near(path), nullptr);
+}
+
+int PlatformSetFileTime(int handle, uint16_t time, uint16_t date) {
+    return HandleCall(0x5701, static_cast<uint16_t>(handle), time, date, nullptr);
+}
+
+int PlatformDeleteFile(const char* path) {
+    return HandleCall(0x4100, 0, 0, Near(path), nullptr);
+}
+
+int PlatformRenameFile(const char* from, const char* to) {
+    DosRegs r = {0x5600, 0, 0, Near(from), 0, Near(to), 0};
+    DosInt21(&r);
+    return r.carry ? (r.ax ? r.ax : 0xFFFF) : 0;
+}
+
+void PlatformHookCriticalError(PlatformCriticalHandler handler) {
+    CriticalHandler = handler;
+    DosCriticalHandlerAddress = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&DosCriticalTrampoline));
+    DosInstallCriticalStub();
+}
+
+// ---- keyboard, screen, ports -------------------------------------------------------------
+
+int PlatformKeyWaiting(void) {
+    uint16_t ax;
+    HandleCall(0x0B00, 0, 0, 0, &ax);
+    return (ax & 0xFF) != 0;
+}
+
+uint16_t PlatformReadKey(void) {
+    uint16_t ax = 0;
+    asm volatile("int $0x16" : "+a"(ax) : : "memory", "cc");
+    return ax;
+}
+
+void PlatformVideoWrite(uint16_t offset, uint8_t character, uint8_t attribute) {
+    if (offset >= PLATFORM_VIDEO_BYTES)
+        return;
+    uint16_t cell = static_cast<uint16_t>(character | attribute << 8);
+    asm volatile("mov %w0, %%gs\n\tmovw %w1, %%gs:(%k2)"
+                 :
+                 : "r"(VIDEO_SEGMENT), "r"(cell), "r"(static_cast<uint32_t>(offset))
+                 : "memory");
+}
+
+void PlatformSetCursor(uint16_t column, uint16_t row) {
+    Int10(0x0200, 0, static_cast<uint16_t>((row & 0xFF) << 8 | (column & 0xFF)), nullptr);
+}
+
+void PlatformClearScreen(void) {
+    for (uint16_t offset = 0; offset < PLATFORM_VIDEO_BYTES; offset += 2)
+        PlatformVideoWrite(offset, ' ', ConsoleAttribute);
+    PlatformSetCursor(0, 0);
+}
+
+uint8_t PlatformPortIn(uint16_t port) {
+    uint8_t value;
+    asm volatile("inb %w1, %0" : "=a"(value) : "d"(port));
+    return value;
+}
+
+void PlatformPortOut(uint16_t port, uint8_t value) {
+    asm volatile("outb %0, %w1" : : "a"(value), "d"(port));
+}
+
+// ---- programs ----------------------------------------------------------------------------
+
+namespace {
+
+struct ExecBlock {
+    uint16_t environment;  // 0: a copy of ours
+    uint16_t tailOffset, tailSegment;
+    uint16_t fcb1Offset, fcb1Segment;
+    uint16_t fcb2Offset, fcb2Segment;
+} __attribute__((packed));
+
+const uint8_t EmptyTail[2] = {0, 0x0D};
+uint8_t EmptyFcb[16];
+
+int32_t RunOnce(const char* path) {
+    ExecBlock block;
+    uint16_t ds = DataSegment();
+    block.environment = 0;
+    block.tailOffset = Near(EmptyTail);
+    block.tailSegment = ds;
+    block.fcb1Offset = Near(EmptyFcb);
+    block.fcb1Segment = ds;
+    block.fcb2Offset = Near(EmptyFcb);
+    block.fcb2Segment = ds;
+    int32_t err = DosExec(Near(path), Near(&block));
+    if (err)
+        return -err;
+    uint16_t ax;
+    HandleCall(0x4D00, 0, 0, 0, &ax);
+    return ax;
+}
+
+}  // namespace
+
+int32_t PlatformRunProgram(const char* name) {
+    int32_t result = RunOnce(name);
+    if (result >= 0)
+        return result;
+    if (result != -2 && result != -3)
+        return -1;
+    char pathList[256];
+    if (DosGetEnv("PATH", pathList, sizeof pathList) != 0)
+        return -1;
+    const char* at = pathList;
+    while (*at) {
+        char candidate[160];
+        uint16_t n = 0;
+        while (*at && *at != ';') {
+            if (n + 1 < sizeof candidate)
+                candidate[n++] = *at;
+            at++;
+        }
+        if (*at == ';')
+            at++;
+        if (n == 0)
+            continue;
+        candidate[n] = 0;
+        if (candidate[n - 1] != '\\' && candidate[n - 1] != ':')
+            TextAppend(candidate, sizeof candidate, "\\");
+        TextAppend(candidate, sizeof candidate, name);
+        result = RunOnce(candidate);
+        if (result >= 0)
+            return result;
+        if (result != -2 && result != -3)
+            return -1;
+    }
+    return -1;
+}

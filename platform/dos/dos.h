@@ -1,0 +1,30 @@
+// dos.h - internals shared by the files of the DOS back-end.
+#ifndef DUNMERE_PLATFORM_DOS_DOS_H
+#define DUNMERE_PLATFORM_DOS_DOS_H
+
+#include <stdint.h>
+
+extern "C" {
+extern uint16_t DosPspSegment;                // set by the start-up code
+extern uint32_t DosCriticalHandlerAddress;    // near address of the C++ handler
+void DosInstallCriticalStub(void);
+int32_t DosExec(uint16_t name, uint16_t paramBlock);
+[[noreturn]] void DosStart(void);
+}
+
+// Register image for one int 21h call; carry is the carry flag afterwards.
+struct DosRegs {
+    uint16_t ax, bx, cx, dx, si, di;
+    uint8_t carry;
+};
+void DosInt21(DosRegs* regs);
+
+uint8_t DosFarByte(uint16_t segment, uint16_t offset);
+uint16_t DosFarWord(uint16_t segment, uint16_t offset);
+
+void DosHeapInit(uint16_t start, uint16_t end);
+
+// Copies the value of an environment variable into buffer (cut to size - 1). 0 when found.
+int DosGetEnv(const char* name, char* buffer, uint16_t size);
+
+#endif

@@ -1,0 +1,136 @@
+// start.cpp - the assembly half of the DOS runtime: start-up, the critical-error stub and
+// the program execution call.
+//
+// GCC's 16-bit code is 32-bit code with size prefixes (.code16gcc): calls push 4-byte return
+// addresses, arguments sit in 4-byte slots and ESP's upper half must stay 0. Everything
+// here keeps to that. Segment registers: CS holds the code, DS = ES = SS the data segment;
+// GS is scratch for far accesses (platform code reloads it before each use).
+
+#include "platform/dos/dos.h"
+
+// Start-up. DOS enters with DS = ES = PSP and SS:SP from the MZ header. Switch to our own
+// data segment, clear .bss, set up the stack, then go to C++.
+asm(R"(
+    .section .text.start,"ax",@progbits
+    .code16
+    .globl _start
+_start:
+    cli
+    mov     %ds, %bx
+    mov     %cs, %ax
+    add     $__data_para, %ax
+    mov     %ax, %ds
+    mov     %ax, %es
+    mov     %ax, %ss
+    xor     %esp, %esp
+    mov     $__stack_top, %sp
+    sti
+    cld
+    mov     %ax, %cs:DosDataSegment
+    mov     $__bss_start, %di
+    mov     $__bss_end, %cx
+    sub     %di, %cx
+    xor     %al, %al
+    rep stosb
+    mov     %bx, DosPspSegment
+    xor     %ebp, %ebp
+    calll   DosStart
+0:  hlt
+    jmp     0b
+
+    .globl DosDataSegment
+DosDataSegment:
+    .word   0
+ExecSaveSS:
+    .word   0
+ExecSaveSP:
+    .word   0
+
+# Critical-error stub (int 24h). DOS calls it on the program's own stack with this frame:
+#   IP CS FLAGS (int 24h) | AX BX CX DX SI DI BP DS ES (at the int 21h) | IP CS FLAGS (int 21h)
+# It calls the C++ handler for an error code, then leaves by the fail-return: it drops the
+# int 24h and DOS frames and returns to the program straight behind its int 21h, after one
+# harmless DOS call (get verify flag) that puts DOS back in order.
+    .globl DosCriticalStub
+DosCriticalStub:
+    mov     %cs:DosDataSegment, %ax
+    mov     %ax, %ds
+    mov     %ax, %es
+    cld
+    movzwl  %sp, %esp
+    calll   *DosCriticalHandlerAddress
+    add     $6, %sp
+    mov     %sp, %bp
+    mov     1(%bp), %cl
+    cmp     $0x38, %cl
+    jb      1f
+    mov     %ax, 0(%bp)
+    orw     $1, 22(%bp)
+    jmp     3f
+1:  cmp     $0x0F, %cl
+    jb      3f
+    cmp     $0x17, %cl
+    jbe     2f
+    cmp     $0x21, %cl
+    jb      3f
+    cmp     $0x24, %cl
+    jbe     2f
+    cmp     $0x27, %cl
+    je      2f
+    cmp     $0x28, %cl
+    jne     3f
+2:  movb    $0xFF, 0(%bp)
+3:  mov     $0x54, %ah
+    int     $0x21
+    pop     %ax
+    pop     %bx
+    pop     %cx
+    pop     %dx
+    pop     %si
+    pop     %di
+    pop     %bp
+    pop     %ds
+    pop     %es
+    iret
+
+# uint16_t DosInstallCriticalStub(void): points int 24h at the stub (DS:DX = CS:stub).
+    .globl DosInstallCriticalStub
+DosInstallCriticalStub:
+    push    %ds
+    push    %cs
+    pop     %ds
+    mov     $DosCriticalStub, %dx
+    mov     $0x2524, %ax
+    int     $0x21
+    pop     %ds
+    retl
+
+# int32_t DosExec(uint16_t name, uint16_t paramBlock): int 21h 4B00h. Returns 0, or the
+# DOS error code when the program could not be started. Early DOS versions lose every
+# register but CS:IP across the call, so SS:SP go to the code segment first.
+    .globl DosExec
+DosExec:
+    pushal
+    push    %ds
+    push    %es
+    mov     40(%esp), %dx
+    mov     44(%esp), %bx
+    mov     %ss, %cs:ExecSaveSS
+    mov     %sp, %cs:ExecSaveSP
+    mov     $0x4B00, %ax
+    int     $0x21
+    cli
+    mov     %cs:ExecSaveSS, %ss
+    movzwl  %cs:ExecSaveSP, %esp
+    sti
+    cld
+    pop     %es
+    pop     %ds
+    jc      4f
+    xor     %ax, %ax
+4:  movzwl  %ax, %eax
+    mov     %eax, 28(%esp)
+    popal
+    retl
+    .text
+)");

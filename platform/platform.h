@@ -1,0 +1,152 @@
+// platform.h - every service the installer takes from DOS, the PC BIOS and the VGA.
+//
+// The rest of the program reaches the machine only through this header. Two back-ends
+// implement it: platform/dos (the real thing, int 21h, int 16h, int 10h, ports and video
+// memory at B800:0000) and platform/host (a POSIX stand-in that tests drive). The buffered
+// streams, formatted output and the program end are shared code (platform/stream.cpp,
+// platform/format.cpp) built on the raw handle layer of platform/raw.h.
+//
+// Callers may rely on:
+// - Pointers are near data pointers; everything the program owns lives in one data segment.
+// - Drive numbers: PlatformGetDrive/PlatformSetDrive count from 0 = A:, the queries that
+//   take a drive count from 1 = A: with 0 meaning the current drive.
+// - Paths are DOS paths: optional "X:", "\" separators, 8.3 names, NUL-terminated.
+// - Results: functions returning int give 0 for success and a DOS error code otherwise,
+//   unless their comment says something else.
+#ifndef DUNMERE_PLATFORM_PLATFORM_H
+#define DUNMERE_PLATFORM_PLATFORM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+// ---- Program start, end and console -----------------------------------------------------
+
+// Each program provides it. argv[0] is the program's own path as DOS passes it (drive and
+// directory included); the result becomes the exit status.
+int ProgramMain(int argc, char** argv);
+
+// ---- console -------------------------------------------------------------
+
+// Writes the text and CR LF to standard output at the cursor. Returns 10 (the newline's
+// code) when the whole line was written, -1 otherwise.
+int PlatformConsoleLine(const char* text);
+
+// Flushes and closes every open stream, then hands the status to DOS. Never returns.
+[[noreturn]] void PlatformExit(int status);
+
+// ---- Drives and directories --------------------------------------------------------------
+
+uint16_t PlatformGetDrive(void);         // 0 = A:
+void PlatformSetDrive(uint16_t drive);  // 0 = A:; the result is not reported
+
+// The current directory of a drive (1 = A:, 0 = current) in its full form "C:\GAMES\DM"
+// ("C:\" for the root). Fails (non-zero) for an invalid drive or when size is too small.
+int PlatformGetCurrentDir(uint16_t drive, char* buffer, uint16_t size);
+
+typedef struct PlatformDiskFree {
+    uint16_t availableClusters;
+    uint16_t totalClusters;
+    uint16_t bytesPerSector;
+    uint16_t sectorsPerCluster;  // 0xFFFF: the drive is invalid
+} PlatformDiskFree;
+
+// int 21h function 36h. Drive 1 = A:. After a critical error that the hook failed the
+// fields hold whatever the registers held before the call; the caller's flag tells.
+void PlatformGetDiskFree(uint16_t drive, PlatformDiskFree* result);
+
+// A change with a drive letter sets that drive's current directory, not the current drive.
+int PlatformMakeDir(const char* path);
+int PlatformChangeDir(const char* path);
+
+// ---- Critical errors ---------------------------------------------------------------------
+
+// DOS calls the handler on a critical error (drive not ready, no medium, write fault)
+// instead of prompting. The handler returns an error code; the platform then makes the
+// failing DOS call return to the program at once (the fail-return): a handle call
+// (function 38h and above) with carry set and that code in AX, an FCB call with AL = FFh,
+// any other old call with its registers as they were. The hook is never removed.
+typedef uint16_t (*PlatformCriticalHandler)(void);
+void PlatformHookCriticalError(PlatformCriticalHandler handler);
+
+// ---- Memory ------------------------------------------------------------------------------
+
+// Blocks of the program's heap. Null when the heap cannot supply the size.
+void* PlatformAlloc(uint16_t size);
+void PlatformFree(void* block);  // null is ignored
+
+// ---- Keyboard, screen, cursor, ports -----------------------------------------------------
+
+// DOS console-input status (int 21h 0Bh): non-zero while a keystroke waits; leaves it
+// waiting. DOS's own Ctrl-C handling applies while it runs.
+int PlatformKeyWaiting(void);
+
+// BIOS keyboard read (int 16h 00h): waits, removes the keystroke, returns scan code << 8 |
+// character code.
+uint16_t PlatformReadKey(void);
+
+#define PLATFORM_VIDEO_BYTES 4000u  // 80 x 25 cells of display page 0
+
+// Stores one cell at byte offset row * 160 + column * 2 of display page 0. Offsets at or
+// past PLATFORM_VIDEO_BYTES are dropped, so nothing is ever written beyond the page.
+void PlatformVideoWrite(uint16_t offset, uint8_t character, uint8_t attribute);
+
+// BIOS video service 02h on display page 0.
+void PlatformSetCursor(uint16_t column, uint16_t row);
+
+// All cells become blanks in the console attribute found under the cursor at program start
+// (with its blink bit cleared); the cursor goes to (0, 0).
+void PlatformClearScreen(void);
+
+uint8_t PlatformPortIn(uint16_t port);
+void PlatformPortOut(uint16_t port, uint8_t value);
+
+// ---- Programs ----------------------------------------------------------------------------
+
+// Runs a program with an empty command tail and the installer's environment, looked up by
+// its name first (relative to the current directory) and then in each directory of PATH.
+// Returns DOS's return-code word (high byte 0 for a normal end, low byte the exit code), or
+// -1 when the program cannot be found or started.
+int32_t PlatformRunProgram(const char* name);
+
+// ---- Files -------------------------------------------------------------------------------
+
+// int 21h 41h and 56h. A rename does not replace an existing target: delete it first.
+int PlatformDeleteFile(const char* path);
+int PlatformRenameFile(const char* from, const char* to);
+
+// Sets a file's last-write time and date (DOS words) through its handle. Callers flush
+// before and close after.
+int PlatformSetFileTime(int handle, uint16_t time, uint16_t date);
+
+// Buffered streams. Modes: "rb" and "wb" move bytes unchanged; "r" and "w" are text: on
+// writing each LF reaches the file as CR LF, on reading every CR byte is dropped and a byte
+// 1Ah ends the data. "w" and "wb" create the file or cut it to length 0. At most
+// STREAM_MAX_OPEN streams are open at once.
+#define STREAM_MAX_OPEN 4
+typedef struct Stream Stream;
+
+Stream* StreamOpen(const char* path, const char* mode);  // null when it cannot be opened
+
+// Block transfers of size * count bytes (the product must fit in 16 bits). They return the
+// number of whole elements done; a short result sets the end-of-file or error indicator.
+uint16_t StreamRead(void* buffer, uint16_t size, uint16_t count, Stream* stream);
+uint16_t StreamWrite(const void* buffer, uint16_t size, uint16_t count, Stream* stream);
+
+// Reads at most size - 1 characters, stopping after the first LF, and adds a NUL. Null when
+// nothing could be read.
+char* StreamGetLine(char* buffer, uint16_t size, Stream* stream);
+
+// Formatted write (formats of format.h). Returns the number of bytes, or -1 on failure.
+int StreamPrintf(Stream* stream, const char* format, ...);
+
+int StreamSeek(Stream* stream, uint32_t offset);  // from the start of the file
+int StreamFlush(Stream* stream);                  // 0, or non-zero when data was lost
+int StreamClose(Stream* stream);                  // flushes; 0, or non-zero when data was lost
+int StreamEof(Stream* stream);                    // set once a read has reached the end
+int StreamError(Stream* stream);                  // set once a transfer failed (sticky)
+int StreamHandle(Stream* stream);                 // the DOS handle behind the stream
+
+// Closes every open stream; PlatformExit calls it.
+void StreamCloseAll(void);
+
+#endif

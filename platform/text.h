@@ -1,0 +1,25 @@
+// text.h - the handful of string operations shared code needs, the same on both builds.
+//
+// The DOS build has no C library, so these are ours. Texts are NUL-terminated 8-bit
+// strings (code page 437); sizes include the NUL.
+#ifndef DUNMERE_PLATFORM_TEXT_H
+#define DUNMERE_PLATFORM_TEXT_H
+
+#include <stdint.h>
+
+uint16_t TextLength(const char* text);  // null counts as empty
+
+// Copies at most size - 1 characters and the NUL, then fills the rest of the buffer with
+// NUL bytes (so fixed fields never carry stale bytes). Returns the characters copied.
+uint16_t TextCopy(char* dest, uint16_t size, const char* src);
+
+// Appends src behind dest within size, cutting what does not fit.
+void TextAppend(char* dest, uint16_t size, const char* src);
+
+int TextEqual(const char* a, const char* b);  // byte for byte, NUL included
+int TextEqualNoCase(const char* a, const char* b);  // ASCII letters compared without case
+
+char TextUpperChar(char c);       // only a to z change
+void TextUpper(char* text);       // in place, only a to z change
+
+#endif
