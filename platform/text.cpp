@@ -1,0 +1,73 @@
+// text.cpp - the string helpers of text.h, written out because the DOS build has no C
+// library. A null text reads as empty everywhere, so callers need no guards.
+
+#include "platform/text.h"
+
+static const char* OrEmpty(const char* text) {
+    return text ? text : "";
+}
+
+uint16_t TextLength(const char* text) {
+    text = OrEmpty(text);
+    uint16_t length = 0;
+    while (text[length] != 0)
+        length++;
+    return length;
+}
+
+uint16_t TextCopy(char* dest, uint16_t size, const char* src) {
+    if (size == 0)
+        return 0;
+    src = OrEmpty(src);
+    uint16_t copied = 0;
+    while (copied + 1u < size && src[copied] != 0) {
+        dest[copied] = src[copied];
+        copied++;
+    }
+    for (uint16_t at = copied; at < size; at++)
+        dest[at] = 0;
+    return copied;
+}
+
+void TextAppend(char* dest, uint16_t size, const char* src) {
+    uint16_t at = 0;
+    while (at < size && dest[at] != 0)
+        at++;
+    if (at >= size)
+        return; // no terminator inside the buffer: nothing can be added safely
+    src = OrEmpty(src);
+    while (at + 1u < size && *src != 0)
+        dest[at++] = *src++;
+    dest[at] = 0;
+}
+
+int TextEqual(const char* a, const char* b) {
+    a = OrEmpty(a);
+    b = OrEmpty(b);
+    while (*a != 0 && *a == *b) {
+        a++;
+        b++;
+    }
+    return *a == *b;
+}
+
+int TextEqualNoCase(const char* a, const char* b) {
+    a = OrEmpty(a);
+    b = OrEmpty(b);
+    while (*a != 0 && TextUpperChar(*a) == TextUpperChar(*b)) {
+        a++;
+        b++;
+    }
+    return TextUpperChar(*a) == TextUpperChar(*b);
+}
+
+char TextUpperChar(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+void TextUpper(char* text) {
+    if (!text)
+        return;
+    for (; *text != 0; text++)
+        *text = TextUpperChar(*text);
+}
