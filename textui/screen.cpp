@@ -1,0 +1,165 @@
+// screen.cpp - the text-screen primitives; see screen.h for the contract.
+#include "textui/screen.h"
+
+#include "platform/platform.h"
+#include "platform/text.h"
+
+extern const char SCREEN_TITLE[] = "Dunmere Installation Program";
+
+namespace {
+
+const uint16_t BYTES_PER_ROW = SCREEN_COLUMNS * 2;
+
+// VGA attribute controller. Reading the input status register sends the controller's
+// address/data flip-flop to its address state, so the next write to 0x3C0 is an index.
+const uint16_t PORT_INPUT_STATUS = 0x3DA;
+const uint16_t PORT_ATTRIBUTE_WRITE = 0x3C0;
+const uint16_t PORT_ATTRIBUTE_READ = 0x3C1;
+// Index 0x10 (mode control) with bit 5 set: with bit 5 clear the controller stops
+// reading the palette and the display goes blank until the next index write.
+const uint8_t ATTRIBUTE_MODE_INDEX = 0x30;
+const uint8_t MODE_LINE_GRAPHICS = 0x04;
+const uint8_t MODE_BLINK = 0x08;
+
+// Offsets are worked out in 32 bits: in 16 bits a far-off coordinate would wrap round to
+// a cell on the screen, and the page must only ever see cells that are really there.
+uint32_t CellOffset(uint16_t column, uint16_t row) {
+    return (uint32_t)row * BYTES_PER_ROW + (uint32_t)column * 2;
+}
+
+void PutCell(uint32_t offset, uint8_t character, uint8_t attribute) {
+    if (offset < PLATFORM_VIDEO_BYTES) {
+        PlatformVideoWrite((uint16_t)offset, character, attribute);
+    }
+}
+
+// The character DrawFrame puts at (column, row), or 0 for a cell it leaves alone. Top row
+// before bottom row and left column before right column, so degenerate frames come out as
+// their top and left pieces.
+uint8_t FramePiece(uint16_t column, uint16_t row, uint16_t left, uint16_t top, uint16_t right,
+                   uint16_t bottom) {
+    if (row == top) {
+        if (column == left) {
+            return CHAR_TOP_LEFT;
+        }
+        return column == right ? CHAR_TOP_RIGHT : CHAR_HORIZONTAL;
+    }
+    if (row == bottom) {
+        if (column == left) {
+            return CHAR_BOTTOM_LEFT;
+        }
+        return column == right ? CHAR_BOTTOM_RIGHT : CHAR_HORIZONTAL;
+    }
+    return (column == left || column == right) ? CHAR_VERTICAL : 0;
+}
+
+} // namespace
+
+// The loops stop on reaching the last column or row instead of running past it, so a
+// rectangle that ends at 0xFFFF still ends.
+void FillRect(uint16_t left, uint16_t top, uint16_t right, uint16_t bottom, uint8_t attribute,
+              uint8_t character) {
+    if (left > right || top > bottom) {
+        return;
+    }
+    for (uint16_t row = top;; ++row) {
+        for (uint16_t column = left;; ++column) {
+            PutCell(CellOffset(column, row), character, attribute);
+            if (column == right) {
+                break;
+            }
+        }
+        if (row == bottom) {
+            break;
+        }
+    }
+}
+
+void PutText(uint16_t column, uint16_t row, const char* text, uint8_t attribute) {
+    PutTextLimit(column, row, text, 0xFFFF, attribute);
+}
+
+void PutTextLimit(uint16_t column, uint16_t row, const char* text, uint16_t limit,
+                  uint8_t attribute) {
+    uint32_t offset = CellOffset(column, row);
+    for (uint16_t i = 0; i < limit && text[i] != 0; ++i) {
+        PutCell(offset, (uint8_t)text[i], attribute);
+        offset += 2;
+    }
+}
+
+void DrawFrame(uint16_t left, uint16_t top, uint16_t right, uint16_t bottom, uint8_t attribute) {
+    if (left > right || top > bottom) {
+        return;
+    }
+    for (uint16_t row = top;; ++row) {
+        for (uint16_t column = left;; ++column) {
+            uint8_t piece = FramePiece(column, row, left, top, right, bottom);
+            if (piece != 0) {
+                PutCell(CellOffset(column, row), piece, attribute);
+            }
+            if (column == right) {
+                break;
+            }
+        }
+        if (row == bottom) {
+            break;
+        }
+    }
+}
+
+void DrawSeparator(uint16_t left, uint16_t row, uint16_t right, uint8_t attribute) {
+    if (left > right) {
+        return;
+    }
+    for (uint16_t column = left;; ++column) {
+        uint8_t piece = CHAR_HORIZONTAL;
+        if (column == left) {
+            piece = CHAR_TEE_RIGHT;
+        } else if (column == right) {
+            piece = CHAR_TEE_LEFT;
+        }
+        PutCell(CellOffset(column, row), piece, attribute);
+        if (column == right) {
+            break;
+        }
+    }
+}
+
+void DrawWindow(uint16_t left, uint16_t top, uint16_t right, uint16_t bottom,
+                uint8_t frameAttribute, uint8_t fillCharacter, uint8_t shadowAttribute,
+                uint8_t shadowCharacter) {
+    DrawFrame(left, top, right, bottom, frameAttribute);
+    FillRect(left + 1, top + 1, right - 1, bottom - 1, frameAttribute, fillCharacter);
+    FillRect(right + 1, top + 1, right + 2, bottom + 1, shadowAttribute, shadowCharacter);
+    FillRect(left + 2, bottom + 1, right, bottom + 1, shadowAttribute, shadowCharacter);
+}
+
+void DisableBlink(void) {
+    PlatformPortIn(PORT_INPUT_STATUS);
+    PlatformPortOut(PORT_ATTRIBUTE_WRITE, ATTRIBUTE_MODE_INDEX);
+    uint8_t mode = PlatformPortIn(PORT_ATTRIBUTE_READ);
+    mode = (uint8_t)((mode | MODE_LINE_GRAPHICS) & ~MODE_BLINK);
+    PlatformPortOut(PORT_ATTRIBUTE_WRITE, mode);
+}
+
+void SetCursor(uint16_t column, uint16_t row) {
+    PlatformSetCursor(column, row);
+}
+
+void StatusLine(const char* text) {
+    uint16_t length = TextLength(text); // null counts as empty
+    FillRect(0, SCREEN_STATUS_ROW, SCREEN_COLUMNS - 1, SCREEN_STATUS_ROW, ATTR_BAR, CHAR_BLANK);
+    if (length == 0) {
+        return;
+    }
+    uint16_t column = length < SCREEN_COLUMNS ? (uint16_t)((SCREEN_COLUMNS - length) / 2) : 0;
+    PutTextLimit(column, SCREEN_STATUS_ROW, text, SCREEN_COLUMNS, ATTR_STATUS_TEXT);
+}
+
+void DrawBackdrop(void) {
+    FillRect(0, 0, SCREEN_COLUMNS - 1, 0, ATTR_BAR, CHAR_BLANK);
+    FillRect(0, 1, SCREEN_COLUMNS - 1, SCREEN_STATUS_ROW - 1, ATTR_BACKDROP, CHAR_SHADE);
+    StatusLine(0);
+    PutText(SCREEN_TITLE_COLUMN, 0, SCREEN_TITLE, ATTR_TITLE_TEXT);
+}
