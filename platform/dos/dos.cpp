@@ -15,9 +15,9 @@ uint32_t DosCriticalHandlerAddress;
 namespace {
 
 const uint16_t VIDEO_SEGMENT = 0xB800;
-const uint16_t PSP_MEMORY_TOP = 0x02;  // first paragraph past the program's memory
+const uint16_t PSP_MEMORY_TOP = 0x02; // first paragraph past the program's memory
 const uint16_t PSP_ENVIRONMENT = 0x2C;
-const uint16_t HEAP_LIMIT = 0xFFF0;    // keep every offset inside the data segment
+const uint16_t HEAP_LIMIT = 0xFFF0; // keep every offset inside the data segment
 
 PlatformCriticalHandler CriticalHandler;
 uint8_t ConsoleAttribute = 0x07;
@@ -55,9 +55,9 @@ void ReadProgramPath() {
     uint16_t env = DosFarWord(DosPspSegment, PSP_ENVIRONMENT);
     uint16_t at = EnvironmentEnd(env);
     if (DosFarWord(env, at) == 0)
-        return;  // DOS 2: no path behind the environment
+        return; // DOS 2: no path behind the environment
     at += 2;
-    for (uint16_t i = 0; i + 1 < sizeof ProgramPathBuffer; i++) {
+    for (uint16_t i = 0; i + 1u < sizeof ProgramPathBuffer; i++) {
         char c = static_cast<char>(DosFarByte(env, static_cast<uint16_t>(at + i)));
         ProgramPathBuffer[i] = c;
         if (c == 0)
@@ -67,11 +67,11 @@ void ReadProgramPath() {
 
 void ReadConsoleAttribute() {
     uint16_t ax;
-    Int10(0x0800, 0, 0, &ax);  // character and attribute under the cursor, page 0
+    Int10(0x0800, 0, 0, &ax); // character and attribute under the cursor, page 0
     ConsoleAttribute = static_cast<uint8_t>((ax >> 8) & 0x7F);
 }
 
-}  // namespace
+} // namespace
 
 void DosInt21(DosRegs* r) {
     uint16_t ax = r->ax, bx = r->bx, cx = r->cx, dx = r->dx, si = r->si, di = r->di;
@@ -205,7 +205,8 @@ uint16_t PlatformGetDrive(void) {
 }
 
 void PlatformSetDrive(uint16_t drive) {
-    HandleCall(static_cast<uint16_t>(0x0E00 | (drive & 0xFF)), 0, 0, static_cast<uint16_t>(drive & 0xFF), nullptr);
+    HandleCall(static_cast<uint16_t>(0x0E00 | (drive & 0xFF)), 0, 0,
+               static_cast<uint16_t>(drive & 0xFF), nullptr);
 }
 
 int PlatformGetCurrentDir(uint16_t drive, char* buffer, uint16_t size) {
@@ -258,7 +259,8 @@ int PlatformRenameFile(const char* from, const char* to) {
 
 void PlatformHookCriticalError(PlatformCriticalHandler handler) {
     CriticalHandler = handler;
-    DosCriticalHandlerAddress = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&DosCriticalTrampoline));
+    DosCriticalHandlerAddress =
+        static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&DosCriticalTrampoline));
     DosInstallCriticalStub();
 }
 
@@ -311,7 +313,7 @@ void PlatformPortOut(uint16_t port, uint8_t value) {
 namespace {
 
 struct ExecBlock {
-    uint16_t environment;  // 0: a copy of ours
+    uint16_t environment; // 0: a copy of ours
     uint16_t tailOffset, tailSegment;
     uint16_t fcb1Offset, fcb1Segment;
     uint16_t fcb2Offset, fcb2Segment;
@@ -338,7 +340,7 @@ int32_t RunOnce(const char* path) {
     return ax;
 }
 
-}  // namespace
+} // namespace
 
 int32_t PlatformRunProgram(const char* name) {
     int32_t result = RunOnce(name);
@@ -354,7 +356,7 @@ int32_t PlatformRunProgram(const char* name) {
         char candidate[160];
         uint16_t n = 0;
         while (*at && *at != ';') {
-            if (n + 1 < sizeof candidate)
+            if (n + 1u < sizeof candidate)
                 candidate[n++] = *at;
             at++;
         }

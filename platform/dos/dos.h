@@ -5,8 +5,8 @@
 #include <stdint.h>
 
 extern "C" {
-extern uint16_t DosPspSegment;                // set by the start-up code
-extern uint32_t DosCriticalHandlerAddress;    // near address of the C++ handler
+extern uint16_t DosPspSegment;             // set by the start-up code
+extern uint32_t DosCriticalHandlerAddress; // near address of the C++ handler
 void DosInstallCriticalStub(void);
 int32_t DosExec(uint16_t name, uint16_t paramBlock);
 [[noreturn]] void DosStart(void);

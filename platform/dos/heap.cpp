@@ -17,7 +17,7 @@ inline uint16_t& Word(uint16_t at) {
     return *reinterpret_cast<uint16_t*>(static_cast<uintptr_t>(at));
 }
 
-}  // namespace
+} // namespace
 
 void DosHeapInit(uint16_t start, uint16_t end) {
     HeapStart = static_cast<uint16_t>((start + 1) & ~1u);

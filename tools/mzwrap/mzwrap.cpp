@@ -20,7 +20,7 @@
 namespace {
 
 const unsigned HEADER_BYTES = 32;
-const unsigned MAX_PROGRAM_BYTES = 65536;  // the payload archive starts here
+const unsigned MAX_PROGRAM_BYTES = 65536; // the payload archive starts here
 
 unsigned Word(const std::vector<uint8_t>& b, size_t at) {
     return b[at] | b[at + 1] << 8;
@@ -35,7 +35,7 @@ unsigned Paragraphs(unsigned bytes) {
     return (bytes + 15) / 16;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -83,15 +83,15 @@ int main(int argc, char** argv) {
     header[1] = 'Z';
     PutWord(header, 2, total % 512);
     PutWord(header, 4, unsigned((total + 511) / 512));
-    PutWord(header, 6, 0);                    // relocations
-    PutWord(header, 8, HEADER_BYTES / 16);    // header paragraphs
+    PutWord(header, 6, 0);                 // relocations
+    PutWord(header, 8, HEADER_BYTES / 16); // header paragraphs
     PutWord(header, 10, minAlloc);
     PutWord(header, 12, maxAlloc);
-    PutWord(header, 14, dataPara);            // SS, relative to the load segment
-    PutWord(header, 16, stackTop);            // SP
-    PutWord(header, 20, entry);               // IP
-    PutWord(header, 22, 0);                   // CS
-    PutWord(header, 24, 0x1C);                // relocation table offset (empty)
+    PutWord(header, 14, dataPara); // SS, relative to the load segment
+    PutWord(header, 16, stackTop); // SP
+    PutWord(header, 20, entry);    // IP
+    PutWord(header, 22, 0);        // CS
+    PutWord(header, 24, 0x1C);     // relocation table offset (empty)
 
     std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(header.data()), header.size());

@@ -1,0 +1,191 @@
+// archive.cpp - reading and judging payload entry headers.
+
+#include "installer/archive.h"
+
+#include "platform/text.h"
+
+namespace {
+
+// Names DOS resolves to character devices wherever they appear in a path, with or without
+// an extension: creating "CON.TXT" writes to the screen, not to a file.
+const char* const DEVICE_NAMES[] = {"CON",  "PRN",  "AUX",  "NUL",  "CLOCK$", "COM1",
+                                    "COM2", "COM3", "COM4", "COM5", "COM6",   "COM7",
+                                    "COM8", "COM9", "LPT1", "LPT2", "LPT3",   "LPT4",
+                                    "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
+
+// DOS takes "/" as a path separator in its file calls too, so both split levels.
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+uint16_t ReadWord(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+bool IsDeviceName(const char* level, uint16_t length) {
+    char base[9];
+    uint16_t n = 0;
+    while (n < length && level[n] != '.' && n < 8) {
+        base[n] = TextUpperChar(level[n]);
+        n++;
+    }
+    if (n < length && level[n] != '.')
+        return false; // the base is longer than any device name
+    base[n] = 0;
+    for (const char* device : DEVICE_NAMES)
+        if (TextEqual(base, device))
+            return true;
+    return false;
+}
+
+// Characters DOS takes in a file name besides letters and digits; every byte of 80h and
+// above is accepted too.
+bool IsNameCharacter(char c) {
+    uint8_t u = static_cast<uint8_t>(c);
+    if (u >= 0x80)
+        return true;
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+        return true;
+    const char* extra = "!#$%&'()-@^_`{}~";
+    for (; *extra; extra++)
+        if (*extra == c)
+            return true;
+    return false;
+}
+
+uint8_t CheckStrictLevel(const char* level, uint16_t length) {
+    uint16_t base = 0;
+    while (base < length && level[base] != '.')
+        base++;
+    uint16_t extension = base < length ? static_cast<uint16_t>(length - base - 1) : 0;
+    if (base == 0 || base > 8 || extension > 3 || (base < length && extension == 0))
+        return PATH_NOT_8_3;
+    for (uint16_t i = 0; i < length; i++) {
+        if (i == base)
+            continue;
+        if (level[i] == '.')
+            return PATH_NOT_8_3;
+        if (!IsNameCharacter(level[i]))
+            return PATH_BAD_CHARACTER;
+    }
+    return PATH_OK;
+}
+
+uint8_t CheckLevel(const char* level, uint16_t length, int strict) {
+    if (length == 0)
+        return PATH_EMPTY;
+    if ((length == 1 && level[0] == '.') || (length == 2 && level[0] == '.' && level[1] == '.'))
+        return PATH_DOT_LEVEL;
+    if (IsDeviceName(level, length))
+        return PATH_DEVICE;
+    return strict ? CheckStrictLevel(level, length) : static_cast<uint8_t>(PATH_OK);
+}
+
+} // namespace
+
+void ArchiveDecodeHeader(const uint8_t* raw, PayloadEntryHeader* header) {
+    for (uint16_t i = 0; i < PAYLOAD_NAME_BYTES; i++)
+        header->name[i] = static_cast<char>(raw[i]);
+    header->time = ReadWord(raw + 32);
+    header->date = ReadWord(raw + 34);
+    header->size = ReadWord(raw + 36) | static_cast<uint32_t>(ReadWord(raw + 38)) << 16;
+}
+
+Stream* ArchiveOpen(const char* path) {
+    Stream* archive = StreamOpen(path, "rb");
+    if (archive && StreamSeek(archive, PAYLOAD_OFFSET) != 0) {
+        StreamClose(archive);
+        return nullptr;
+    }
+    return archive;
+}
+
+uint8_t ArchiveKindOf(const char* nameCopy) {
+    if (nameCopy[0] == '$')
+        return ARCHIVE_DIRECTORY;
+    if (nameCopy[0] == '*')
+        return ARCHIVE_STORED;
+    return ARCHIVE_IMPLODED;
+}
+
+const char* ArchivePathOf(const char* nameCopy) {
+    return ArchiveKindOf(nameCopy) == ARCHIVE_IMPLODED ? nameCopy : nameCopy + 1;
+}
+
+uint8_t ArchiveCheckPath(const char* path, int strict) {
+    if (path[0] == 0)
+        return PATH_EMPTY;
+    if (IsSeparator(path[0]))
+        return PATH_ROOTED;
+    uint16_t length = TextLength(path);
+    for (uint16_t i = 0; i < length; i++)
+        if (path[i] == ':')
+            return PATH_DRIVE;
+    uint16_t start = 0;
+    for (uint16_t i = 0; i <= length; i++) {
+        if (i < length && !IsSeparator(path[i]))
+            continue;
+        uint16_t levelLength = static_cast<uint16_t>(i - start);
+        // An empty level inside a path (a doubled "\") is harmless to the walk, which
+        // skips it; only the builder refuses it.
+        if (levelLength != 0 || strict || start == 0) {
+            uint8_t fault = CheckLevel(path + start, levelLength, strict);
+            if (fault != PATH_OK)
+                return fault;
+        }
+        start = static_cast<uint16_t>(i + 1);
+    }
+    return PATH_OK;
+}
+
+int ArchiveReadHeader(Stream* archive, PayloadEntryHeader* header, char* nameCopy, uint8_t* fault) {
+    uint8_t raw[PAYLOAD_HEADER_BYTES];
+    uint8_t why = PATH_OK;
+    if (StreamRead(raw, 1, PAYLOAD_HEADER_BYTES, archive) != PAYLOAD_HEADER_BYTES)
+        return ARCHIVE_END;
+    ArchiveDecodeHeader(raw, header);
+    uint16_t length = 0;
+    while (length < PAYLOAD_NAME_BYTES && header->name[length] != 0)
+        length++;
+    if (length == PAYLOAD_NAME_BYTES) {
+        why = PATH_NO_NUL;
+        nameCopy[0] = 0;
+    } else {
+        TextCopy(nameCopy, ARCHIVE_NAME_COPY_BYTES, header->name);
+        TextUpper(nameCopy);
+        why = ArchiveCheckPath(ArchivePathOf(nameCopy), 0);
+        if (why == PATH_OK && ArchiveKindOf(nameCopy) == ARCHIVE_DIRECTORY && header->size != 0)
+            why = PATH_DIRECTORY_DATA;
+    }
+    if (fault)
+        *fault = why;
+    return why == PATH_OK ? ARCHIVE_ENTRY : ARCHIVE_DAMAGED;
+}
+
+const char* ArchiveFaultText(uint8_t fault) {
+    switch (fault) {
+    case PATH_OK:
+        return "no fault";
+    case PATH_NO_NUL:
+        return "an entry name is not terminated";
+    case PATH_EMPTY:
+        return "an entry name is empty";
+    case PATH_DRIVE:
+        return "an entry name holds a drive or colon";
+    case PATH_ROOTED:
+        return "an entry name starts with a backslash";
+    case PATH_DOT_LEVEL:
+        return "an entry name holds a . or .. level";
+    case PATH_DEVICE:
+        return "an entry name is a DOS device name";
+    case PATH_DIRECTORY_DATA:
+        return "a directory entry carries data";
+    case PATH_NOT_8_3:
+        return "a name is not a DOS 8.3 name";
+    case PATH_BAD_CHARACTER:
+        return "a name holds a character DOS does not accept";
+    case PATH_TOO_LONG:
+        return "a path is too long";
+    }
+    return "unknown fault";
+}

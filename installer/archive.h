@@ -1,0 +1,82 @@
+// archive.h - the payload archive behind byte 65536 of the installer's own file.
+//
+// The archive is a plain run of entries, each a 40-byte PayloadEntryHeader and its data,
+// with no count and no terminator: it ends where a read comes up short. This module reads
+// headers and judges names; the extraction (extract.h) consumes each entry's data. The
+// installer, `mkinst extract` and `mkinst verify` all walk archives through it, and the
+// builder checks the paths it packs with the same rules.
+//
+// Callers may rely on:
+// - ArchiveReadHeader never accepts a header whose name could place anything outside the
+//   destination directory (drive, colon, leading "\", empty, "." or ".." levels, a DOS
+//   device name) nor a directory entry with data; such a header is ARCHIVE_DAMAGED and the
+//   walk must stop there, before anything of that entry is written.
+// - The name copy is the stored name up to its NUL, upper-cased (a to z only).
+#ifndef DUNMERE_INSTALLER_ARCHIVE_H
+#define DUNMERE_INSTALLER_ARCHIVE_H
+
+#include <stdint.h>
+
+#include "platform/platform.h"
+
+#define PAYLOAD_OFFSET 65536ul
+#define PAYLOAD_HEADER_BYTES 40
+#define PAYLOAD_NAME_BYTES 32
+#define PAYLOAD_NAME_MAX 30 // characters of a name, kind prefix included
+#define ARCHIVE_NAME_COPY_BYTES 80
+
+typedef struct PayloadEntryHeader {
+    char name[PAYLOAD_NAME_BYTES]; // kind prefix and path, NUL-terminated
+    uint16_t time;                 // DOS file time
+    uint16_t date;                 // DOS file date
+    uint32_t size;                 // data bytes behind the header
+} PayloadEntryHeader;
+
+enum ArchiveKind { ARCHIVE_DIRECTORY, ARCHIVE_STORED, ARCHIVE_IMPLODED };
+
+enum ArchiveResult {
+    ARCHIVE_ENTRY = 0,  // a header was read and is sound
+    ARCHIVE_END = 1,    // the read came up short: the end of the archive
+    ARCHIVE_DAMAGED = 2 // the header breaks the format's rules
+};
+
+// What is wrong with a path (ArchiveCheckPath) or a header.
+enum ArchivePathFault {
+    PATH_OK = 0,
+    PATH_NO_NUL,         // no NUL in the 32 name bytes
+    PATH_EMPTY,          // nothing behind the kind prefix, or an empty level
+    PATH_DRIVE,          // a drive letter or colon
+    PATH_ROOTED,         // a leading "\"
+    PATH_DOT_LEVEL,      // a "." or ".." level
+    PATH_DEVICE,         // a DOS device name such as CON or LPT1, with or without extension
+    PATH_DIRECTORY_DATA, // a directory entry whose size is not 0
+    PATH_NOT_8_3,        // a level that is no 8.3 name (strict check only)
+    PATH_BAD_CHARACTER,  // a character DOS refuses in names (strict check only)
+    PATH_TOO_LONG        // longer than the caller allows
+};
+
+// Opens the installer's file in byte mode and positions it at PAYLOAD_OFFSET. Null when
+// the file cannot be opened.
+Stream* ArchiveOpen(const char* path);
+
+// Reads the next header. ARCHIVE_ENTRY fills header and nameCopy (80 bytes); ARCHIVE_END
+// when fewer than 40 bytes were left (1 to 39 stray bytes are ignored); ARCHIVE_DAMAGED
+// with *fault saying why (fault may be null).
+int ArchiveReadHeader(Stream* archive, PayloadEntryHeader* header, char* nameCopy, uint8_t* fault);
+
+// Decodes 40 raw bytes (little-endian fields) into a header.
+void ArchiveDecodeHeader(const uint8_t* raw, PayloadEntryHeader* header);
+
+// The kind of an upper-cased name copy, and its path (behind the kind prefix, if any).
+uint8_t ArchiveKindOf(const char* nameCopy);
+const char* ArchivePathOf(const char* nameCopy);
+
+// Judges a relative path ("DIR\FILE.TXT"). With strict set it also requires every level to
+// be an 8.3 name of characters DOS accepts (no empty levels), as the builder demands of what
+// it packs and the run of a typed destination. Lengths are the caller's to check.
+uint8_t ArchiveCheckPath(const char* path, int strict);
+
+// A short plain-words text for a fault ("the name has a drive letter").
+const char* ArchiveFaultText(uint8_t fault);
+
+#endif

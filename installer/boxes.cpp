@@ -1,0 +1,64 @@
+// boxes.cpp - Installing box, error box, abort confirmation.
+
+#include "installer/boxes.h"
+
+#include "platform/platform.h"
+#include "textui/screen.h"
+
+uint8_t AbortRequested;
+
+namespace {
+
+const uint16_t KEY_ESC = 0x011B;
+
+} // namespace
+
+Dialog* BoxCreate(const char* title) {
+    Dialog* dialog = DialogCreate(title, nullptr, 0);
+    if (!dialog) {
+        PlatformConsoleLine("Not enough memory to run the installer");
+        PlatformExit(1);
+    }
+    return dialog;
+}
+
+void ShowInstallingBox(void) {
+    Dialog* box = BoxCreate("  Installing ...  ");
+    DialogAddText(box, "");
+    DialogAddText(box, "Please wait while we install the files");
+    DialogAddText(box, "to your system.  You may press ESC");
+    DialogAddText(box, "at anytime to abort the installation.");
+    DialogAddText(box, "");
+    DialogShow(box);
+    DialogFree(box);
+}
+
+void ShowErrorBox(const char* const* lines) {
+    Dialog* box = BoxCreate("  Error !!!  ");
+    for (uint16_t i = 0; i < ERROR_BOX_MAX_LINES && lines[i]; i++)
+        DialogAddText(box, lines[i]);
+    DialogShow(box);
+    DialogFree(box);
+    StatusLine("Press any key to continue...");
+    PlatformReadKey();
+}
+
+void CheckAbortKey(void) {
+    if (PlatformReadKey() != KEY_ESC)
+        return;
+    Dialog* confirm = BoxCreate("  Abort Installation  ");
+    DialogAddText(confirm, "");
+    DialogAddText(confirm, "Are you sure you want to abort?");
+    DialogAddText(confirm, "");
+    DialogAddSeparator(confirm, "");
+    DialogAddMenuItem(confirm, "Continue ...", "Let installation continue.", AbortChoice, 0);
+    DialogAddMenuItem(confirm, "Abort!", "Stop installation process.", AbortChoice, 1);
+    DialogRun(confirm);
+    DialogFree(confirm);
+    ShowInstallingBox();
+}
+
+void AbortChoice(Dialog* dialog, uint16_t, int32_t argument) {
+    AbortRequested = argument != 0 ? 1 : 0;
+    DialogEnd(dialog);
+}

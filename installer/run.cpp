@@ -1,0 +1,261 @@
+// run.cpp - the installation run.
+
+#include "installer/run.h"
+
+#include "ini/ini.h"
+#include "installer/archive.h"
+#include "installer/boxes.h"
+#include "installer/extract.h"
+#include "installer/installer.h"
+#include "platform/format.h"
+#include "platform/text.h"
+#include "textui/screen.h"
+
+uint8_t InstallStatus = INSTALL_LEFT;
+
+namespace {
+
+const uint16_t PATH_BUFFER_BYTES = 200;
+const uint16_t MESSAGE_BYTES = 80;
+
+const char* const SOUND_FAILURE[] = {"SETSOUND.EXE was not executed correctly.",
+                                     " You will have to run SETUP and option",
+                                     "          SET SOUND manually.", nullptr};
+
+char DriveLetter(uint16_t drive) {
+    return static_cast<char>('A' + drive - 1);
+}
+
+// An error box of up to three lines; the texts may be built in the caller's buffers.
+void ShowProblem(const char* first, const char* second, const char* third) {
+    const char* lines[4] = {first, second, third, nullptr};
+    ShowErrorBox(lines);
+}
+
+const char* ExtractProblemText(int result) {
+    switch (result) {
+    case EXTRACT_CANNOT_CREATE:
+        return "The file could not be created on the drive.";
+    case EXTRACT_DISK_FULL:
+        return "The disk is full.";
+    case EXTRACT_BAD_STREAM:
+        return "Its packed data is damaged.";
+    case EXTRACT_ARCHIVE_ENDED:
+        return "The installer file ends early; it is damaged.";
+    }
+    return "The file could not be written.";
+}
+
+const char* DestinationFaultText(uint8_t fault) {
+    switch (fault) {
+    case PATH_DRIVE:
+        return "Leave out the drive letter and colon.";
+    case PATH_EMPTY:
+        return "A level of the path is empty.";
+    case PATH_DOT_LEVEL:
+        return "The path may not hold . or .. levels.";
+    case PATH_DEVICE:
+        return "A level of the path is a DOS device name.";
+    case PATH_BAD_CHARACTER:
+        return "The path holds a character DOS refuses.";
+    case PATH_TOO_LONG:
+        return "The path is too long.";
+    }
+    return "Each level must be a DOS 8.3 name.";
+}
+
+void ReportExtractProblem(const char* path, int result) {
+    char first[MESSAGE_BYTES];
+    FormatString(first, sizeof first, "Unable to install %s", path);
+    ShowProblem(first, ExtractProblemText(result), "The installation has been stopped.");
+}
+
+void ReportDamagedArchive(uint8_t fault) {
+    ShowProblem("The installer's archive is damaged:", ArchiveFaultText(fault),
+                "The installation has been stopped.");
+}
+
+void ConfigPath(char* path, uint16_t drive, const char* destination) {
+    FormatString(path, PATH_BUFFER_BYTES, "%c:%s%s", static_cast<char>('a' + drive - 1),
+                 destination, "config.ini");
+}
+
+// One load, set and save cycle on config.ini. False when the file could not be written.
+bool UpdateConfig(uint16_t drive, const char* destination, const char* section, const char* key,
+                  const char* value) {
+    char path[PATH_BUFFER_BYTES];
+    ConfigPath(path, drive, destination);
+    IniFile* store = IniLoad(path);
+    if (!store) {
+        ShowProblem("There is not enough memory to change CONFIG.INI.",
+                    "The installation has been stopped.", nullptr);
+        return false;
+    }
+    IniSet(store, section, key, value);
+    if (IniSave(path, store) == 0)
+        return true;
+    ShowProblem("CONFIG.INI could not be written; the disk may be full.",
+                "The old file has been kept.", "The installation has been stopped.");
+    return false;
+}
+
+// Makes the destination drive and directory current. DOS refuses a directory given with a
+// trailing "\" (other than the root), so it is left off here.
+void EnterDestination(uint16_t drive, const char* destination) {
+    char directory[DESTINATION_BYTES];
+    TextCopy(directory, sizeof directory, destination);
+    uint16_t length = TextLength(directory);
+    if (length > 1)
+        directory[length - 1] = 0;
+    PlatformSetDrive(static_cast<uint16_t>(drive - 1));
+    PlatformChangeDir(directory);
+}
+
+// Extracts one entry; false when the walk must stop with the failure shown.
+bool ExtractEntry(Stream* archive, uint16_t drive, const char* destination,
+                  const PayloadEntryHeader* header, const char* name) {
+    char path[PATH_BUFFER_BYTES];
+    char message[MESSAGE_BYTES];
+    const char* entryPath = ArchivePathOf(name);
+    uint8_t kind = ArchiveKindOf(name);
+    if (kind == ARCHIVE_DIRECTORY) {
+        TextCopy(path, sizeof path, destination);
+        TextAppend(path, sizeof path, entryPath);
+        FormatString(message, sizeof message, "Creating directory %s", entryPath);
+        StatusLine(message);
+        MakeDirectoryPath(drive, path);
+        return true;
+    }
+    FormatString(path, sizeof path, "%c:%s%s", DriveLetter(drive), destination, entryPath);
+    FormatString(message, sizeof message, "Creating file %s", entryPath);
+    StatusLine(message);
+    EntryBytesLeft = header->size;
+    int result = kind == ARCHIVE_STORED ? ExtractStored(archive, path, header)
+                                        : ExtractImploded(archive, path, header);
+    if (result == EXTRACT_OK || result == EXTRACT_ABORTED)
+        return true;
+    ReportExtractProblem(path, result);
+    return false;
+}
+
+// Walks the archive to its end. False when it stopped on a failure (already shown).
+bool UnpackAll(Stream* archive, uint16_t drive, const char* destination) {
+    PayloadEntryHeader header;
+    char name[ARCHIVE_NAME_COPY_BYTES];
+    while (!StreamEof(archive) && AbortRequested == 0) {
+        uint8_t fault = PATH_OK;
+        int read = ArchiveReadHeader(archive, &header, name, &fault);
+        if (read == ARCHIVE_END)
+            break;
+        if (read == ARCHIVE_DAMAGED) {
+            ReportDamagedArchive(fault);
+            return false;
+        }
+        if (!ExtractEntry(archive, drive, destination, &header, name))
+            return false;
+        if (PlatformKeyWaiting())
+            CheckAbortKey();
+    }
+    return true;
+}
+
+void RunSoundSetup(uint16_t drive, const char* destination) {
+    const char* value = "yes";
+    if (PlatformRunProgram("setsound.exe") != SOUND_SETUP_SUCCESS) {
+        ShowErrorBox(SOUND_FAILURE);
+        value = "no";
+    }
+    if (!UpdateConfig(drive, destination, "install", "soundSetup", value))
+        InstallStatus = INSTALL_FAILED;
+}
+
+void ShowCompletion(uint16_t drive, const char* destination) {
+    Dialog* box = BoxCreate("  Install Complete!  ");
+    DialogAddText(box, "");
+    DialogAddText(box, "The installer is now complete.");
+    DialogAddText(box, "Type 'DM' at the command line to play");
+    DialogAddText(box, "Dunmere!");
+    DialogAddText(box, "");
+    DialogAddText(box, "Type 'SETUP' to configure game options.");
+    DialogAddText(box, "");
+    DialogAddText(box, "Check out the README.TXT for a walk through.");
+    DialogAddText(box, "on how to play the game.  Very helpful!");
+    DialogAddText(box, "");
+    DialogShow(box);
+    DialogFree(box);
+    StatusLine("Press any key to exit.");
+    PlatformReadKey();
+    EnterDestination(drive, destination);
+}
+
+// Everything after a complete walk.
+void Configure(uint16_t drive, const char* destination) {
+    char letter[MESSAGE_BYTES];
+    FormatString(letter, sizeof letter, "%c", static_cast<char>('a' + PlatformGetDrive()));
+    if (!UpdateConfig(drive, destination, "cdrom", "drive", letter)) {
+        InstallStatus = INSTALL_FAILED;
+        return;
+    }
+    PlatformClearScreen();
+    EnterDestination(drive, destination);
+    InstallStatus = INSTALL_COMPLETE;
+    RunSoundSetup(drive, destination);
+    if (InstallStatus == INSTALL_COMPLETE)
+        ShowCompletion(drive, destination);
+}
+
+} // namespace
+
+uint8_t InstallDestination(const char* typed, char* destination) {
+    uint16_t length = TextLength(typed);
+    uint16_t needed = static_cast<uint16_t>(length + (typed[0] != '\\') +
+                                            (length == 0 || typed[length - 1] != '\\'));
+    if (needed > DESTINATION_BYTES - 1)
+        return PATH_TOO_LONG;
+    destination[0] = 0;
+    if (typed[0] != '\\')
+        TextCopy(destination, DESTINATION_BYTES, "\\");
+    TextAppend(destination, DESTINATION_BYTES, typed);
+    length = TextLength(destination);
+    if (destination[length - 1] != '\\')
+        TextAppend(destination, DESTINATION_BYTES, "\\");
+    // Check the levels between the outer separators; the root alone is fine.
+    char inner[DESTINATION_BYTES];
+    TextCopy(inner, sizeof inner, destination + 1);
+    length = TextLength(inner);
+    if (length == 0)
+        return PATH_OK;
+    inner[length - 1] = 0;
+    return ArchiveCheckPath(inner, 1);
+}
+
+void InstallRun(Dialog* dialog, uint16_t line, int32_t argument) {
+    uint16_t drive = static_cast<uint16_t>(argument);
+    char destination[DESTINATION_BYTES];
+    uint8_t fault = InstallDestination(DialogLineText(dialog, line), destination);
+    if (fault != PATH_OK) {
+        ShowProblem("This path cannot be used:", DestinationFaultText(fault),
+                    "Please correct it and press ENTER.");
+        return;
+    }
+    Stream* archive = ArchiveOpen(ProgramPath);
+    if (!archive) {
+        ShowProblem("The installer cannot open its own file", ProgramPath,
+                    "Nothing has been installed.");
+        InstallStatus = INSTALL_FAILED;
+        DialogQuitAll();
+        return;
+    }
+    AbortRequested = 0;
+    ShowInstallingBox();
+    MakeDirectoryPath(drive, destination);
+    bool unpacked = UnpackAll(archive, drive, destination);
+    StreamClose(archive);
+    if (!unpacked)
+        InstallStatus = INSTALL_FAILED;
+    else if (AbortRequested)
+        InstallStatus = INSTALL_LEFT;
+    else
+        Configure(drive, destination);
+    DialogQuitAll();
+}

@@ -1,0 +1,30 @@
+// run.h - the installation run: destination, unpacking, config.ini, sound setup, completion.
+//
+// InstallRun is the callback of the path-entry field. It returns only after DialogQuitAll,
+// except when the typed path cannot be used: then an error box says why and the run returns
+// with the path entry still open, so the user can edit the text.
+//
+// Callers may rely on InstallStatus afterwards: INSTALL_COMPLETE after a complete
+// installation (whatever the sound setup did), INSTALL_FAILED after one that stopped with an
+// error box, INSTALL_LEFT after "Abort!" or when the user left without installing.
+#ifndef DUNMERE_INSTALLER_RUN_H
+#define DUNMERE_INSTALLER_RUN_H
+
+#include <stdint.h>
+
+#include "textui/dialog.h"
+
+enum InstallOutcome { INSTALL_COMPLETE = 0, INSTALL_FAILED = 2, INSTALL_LEFT = 3 };
+
+#define DESTINATION_BYTES 80
+#define SOUND_SETUP_SUCCESS 148
+
+extern uint8_t InstallStatus;
+
+void InstallRun(Dialog* dialog, uint16_t line, int32_t drive);
+
+// Builds the destination directory from the typed text ("\" added in front and at the
+// end as needed). Returns PATH_OK, or the fault that makes the text unusable.
+uint8_t InstallDestination(const char* typed, char* destination);
+
+#endif
