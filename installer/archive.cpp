@@ -138,11 +138,9 @@ uint8_t ArchiveCheckPath(const char* path, int strict) {
     return PATH_OK;
 }
 
-int ArchiveReadHeader(Stream* archive, PayloadEntryHeader* header, char* nameCopy, uint8_t* fault) {
-    uint8_t raw[PAYLOAD_HEADER_BYTES];
+int ArchiveParseHeader(const uint8_t* raw, PayloadEntryHeader* header, char* nameCopy,
+                       uint8_t* fault) {
     uint8_t why = PATH_OK;
-    if (StreamRead(raw, 1, PAYLOAD_HEADER_BYTES, archive) != PAYLOAD_HEADER_BYTES)
-        return ARCHIVE_END;
     ArchiveDecodeHeader(raw, header);
     uint16_t length = 0;
     while (length < PAYLOAD_NAME_BYTES && header->name[length] != 0)
@@ -160,6 +158,14 @@ int ArchiveReadHeader(Stream* archive, PayloadEntryHeader* header, char* nameCop
     if (fault)
         *fault = why;
     return why == PATH_OK ? ARCHIVE_ENTRY : ARCHIVE_DAMAGED;
+}
+
+int ArchiveReadHeader(Stream* archive, PayloadEntryHeader* header, char* nameCopy,
+                      uint8_t* fault) {
+    uint8_t raw[PAYLOAD_HEADER_BYTES];
+    if (StreamRead(raw, 1, PAYLOAD_HEADER_BYTES, archive) != PAYLOAD_HEADER_BYTES)
+        return ARCHIVE_END;
+    return ArchiveParseHeader(raw, header, nameCopy, fault);
 }
 
 const char* ArchiveFaultText(uint8_t fault) {

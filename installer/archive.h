@@ -64,6 +64,11 @@ Stream* ArchiveOpen(const char* path);
 // with *fault saying why (fault may be null).
 int ArchiveReadHeader(Stream* archive, PayloadEntryHeader* header, char* nameCopy, uint8_t* fault);
 
+// Everything ArchiveReadHeader does after reading: decodes and judges 40 raw bytes. For
+// readers that take the bytes from elsewhere (the host tools).
+int ArchiveParseHeader(const uint8_t* raw, PayloadEntryHeader* header, char* nameCopy,
+                       uint8_t* fault);
+
 // Decodes 40 raw bytes (little-endian fields) into a header.
 void ArchiveDecodeHeader(const uint8_t* raw, PayloadEntryHeader* header);
 
