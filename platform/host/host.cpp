@@ -514,9 +514,11 @@ int PlatformKeyWaiting(void) {
         s.idlePolls = 0;
         return 1;
     }
-    if (++s.idlePolls >= HOST_IDLE_POLLS)
+    if (++s.idlePolls >= HOST_IDLE_POLLS) {
+        s.idlePolls = 0; // a later run starts a fresh count
         Stop("PlatformKeyWaiting polled " + std::to_string(HOST_IDLE_POLLS) +
              " times without a key");
+    }
     return 0;
 }
 

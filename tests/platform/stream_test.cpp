@@ -1,0 +1,276 @@
+// Tests of the buffered streams on the host back-end: the byte and text modes, line reads
+// across the buffer, the end-of-file and error indicators, and the program end.
+#include "fixture.h"
+
+#include "platform/platform.h"
+
+#include <sys/stat.h>
+
+#include <vector>
+
+namespace {
+
+class StreamTest : public HostDriveTest {
+  protected:
+    std::string ReadAllText(const char* path) {
+        Stream* s = StreamOpen(path, "r");
+        EXPECT_NE(s, nullptr);
+        std::string text;
+        char chunk[100];
+        uint16_t n;
+        while ((n = StreamRead(chunk, 1, sizeof chunk, s)) > 0)
+            text.append(chunk, n);
+        EXPECT_TRUE(StreamEof(s));
+        EXPECT_EQ(StreamClose(s), 0);
+        return text;
+    }
+};
+
+std::string Bytes(size_t count) {
+    std::string bytes;
+    for (size_t i = 0; i < count; i++)
+        bytes += static_cast<char>((i * 7 + i / 251) & 0xFF); // CR, LF and 1Ah among them
+    return bytes;
+}
+
+} // namespace
+
+TEST_F(StreamTest, BinaryModesMoveBytesUnchanged) {
+    std::string data = Bytes(3000);
+    Stream* out = StreamOpen("C:\\DATA.BIN", "wb");
+    ASSERT_NE(out, nullptr);
+    // Small pieces go through the buffer, the large one bypasses it.
+    EXPECT_EQ(StreamWrite(data.data(), 1, 10, out), 10);
+    EXPECT_EQ(StreamWrite(data.data() + 10, 10, 100, out), 100);
+    EXPECT_EQ(StreamWrite(data.data() + 1010, 1, 1990, out), 1990);
+    EXPECT_EQ(StreamClose(out), 0);
+    EXPECT_EQ(ReadHostFile("DATA.BIN"), data);
+
+    Stream* in = StreamOpen("C:\\DATA.BIN", "rb");
+    ASSERT_NE(in, nullptr);
+    std::vector<char> back(3000);
+    EXPECT_EQ(StreamRead(back.data(), 1, 7, in), 7);
+    EXPECT_EQ(StreamRead(back.data() + 7, 1, 2000, in), 2000);
+    EXPECT_EQ(StreamRead(back.data() + 2007, 1, 993, in), 993);
+    EXPECT_EQ(std::string(back.begin(), back.end()), data);
+    EXPECT_EQ(StreamClose(in), 0);
+}
+
+TEST_F(StreamTest, TextWriteTurnsEveryLfIntoCrLf) {
+    Stream* out = StreamOpen("C:\\CONFIG.INI", "w");
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(StreamWrite("[cdrom]\n", 1, 8, out), 8);
+    EXPECT_EQ(StreamPrintf(out, "%s = %c\n\n", "drive", 'D'), 11);
+    EXPECT_EQ(StreamClose(out), 0);
+    EXPECT_EQ(ReadHostFile("CONFIG.INI"), "[cdrom]\r\ndrive = D\r\n\r\n");
+}
+
+TEST_F(StreamTest, TextWriteOfManyLinesCrossesTheBufferIntact) {
+    std::string text, expected;
+    for (int i = 0; i < 700; i++) {
+        text += "ab\n";
+        expected += "ab\r\n";
+    }
+    Stream* out = StreamOpen("C:\\LONG.TXT", "w");
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(StreamWrite(text.data(), 1, static_cast<uint16_t>(text.size()), out), text.size());
+    EXPECT_EQ(StreamClose(out), 0);
+    EXPECT_EQ(ReadHostFile("LONG.TXT"), expected);
+}
+
+TEST_F(StreamTest, TextReadDropsEveryCrAndStopsAt1A) {
+    WriteHostFile("A.TXT", "one\r\ntwo\r\r\n\rthree\x1A"
+                           "after");
+    EXPECT_EQ(ReadAllText("C:\\A.TXT"), "one\ntwo\nthree");
+    WriteHostFile("B.TXT", "\x1Anothing");
+    Stream* s = StreamOpen("B.TXT", "r");
+    char line[16];
+    EXPECT_EQ(StreamGetLine(line, sizeof line, s), nullptr);
+    EXPECT_TRUE(StreamEof(s));
+    StreamClose(s);
+    // The byte modes keep both.
+    Stream* raw = StreamOpen("A.TXT", "rb");
+    char all[32];
+    EXPECT_EQ(StreamRead(all, 1, sizeof all, raw), 23);
+    EXPECT_EQ(std::string(all, 23), std::string("one\r\ntwo\r\r\n\rthree\x1A"
+                                                "after"));
+    StreamClose(raw);
+}
+
+TEST_F(StreamTest, LineReadsAcrossTheBufferBound) {
+    // Line lengths 1 to 60 in turn over several buffers, so every kind of line end lands on
+    // a buffer bound at least once, the CR of a pair among them.
+    std::string file;
+    std::vector<std::string> lines;
+    for (int i = 0; file.size() < 5000; i++) {
+        std::string line(static_cast<size_t>(i % 60 + 1), static_cast<char>('a' + i % 26));
+        lines.push_back(line + "\n");
+        file += line + "\r\n";
+    }
+    WriteHostFile("LINES.TXT", file);
+    Stream* s = StreamOpen("C:\\LINES.TXT", "r");
+    ASSERT_NE(s, nullptr);
+    char buffer[80];
+    for (const std::string& expected : lines) {
+        ASSERT_EQ(StreamGetLine(buffer, sizeof buffer, s), buffer);
+        ASSERT_EQ(std::string(buffer), expected);
+    }
+    EXPECT_FALSE(StreamEof(s));
+    EXPECT_EQ(StreamGetLine(buffer, sizeof buffer, s), nullptr);
+    EXPECT_TRUE(StreamEof(s));
+    StreamClose(s);
+}
+
+TEST_F(StreamTest, LineReadStopsAtSizeMinusOne) {
+    WriteHostFile("L.TXT", "abcdef\r\nxy");
+    Stream* s = StreamOpen("L.TXT", "r");
+    char buffer[4];
+    const char* expected[] = {"abc", "def", "\n", "xy"};
+    for (const char* e : expected) {
+        ASSERT_NE(StreamGetLine(buffer, sizeof buffer, s), nullptr);
+        EXPECT_STREQ(buffer, e);
+    }
+    EXPECT_TRUE(StreamEof(s)); // the last line ended at the end of the data
+    EXPECT_EQ(StreamGetLine(buffer, sizeof buffer, s), nullptr);
+    StreamClose(s);
+}
+
+TEST_F(StreamTest, EndOfFileOnlyAfterAShortRead) {
+    for (size_t size : {10u, 5000u}) { // through the buffer and past it
+        WriteHostFile("E.BIN", Bytes(size));
+        std::vector<char> buffer(size + 100);
+        Stream* s = StreamOpen("E.BIN", "rb");
+        EXPECT_EQ(StreamRead(buffer.data(), 1, static_cast<uint16_t>(size), s), size);
+        EXPECT_FALSE(StreamEof(s)) << size;
+        EXPECT_EQ(StreamRead(buffer.data(), 1, 1, s), 0);
+        EXPECT_TRUE(StreamEof(s)) << size;
+        EXPECT_FALSE(StreamError(s));
+        StreamClose(s);
+
+        s = StreamOpen("E.BIN", "rb");
+        EXPECT_EQ(StreamRead(buffer.data(), 1, static_cast<uint16_t>(size + 100), s), size);
+        EXPECT_TRUE(StreamEof(s)) << size;
+        StreamClose(s);
+    }
+}
+
+TEST_F(StreamTest, ReadsCountWholeElements) {
+    WriteHostFile("E.BIN", Bytes(10));
+    Stream* s = StreamOpen("E.BIN", "rb");
+    char buffer[12];
+    EXPECT_EQ(StreamRead(buffer, 4, 3, s), 2);
+    EXPECT_TRUE(StreamEof(s));
+    StreamClose(s);
+}
+
+TEST_F(StreamTest, SeekDiscardsTheReadBufferAndClearsEof) {
+    WriteHostFile("S.BIN", Bytes(3000));
+    std::string data = Bytes(3000);
+    Stream* s = StreamOpen("S.BIN", "rb");
+    char buffer[16];
+    StreamRead(buffer, 1, 4, s);
+    EXPECT_EQ(StreamSeek(s, 2500), 0);
+    EXPECT_EQ(StreamRead(buffer, 1, 16, s), 16);
+    EXPECT_EQ(std::string(buffer, 16), data.substr(2500, 16));
+    char rest[600];
+    EXPECT_EQ(StreamRead(rest, 1, sizeof rest, s), 484);
+    EXPECT_TRUE(StreamEof(s));
+    EXPECT_EQ(StreamSeek(s, 0), 0);
+    EXPECT_FALSE(StreamEof(s));
+    EXPECT_EQ(StreamRead(buffer, 1, 3, s), 3);
+    EXPECT_EQ(std::string(buffer, 3), data.substr(0, 3));
+    StreamClose(s);
+}
+
+TEST_F(StreamTest, SeekOnAWriterFlushesFirst) {
+    Stream* s = StreamOpen("W.BIN", "wb");
+    StreamWrite("abcdef", 1, 6, s);
+    EXPECT_EQ(StreamSeek(s, 2), 0);
+    StreamWrite("XY", 1, 2, s);
+    EXPECT_EQ(StreamClose(s), 0);
+    EXPECT_EQ(ReadHostFile("W.BIN"), "abXYef");
+}
+
+TEST_F(StreamTest, FullDiskSetsTheErrorAndFlushAndCloseReportTheLoss) {
+    HostLimitDriveBytes(3, 100);
+    Stream* s = StreamOpen("FULL.BIN", "wb");
+    ASSERT_NE(s, nullptr);
+    std::string data = Bytes(300);
+    for (int i = 0; i < 30; i++) // buffered: the loss shows at the flush
+        EXPECT_EQ(StreamWrite(data.data() + i * 10, 1, 10, s), 10);
+    EXPECT_FALSE(StreamError(s));
+    EXPECT_NE(StreamFlush(s), 0);
+    EXPECT_TRUE(StreamError(s));
+    EXPECT_EQ(StreamWrite("more", 1, 4, s), 0); // sticky: nothing more is taken
+    EXPECT_TRUE(StreamError(s));
+    EXPECT_NE(StreamClose(s), 0);
+    EXPECT_EQ(ReadHostFile("FULL.BIN"), data.substr(0, 100));
+}
+
+TEST_F(StreamTest, FullDiskShortensALargeWriteAtOnce) {
+    HostLimitDriveBytes(3, 1500);
+    std::string data = Bytes(2000);
+    Stream* s = StreamOpen("FULL.BIN", "wb");
+    EXPECT_EQ(StreamWrite(data.data(), 100, 20, s), 15);
+    EXPECT_TRUE(StreamError(s));
+    EXPECT_EQ(StreamPrintf(s, "x"), -1);
+    EXPECT_NE(StreamClose(s), 0);
+    EXPECT_EQ(ReadHostFile("FULL.BIN"), data.substr(0, 1500));
+}
+
+TEST_F(StreamTest, FullDiskDuringABufferedWriteCountsOnlyStoredBytes) {
+    HostLimitDriveBytes(3, 1000);
+    std::string data = Bytes(1500);
+    Stream* s = StreamOpen("FULL.BIN", "wb");
+    EXPECT_EQ(StreamWrite(data.data(), 1, 500, s), 500);
+    // The buffer fills at 1024 bytes and stores only 1000 of them: 500 of this call.
+    EXPECT_EQ(StreamWrite(data.data() + 500, 1, 1000, s), 500);
+    EXPECT_TRUE(StreamError(s));
+    EXPECT_NE(StreamClose(s), 0);
+    EXPECT_EQ(ReadHostFile("FULL.BIN"), data.substr(0, 1000));
+}
+
+TEST_F(StreamTest, OpenAcceptsTheFourModesOnly) {
+    WriteHostFile("X.TXT", "x");
+    for (const char* mode : {"a", "r+", "", "rt", "W"})
+        EXPECT_EQ(StreamOpen("X.TXT", mode), nullptr) << mode;
+    EXPECT_EQ(StreamOpen("MISSING.TXT", "r"), nullptr);
+    Stream* s = StreamOpen("X.TXT", "w"); // cuts to length 0
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(StreamClose(s), 0);
+    EXPECT_EQ(ReadHostFile("X.TXT"), "");
+}
+
+TEST_F(StreamTest, PoolHoldsStreamMaxOpenStreams) {
+    WriteHostFile("X.TXT", "x");
+    Stream* open[STREAM_MAX_OPEN];
+    for (Stream*& s : open) {
+        s = StreamOpen("X.TXT", "rb");
+        ASSERT_NE(s, nullptr);
+    }
+    EXPECT_EQ(StreamOpen("X.TXT", "rb"), nullptr);
+    StreamClose(open[1]);
+    open[1] = StreamOpen("X.TXT", "rb");
+    EXPECT_NE(open[1], nullptr);
+    StreamCloseAll();
+    EXPECT_NE(StreamOpen("X.TXT", "rb"), nullptr);
+    StreamCloseAll();
+}
+
+TEST_F(StreamTest, ConsoleLineEndsInCrLf) {
+    EXPECT_EQ(PlatformConsoleLine("Dunmere setup"), 10);
+    EXPECT_EQ(PlatformConsoleLine(""), 10);
+    EXPECT_EQ(HostConsole(), "Dunmere setup\r\n\r\n");
+}
+
+TEST_F(StreamTest, ExitFlushesOpenStreamsAndPassesTheStatus) {
+    int status = HostRun([]() -> int {
+        Stream* s = StreamOpen("C:\\OUT.TXT", "w");
+        StreamPrintf(s, "%d\n", 148);
+        PlatformExit(3);
+    });
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(ReadHostFile("OUT.TXT"), "148\r\n");
+    EXPECT_NE(StreamOpen("OUT.TXT", "r"), nullptr); // the record came back to the pool
+    StreamCloseAll();
+}
