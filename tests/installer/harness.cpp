@@ -1,0 +1,82 @@
+#include "harness.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include "platform/host/host.h"
+#include "platform/platform.h"
+
+std::string Screen::Row(int row) const {
+    std::string text;
+    for (int column = 0; column < 80; column++)
+        text += static_cast<char>(cells[row * 160 + column * 2]);
+    return text;
+}
+
+uint8_t Screen::Attr(int column, int row) const {
+    return cells[row * 160 + column * 2 + 1];
+}
+
+bool Screen::Shows(const std::string& text) const {
+    for (int row = 0; row < 25; row++)
+        if (Row(row).find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+std::string MakeTempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "dminstXXXXXX").string();
+    char* made = mkdtemp(pattern.data());
+    return made ? std::string(made) : std::string();
+}
+
+void RemoveFolder(const std::string& folder) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+std::string MapDriveWithFree(int drive, uint32_t freeBytes) {
+    // An exact product of the three 16-bit values, as a real drive would report it.
+    for (uint32_t bytes : {512u, 1000u}) {
+        for (uint32_t sectors = 1; sectors <= 128; sectors *= 2) {
+            uint32_t cluster = bytes * sectors;
+            if (freeBytes % cluster == 0 && freeBytes / cluster <= 65535u) {
+                std::string folder = MakeTempFolder();
+                HostMapDrive(drive, folder, static_cast<uint16_t>(freeBytes / cluster),
+                             static_cast<uint16_t>(bytes), static_cast<uint16_t>(sectors));
+                return folder;
+            }
+        }
+    }
+    throw std::runtime_error("no exact cluster layout for " + std::to_string(freeBytes));
+}
+
+RunResult RunInstaller(const std::vector<uint16_t>& keys, const std::string& programPath) {
+    RunResult result;
+    HostPushKeys(keys);
+    HostOnKeyRead([&result](uint16_t key) {
+        Screen screen;
+        screen.cells.assign(HostVideo(), HostVideo() + PLATFORM_VIDEO_BYTES);
+        screen.key = key;
+        screen.cursorColumn = HostCursorColumn();
+        screen.cursorRow = HostCursorRow();
+        result.screens.push_back(screen);
+    });
+    std::string path = programPath;
+    result.status = HostRun([&path]() {
+        char* argv[2] = {path.data(), nullptr};
+        return ProgramMain(1, argv);
+    });
+    HostOnKeyRead(nullptr);
+    result.console = HostConsole();
+    result.finalCells.assign(HostVideo(), HostVideo() + PLATFORM_VIDEO_BYTES);
+    return result;
+}
+
+std::vector<uint16_t> TypeText(const std::string& text) {
+    std::vector<uint16_t> keys;
+    for (char c : text)
+        keys.push_back(static_cast<uint8_t>(c));
+    return keys;
+}

@@ -1,0 +1,46 @@
+// harness.h - runs the installer's host build with scripted keys and drives in folders.
+#ifndef DUNMERE_TESTS_INSTALLER_HARNESS_H
+#define DUNMERE_TESTS_INSTALLER_HARNESS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+const uint16_t KEY_ESC = 0x011B;
+const uint16_t KEY_ENTER = 0x1C0D;
+const uint16_t KEY_UP = 0x4800;
+const uint16_t KEY_DOWN = 0x5000;
+
+// One screen as it stood when a key was read.
+struct Screen {
+    std::vector<uint8_t> cells; // 4000 bytes
+    uint16_t key;               // the key about to be taken
+    int cursorColumn, cursorRow;
+    std::string Row(int row) const; // the 80 characters of a row
+    uint8_t Attr(int column, int row) const;
+    bool Shows(const std::string& text) const;
+};
+
+// A scratch folder per test, removed afterwards.
+std::string MakeTempFolder();
+void RemoveFolder(const std::string& folder);
+
+// Maps drive (1 = A:) to a new folder with the given free bytes (512-byte sectors, one
+// sector per cluster where it fits; otherwise bigger clusters).
+std::string MapDriveWithFree(int drive, uint32_t freeBytes);
+
+struct RunResult {
+    int status;
+    std::string console;
+    std::vector<Screen> screens; // one per key read
+    std::vector<uint8_t> finalCells;
+};
+
+// Runs ProgramMain with argv[0] = programPath and the keys.
+RunResult RunInstaller(const std::vector<uint16_t>& keys,
+                       const std::string& programPath = "D:\\INSTALL.EXE");
+
+// Text of a line as the key strings and menu text tests look for.
+std::vector<uint16_t> TypeText(const std::string& text);
+
+#endif
