@@ -14,7 +14,7 @@ struct FormatOut {
     uint16_t length; // characters stored so far
 };
 
-struct FormatSpec {
+struct FormatField {
     bool left;  // "-": pad on the right
     bool zeros; // "0": pad numbers with zeros after the sign
     uint16_t width;
@@ -33,24 +33,24 @@ void PutRepeat(FormatOut* o, char c, uint16_t count) {
 }
 
 // Emits sign + body padded to the field width, the way each flag asks.
-void PutField(FormatOut* o, const FormatSpec* spec, const char* sign, const char* body,
-              uint16_t bodyLength, bool numeric) {
+void PutPadded(FormatOut* o, const FormatField* field, const char* sign, const char* body,
+               uint16_t bodyLength, bool numeric) {
     uint16_t signLength = (sign && *sign) ? 1 : 0;
     uint16_t used = static_cast<uint16_t>(signLength + bodyLength);
-    uint16_t pad = spec->width > used ? static_cast<uint16_t>(spec->width - used) : 0;
-    if (!spec->left && !(spec->zeros && numeric))
+    uint16_t pad = field->width > used ? static_cast<uint16_t>(field->width - used) : 0;
+    if (!field->left && !(field->zeros && numeric))
         PutRepeat(o, ' ', pad);
     if (signLength)
         Put(o, *sign);
-    if (!spec->left && spec->zeros && numeric)
+    if (!field->left && field->zeros && numeric)
         PutRepeat(o, '0', pad);
     for (uint16_t i = 0; i < bodyLength; i++)
         Put(o, body[i]);
-    if (spec->left)
+    if (field->left)
         PutRepeat(o, ' ', pad);
 }
 
-void PutNumber(FormatOut* o, const FormatSpec* spec, uint32_t value, bool negative, uint32_t base,
+void PutNumber(FormatOut* o, const FormatField* field, uint32_t value, bool negative, uint32_t base,
                bool upper) {
     const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     char text[12]; // 4294967295 has ten digits
@@ -59,66 +59,66 @@ void PutNumber(FormatOut* o, const FormatSpec* spec, uint32_t value, bool negati
         text[--at] = digits[value % base];
         value /= base;
     } while (value != 0);
-    PutField(o, spec, negative ? "-" : "", text + at, static_cast<uint16_t>(sizeof text - at),
-             true);
+    PutPadded(o, field, negative ? "-" : "", text + at, static_cast<uint16_t>(sizeof text - at),
+              true);
 }
 
-void PutSigned(FormatOut* o, const FormatSpec* spec, int32_t value) {
+void PutSigned(FormatOut* o, const FormatField* field, int32_t value) {
     // Negate in unsigned arithmetic so the most negative value survives.
     uint32_t magnitude =
         value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-    PutNumber(o, spec, magnitude, value < 0, 10, false);
+    PutNumber(o, field, magnitude, value < 0, 10, false);
 }
 
-void PutText(FormatOut* o, const FormatSpec* spec, const char* text) {
+void PutText(FormatOut* o, const FormatField* field, const char* text) {
     if (!text)
         text = "";
     uint16_t length = 0;
     while (text[length] != 0)
         length++;
-    PutField(o, spec, "", text, length, false);
+    PutPadded(o, field, "", text, length, false);
 }
 
 // Reads flags and width behind a "%"; returns the position of the size letter or conversion.
-const char* ParseSpec(const char* at, FormatSpec* spec) {
-    spec->left = false;
-    spec->zeros = false;
-    spec->width = 0;
+const char* ParseField(const char* at, FormatField* field) {
+    field->left = false;
+    field->zeros = false;
+    field->width = 0;
     for (;; at++) {
         if (*at == '-')
-            spec->left = true;
+            field->left = true;
         else if (*at == '0')
-            spec->zeros = true;
+            field->zeros = true;
         else
             break;
     }
     for (; *at >= '0' && *at <= '9'; at++) {
         uint16_t width =
-            static_cast<uint16_t>(spec->width * 10u + static_cast<uint16_t>(*at - '0'));
-        spec->width = width > FORMAT_MAX_WIDTH ? FORMAT_MAX_WIDTH : width;
+            static_cast<uint16_t>(field->width * 10u + static_cast<uint16_t>(*at - '0'));
+        field->width = width > FORMAT_MAX_WIDTH ? FORMAT_MAX_WIDTH : width;
     }
     return at;
 }
 
 // Handles one conversion whose letter is at *at; false when the letter is not ours.
-bool Convert(FormatOut* o, const FormatSpec* spec, bool wide, char letter, va_list* args) {
+bool Convert(FormatOut* o, const FormatField* field, bool wide, char letter, va_list* args) {
     switch (letter) {
     case 's':
-        PutText(o, spec, va_arg(*args, const char*));
+        PutText(o, field, va_arg(*args, const char*));
         return true;
     case 'c': {
         char c = static_cast<char>(va_arg(*args, int));
-        PutField(o, spec, "", &c, 1, false);
+        PutPadded(o, field, "", &c, 1, false);
         return true;
     }
     case 'd':
-        PutSigned(o, spec, wide ? va_arg(*args, int32_t) : va_arg(*args, int));
+        PutSigned(o, field, wide ? va_arg(*args, int32_t) : va_arg(*args, int));
         return true;
     case 'u':
     case 'x':
     case 'X': {
         uint32_t value = wide ? va_arg(*args, uint32_t) : va_arg(*args, unsigned int);
-        PutNumber(o, spec, value, false, letter == 'u' ? 10 : 16, letter == 'X');
+        PutNumber(o, field, value, false, letter == 'u' ? 10 : 16, letter == 'X');
         return true;
     }
     default:
@@ -143,12 +143,12 @@ int FormatV(char* out, uint16_t size, const char* format, va_list args) {
             at += 2;
             continue;
         }
-        FormatSpec spec;
-        const char* letter = ParseSpec(at + 1, &spec);
+        FormatField field;
+        const char* letter = ParseField(at + 1, &field);
         bool wide = *letter == 'l';
         if (wide)
             letter++;
-        if (*letter != 0 && Convert(&o, &spec, wide, *letter, &ap)) {
+        if (*letter != 0 && Convert(&o, &field, wide, *letter, &ap)) {
             at = letter + 1;
             continue;
         }

@@ -2,8 +2,8 @@
 // and the program end; shared by both builds.
 //
 // A fixed pool of STREAM_MAX_OPEN records with their buffers in static storage: the program
-// opens at most a few files at once, and a heap-free stream can still report the failure of
-// an allocation. Each stream is either a reader or a writer, never both.
+// opens at most a few files at once, and its streams then never compete with the heap for
+// room. Each stream is either a reader or a writer, never both.
 //
 // What callers may rely on beyond platform.h:
 // - Binary transfers of a buffer's size or more go straight to the raw layer.
