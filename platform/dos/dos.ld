@@ -20,6 +20,8 @@ SECTIONS
     __text_end = .;
     __data_para = (__text_end + 15) / 16;
     .data 0 : AT(__data_para * 16) {
+        /* Offset 0 is the null pointer: keep every object off it. */
+        LONG(0) LONG(0) LONG(0) LONG(0)
         *(.rodata .rodata.*)
         *(.data .data.*)
         . = ALIGN(16);
