@@ -76,6 +76,7 @@ struct HostState {
     uint8_t attributeRegisters[0x20] = {};
     std::deque<uint16_t> keys;
     std::function<void(uint16_t)> keyHook;
+    std::function<void()> keyFeeder;
     int idlePolls = 0;
     HostDrive drives[DRIVE_COUNT + 1];
     int currentDrive = 2; // 0 = A:
@@ -510,6 +511,8 @@ void PlatformFree(void* block) {
 
 int PlatformKeyWaiting(void) {
     HostState& s = State();
+    if (s.keys.empty() && s.keyFeeder)
+        s.keyFeeder();
     if (!s.keys.empty()) {
         s.idlePolls = 0;
         return 1;
@@ -524,6 +527,8 @@ int PlatformKeyWaiting(void) {
 
 uint16_t PlatformReadKey(void) {
     HostState& s = State();
+    if (s.keys.empty() && s.keyFeeder)
+        s.keyFeeder();
     if (s.keys.empty())
         Stop("PlatformReadKey with no key left");
     uint16_t code = s.keys.front();
@@ -665,6 +670,10 @@ size_t HostKeysLeft() {
 
 void HostOnKeyRead(std::function<void(uint16_t)> hook) {
     State().keyHook = std::move(hook);
+}
+
+void HostOnKeyNeeded(std::function<void()> feeder) {
+    State().keyFeeder = std::move(feeder);
 }
 
 void HostMapDrive(int drive, const std::string& folder, uint16_t availableClusters,

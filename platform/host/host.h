@@ -31,14 +31,14 @@ const int HOST_IDLE_POLLS = 100000;
 void HostReset();
 
 // ---- screen ----
-const uint8_t* HostVideo();                   // 4000 bytes: character, attribute per cell
+const uint8_t* HostVideo(); // 4000 bytes: character, attribute per cell
 uint8_t HostCellChar(int column, int row);
 uint8_t HostCellAttr(int column, int row);
-std::string HostRowText(int row);             // the 80 characters of a row
+std::string HostRowText(int row); // the 80 characters of a row
 int HostCursorColumn();
 int HostCursorRow();
 void HostSetConsoleAttribute(uint8_t attribute);
-uint8_t HostAttributeModeRegister();          // VGA register 0x10 as the ports left it
+uint8_t HostAttributeModeRegister(); // VGA register 0x10 as the ports left it
 
 // ---- keyboard ----
 void HostPushKey(uint16_t code);
@@ -46,6 +46,9 @@ void HostPushKeys(const std::vector<uint16_t>& codes);
 size_t HostKeysLeft();
 // Called just before each key is taken from the queue by PlatformReadKey, with the code.
 void HostOnKeyRead(std::function<void(uint16_t)> hook);
+// Called whenever the program looks for a key (PlatformKeyWaiting, PlatformReadKey) and the
+// queue is empty; it may push keys. Scripts use it to type only once a screen is showing.
+void HostOnKeyNeeded(std::function<void()> feeder);
 
 // ---- drives ----
 enum HostDriveState { HOST_DRIVE_OK, HOST_DRIVE_CRITICAL };
@@ -54,9 +57,9 @@ enum HostDriveState { HOST_DRIVE_OK, HOST_DRIVE_CRITICAL };
 void HostMapDrive(int drive, const std::string& folder, uint16_t availableClusters,
                   uint16_t bytesPerSector, uint16_t sectorsPerCluster,
                   HostDriveState state = HOST_DRIVE_OK);
-void HostSetCurrentDrive(int drive);  // 0 = A:
+void HostSetCurrentDrive(int drive); // 0 = A:
 // A drive's current directory as DOS keeps it, e.g. "\GAMES" ("\" for the root).
-std::string HostCurrentDir(int drive);  // 1 = A:
+std::string HostCurrentDir(int drive); // 1 = A:
 // Writes to files on the drive fail once this many more bytes have been written (disk full).
 void HostLimitDriveBytes(int drive, uint64_t bytes);
 // Creating files on the drive fails (write-protected or full root directory).
@@ -77,13 +80,13 @@ size_t HostHeapInUse();
 // ---- programs ----
 // What PlatformRunProgram returns; the hook runs first (it may change files), with the
 // name and the current directory in DOS form.
-void HostSetProgramResult(int32_t result,
-                          std::function<void(const std::string& name, const std::string& dir)>
-                              hook = nullptr);
-std::vector<std::string> HostProgramsRun();  // names as passed, in order
+void HostSetProgramResult(
+    int32_t result,
+    std::function<void(const std::string& name, const std::string& dir)> hook = nullptr);
+std::vector<std::string> HostProgramsRun(); // names as passed, in order
 
 // ---- console and end ----
-std::string HostConsole();  // everything written to standard output, CR LF included
+std::string HostConsole(); // everything written to standard output, CR LF included
 
 // Runs ProgramMain (or another entry) and returns its exit status: the result of the
 // function, the status of PlatformExit, or -1000 when the run was stopped (HostStop; the

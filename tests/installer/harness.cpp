@@ -52,9 +52,21 @@ std::string MapDriveWithFree(int drive, uint32_t freeBytes) {
     throw std::runtime_error("no exact cluster layout for " + std::to_string(freeBytes));
 }
 
-RunResult RunInstaller(const std::vector<uint16_t>& keys, const std::string& programPath) {
+bool ScreenShows(const std::string& text) {
+    for (int row = 0; row < 25; row++)
+        if (HostRowText(row).find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+RunResult RunScript(const std::vector<Step>& steps, const std::string& programPath) {
     RunResult result;
-    HostPushKeys(keys);
+    size_t next = 0;
+    HostOnKeyNeeded([&]() {
+        if (next < steps.size() &&
+            (steps[next].waitFor.empty() || ScreenShows(steps[next].waitFor)))
+            HostPushKey(steps[next++].key);
+    });
     HostOnKeyRead([&result](uint16_t key) {
         Screen screen;
         screen.cells.assign(HostVideo(), HostVideo() + PLATFORM_VIDEO_BYTES);
@@ -69,9 +81,17 @@ RunResult RunInstaller(const std::vector<uint16_t>& keys, const std::string& pro
         return ProgramMain(1, argv);
     });
     HostOnKeyRead(nullptr);
+    HostOnKeyNeeded(nullptr);
     result.console = HostConsole();
     result.finalCells.assign(HostVideo(), HostVideo() + PLATFORM_VIDEO_BYTES);
     return result;
+}
+
+RunResult RunInstaller(const std::vector<uint16_t>& keys, const std::string& programPath) {
+    std::vector<Step> steps;
+    for (uint16_t key : keys)
+        steps.push_back({"", key});
+    return RunScript(steps, programPath);
 }
 
 std::vector<uint16_t> TypeText(const std::string& text) {
@@ -79,4 +99,69 @@ std::vector<uint16_t> TypeText(const std::string& text) {
     for (char c : text)
         keys.push_back(static_cast<uint8_t>(c));
     return keys;
+}
+
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <sys/time.h>
+
+namespace {
+
+std::tm GameTime(int index) {
+    std::tm tm = {};
+    tm.tm_year = 95;
+    tm.tm_mon = 5;
+    tm.tm_mday = 15;
+    tm.tm_hour = 13;
+    tm.tm_min = 45 + index;
+    tm.tm_sec = 30;
+    tm.tm_isdst = -1;
+    std::time_t t = std::mktime(&tm); // normalises the minutes
+    return *std::localtime(&t);
+}
+
+} // namespace
+
+uint16_t GameFileTime(int index) {
+    std::tm tm = GameTime(index);
+    return static_cast<uint16_t>(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
+}
+
+uint16_t GameFileDate(int index) {
+    std::tm tm = GameTime(index);
+    return static_cast<uint16_t>((tm.tm_year - 80) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
+}
+
+void WriteFileBytes(const std::string& path, const std::string& data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+void WriteGame(const std::string& folder, const std::vector<GameFile>& files) {
+    int index = 0;
+    for (const auto& file : files) {
+        std::filesystem::path path = std::filesystem::path(folder) / file.path;
+        std::filesystem::create_directories(path.parent_path());
+        WriteFileBytes(path.string(), file.data);
+        std::tm tm = GameTime(index++);
+        struct timeval times[2];
+        times[0].tv_sec = times[1].tv_sec = std::mktime(&tm);
+        times[0].tv_usec = times[1].tv_usec = 0;
+        utimes(path.c_str(), times);
+    }
+}
+
+int PackGame(const std::string& folder, const std::string& out, const std::string& options) {
+    std::string command = std::string(MKINST_PATH) + " pack '" + folder + "' -o '" + out +
+                          "' --stub '" + STUB_PATH + "' " + options + " >/dev/null 2>&1";
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

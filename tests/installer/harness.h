@@ -36,11 +36,40 @@ struct RunResult {
     std::vector<uint8_t> finalCells;
 };
 
-// Runs ProgramMain with argv[0] = programPath and the keys.
+// One scripted key: typed once the screen shows waitFor (at once when it is empty), the
+// moment the program next looks for a key. Keys typed at once during the unpacking are
+// taken by the abort check, as keys typed ahead are on a real machine.
+struct Step {
+    std::string waitFor;
+    uint16_t key;
+};
+
+// Runs ProgramMain with argv[0] = programPath and the script.
+RunResult RunScript(const std::vector<Step>& steps,
+                    const std::string& programPath = "D:\\INSTALL.EXE");
 RunResult RunInstaller(const std::vector<uint16_t>& keys,
                        const std::string& programPath = "D:\\INSTALL.EXE");
+bool ScreenShows(const std::string& text); // the host screen now
 
 // Text of a line as the key strings and menu text tests look for.
 std::vector<uint16_t> TypeText(const std::string& text);
 
 #endif
+
+// A game folder for the builder: files (relative paths with "/", contents) and directories.
+struct GameFile {
+    std::string path;
+    std::string data;
+};
+// Writes the files under folder, each with the local time 1995-06-15 13:45:30 plus its
+// index in minutes.
+void WriteGame(const std::string& folder, const std::vector<GameFile>& files);
+// Packs folder with the real builder into an installer at out (extra options appended).
+// Returns the builder's exit status.
+int PackGame(const std::string& folder, const std::string& out, const std::string& options = "");
+
+std::string ReadFile(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& data);
+// DOS stamp words of the local time WriteGame gives file number index.
+uint16_t GameFileTime(int index);
+uint16_t GameFileDate(int index);

@@ -6,8 +6,100 @@
 #include "harness.h"
 #include "installer/archive.h"
 #include "installer/run.h"
+#include "platform/host/host.h"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <set>
 
 namespace {
+
+const std::string SOURCE_CONFIG = "; settings\r\n[game]\r\nlevel = 1\r\n";
+
+std::string Noise(size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string data(size, '\0');
+    for (auto& c : data)
+        c = static_cast<char>(random());
+    return data;
+}
+
+std::string Text(size_t size) {
+    std::string data;
+    for (int i = 0; data.size() < size; i++)
+        data += "Line " + std::to_string(i) + " of the story of Dunmere.\r\n";
+    data.resize(size);
+    return data;
+}
+
+// The game every run test installs: stored and imploded files, sizes around the copy
+// block, above 65535 and 0, a lower-case name, a "$" name, nested directories.
+std::vector<GameFile> Game() {
+    return {{"CONFIG.INI", SOURCE_CONFIG},
+            {"README.TXT", Text(5000)},
+            {"DATA/BIG.DAT", Text(70000)},
+            {"DATA/EXACT.BIN", Noise(16384, 1)},
+            {"DATA/PLUS1.BIN", Noise(16385, 2)},
+            {"DATA/MAPS/M1.MAP", Text(3000)},
+            {"EMPTY.TXT", ""},
+            {"lower.txt", "lower case name\r\n"},
+            {"$ODD.TXT", "a name that must travel stored\r\n"}};
+}
+
+std::string Upper(std::string text) {
+    for (auto& c : text)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 32);
+    return text;
+}
+
+class Run : public ::testing::Test {
+  public:
+    void SetUp() override {
+        HostReset();
+        target = MapDriveWithFree(3, 104857600); // C:
+        source = MakeTempFolder();
+        HostMapDrive(4, source, 1000, 512, 1); // D: holds the installer
+        HostSetCurrentDrive(3);
+        game = MakeTempFolder();
+        WriteGame(game, Game());
+        ASSERT_EQ(PackGame(game, source + "/INSTALL.EXE"), 0);
+        HostSetProgramResult(SOUND_SETUP_SUCCESS);
+    }
+    void TearDown() override {
+        RemoveFolder(target);
+        RemoveFolder(source);
+        RemoveFolder(game);
+    }
+    // Main menu, the first drive (C:), the path as offered, then the steps given.
+    RunResult Install(std::vector<Step> more = {{"Install Complete!", KEY_ENTER}}) {
+        std::vector<Step> steps = {{"Main Menu", KEY_ENTER},
+                                   {"Select Destination Drive", KEY_ENTER},
+                                   {"Enter a drive path", KEY_ENTER}};
+        steps.insert(steps.end(), more.begin(), more.end());
+        return RunScript(steps);
+    }
+    std::string Installed(const std::string& relative) { return target + "/GAMES/DM/" + relative; }
+    void ExpectTreeComplete() {
+        auto files = Game();
+        for (size_t i = 0; i < files.size(); i++) {
+            std::string host = Installed(Upper(files[i].path));
+            EXPECT_EQ(ReadFile(host), files[i].data) << files[i].path;
+            if (files[i].path == "CONFIG.INI")
+                continue;
+            HostStamp stamp;
+            ASSERT_TRUE(HostStampOf(host, &stamp)) << files[i].path;
+            EXPECT_EQ(stamp.time, GameFileTime(static_cast<int>(i))) << files[i].path;
+            EXPECT_EQ(stamp.date, GameFileDate(static_cast<int>(i))) << files[i].path;
+        }
+    }
+    std::string target, source, game;
+};
+
+const std::string CONFIG_YES = "\r\n[game]\r\nlevel = 1\r\n\r\n[cdrom]\r\ndrive = d\r\n"
+                               "\r\n[install]\r\nsoundSetup = yes\r\n\r\n\r\n";
 
 struct DestinationCase {
     const char* typed;
@@ -53,5 +145,268 @@ TEST(InstallDestination, AddsSeparatorsAndRefusesUnusablePaths) {
     EXPECT_EQ(InstallDestination(longest.c_str(), destination), PATH_OK);
     EXPECT_EQ(InstallDestination((longest + "\\B").c_str(), destination), PATH_TOO_LONG);
 }
+
+TEST_F(Run, CompleteInstallationUnpacksRecordsAndLeavesTheUserInTheGame) {
+    RunResult run = Install();
+    EXPECT_EQ(run.status, INSTALL_COMPLETE);
+    ExpectTreeComplete();
+    EXPECT_EQ(ReadFile(Installed("CONFIG.INI")), CONFIG_YES);
+    EXPECT_EQ(HostProgramsRun(), std::vector<std::string>{"setsound.exe"});
+    EXPECT_EQ(PlatformGetDrive(), 2); // C:
+    EXPECT_EQ(HostCurrentDir(3), "\\GAMES\\DM");
+    EXPECT_EQ(HostCurrentDir(4), "\\");
+    // The completion box: 11 lines, longest text 44: left 15, top 6.
+    const Screen& last = run.screens.back();
+    EXPECT_EQ(last.Row(6)[15], '\xDA');
+    EXPECT_TRUE(last.Shows("  Install Complete!  "));
+    EXPECT_EQ(last.Row(24).substr(29, 22), "Press any key to exit.");
+    EXPECT_EQ(run.screens.size(), 4u);
+}
+
+TEST_F(Run, StatusLineNamesEachEntryInUpperCase) {
+    // Keys typed ahead are taken one per check, so each shows the screen at that check.
+    std::vector<Step> typed(40, Step{"", 'x'});
+    typed.push_back({"Install Complete!", KEY_ENTER});
+    RunResult run = Install(typed);
+    std::set<std::string> shown;
+    for (const auto& screen : run.screens) {
+        std::string status = screen.Row(24);
+        size_t from = status.find_first_not_of(' ');
+        if (from != std::string::npos)
+            shown.insert(status.substr(from, status.find_last_not_of(' ') + 1 - from));
+    }
+    EXPECT_TRUE(shown.count("Creating file LOWER.TXT"));
+    EXPECT_TRUE(shown.count("Creating file $ODD.TXT"));
+    EXPECT_TRUE(shown.count("Creating directory DATA\\MAPS"));
+    EXPECT_EQ(run.status, INSTALL_COMPLETE);
+    ExpectTreeComplete();
+}
+
+struct SoundCase {
+    const char* name;
+    int32_t result;
+};
+
+class SoundSetup : public Run, public ::testing::WithParamInterface<SoundCase> {};
+
+TEST_P(SoundSetup, AnythingBut148IsRecordedAsNoAfterTheErrorBox) {
+    HostSetProgramResult(GetParam().result);
+    RunResult run = Install({{"SETSOUND.EXE was not", KEY_ESC}, // any key closes the box
+                             {"Install Complete!", KEY_ENTER}});
+    EXPECT_EQ(run.status, INSTALL_COMPLETE);
+    ASSERT_EQ(run.screens.size(), 5u);
+    const Screen& error = run.screens[3];
+    EXPECT_TRUE(error.Shows("  Error !!!  "));
+    EXPECT_TRUE(error.Shows("SETSOUND.EXE was not executed correctly."));
+    EXPECT_TRUE(error.Shows(" You will have to run SETUP and option"));
+    EXPECT_TRUE(error.Shows("          SET SOUND manually."));
+    EXPECT_TRUE(error.Shows("Press any key to continue..."));
+    EXPECT_TRUE(run.screens[4].Shows("  Install Complete!  "));
+    std::string config = ReadFile(Installed("CONFIG.INI"));
+    EXPECT_NE(config.find("soundSetup = no\r\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, SoundSetup,
+                         ::testing::Values(SoundCase{"Missing", -1}, SoundCase{"Zero", 0},
+                                           SoundCase{"Code255", 255},
+                                           SoundCase{"StoppedWith148", 0x0194}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Run, WhatTheSoundSetupWritesSurvivesTheSecondCycle) {
+    std::string config = Installed("CONFIG.INI");
+    HostSetProgramResult(SOUND_SETUP_SUCCESS, [&](const std::string&, const std::string& dir) {
+        EXPECT_EQ(dir, "C:\\GAMES\\DM");
+        std::ofstream out(config, std::ios::binary | std::ios::app);
+        out << "[sound]\r\ncard = sb16\r\n";
+    });
+    Install();
+    EXPECT_EQ(ReadFile(config), "\r\n[game]\r\nlevel = 1\r\n\r\n[cdrom]\r\ndrive = d\r\n"
+                                "\r\n[sound]\r\ncard = sb16\r\n\r\n[install]\r\nsoundSetup = yes"
+                                "\r\n\r\n\r\n");
+}
+
+TEST_F(Run, AbortStopsWithoutConfigurationAndKeepsThePartialFileStamped) {
+    RunResult run = Install({{"", KEY_ESC}, {"Abort Installation", KEY_DOWN}, {"", KEY_ENTER}});
+    EXPECT_EQ(run.status, INSTALL_LEFT);
+    EXPECT_TRUE(HostProgramsRun().empty());
+    ASSERT_GE(run.screens.size(), 6u);
+    EXPECT_TRUE(run.screens[4].Shows("Are you sure you want to abort?"));
+    EXPECT_TRUE(run.screens[5].Shows("Stop installation process.")); // "Abort!" selected
+    std::string config = Installed("CONFIG.INI");
+    if (std::filesystem::exists(config))
+        EXPECT_EQ(ReadFile(config), SOURCE_CONFIG);
+    // Whatever was written carries its stamp, the interrupted file included.
+    auto files = Game();
+    int present = 0;
+    for (size_t i = 0; i < files.size(); i++) {
+        std::string host = Installed(Upper(files[i].path));
+        if (!std::filesystem::exists(host))
+            continue;
+        present++;
+        HostStamp stamp;
+        ASSERT_TRUE(HostStampOf(host, &stamp)) << files[i].path;
+        EXPECT_EQ(stamp.date, GameFileDate(static_cast<int>(i)));
+        EXPECT_EQ(stamp.time, GameFileTime(static_cast<int>(i)));
+    }
+    EXPECT_GE(present, 1);
+    EXPECT_LT(present, static_cast<int>(files.size()));
+    EXPECT_EQ(PlatformGetDrive(), 3); // the drive from before the run
+}
+
+TEST_F(Run, ContinueOrEscInTheConfirmationGoesOn) {
+    for (uint16_t choice : {KEY_ENTER, KEY_ESC}) {
+        TearDown();
+        SetUp();
+        RunResult run = Install({{"", 'a'},
+                                 {"", 'b'},
+                                 {"", KEY_ESC},
+                                 {"Abort Installation", choice},
+                                 {"Install Complete!", KEY_ENTER}});
+        EXPECT_EQ(run.status, INSTALL_COMPLETE);
+        ExpectTreeComplete();
+        ASSERT_GE(run.screens.size(), 7u);
+        EXPECT_TRUE(run.screens[6].Shows("Are you sure you want to abort?"));
+    }
+}
+
+TEST_F(Run, EmptyArchiveStillRecordsTheConfiguration) {
+    RemoveFolder(game);
+    game = MakeTempFolder();
+    ASSERT_EQ(PackGame(game, source + "/INSTALL.EXE"), 0);
+    RunResult run = Install();
+    EXPECT_EQ(run.status, INSTALL_COMPLETE);
+    EXPECT_EQ(ReadFile(Installed("CONFIG.INI")),
+              "\r\n[cdrom]\r\ndrive = d\r\n\r\n[install]\r\nsoundSetup = yes\r\n\r\n\r\n");
+}
+
+TEST_F(Run, AnUnusablePathIsRefusedAndOfferedAgain) {
+    std::vector<Step> steps = {{"Main Menu", KEY_ENTER}, {"Select Destination", KEY_ENTER}};
+    steps.insert(steps.end(), 9, Step{"", 0x0E08}); // Backspace over "\GAMES\DM"
+    for (uint16_t k : TypeText("C:\\X"))
+        steps.push_back({"", k});
+    steps.push_back({"", KEY_ENTER});
+    steps.push_back({"This path cannot be used:", KEY_ENTER}); // closes the error box
+    steps.insert(steps.end(), 4, Step{"Enter a drive path", 0x0E08});
+    for (uint16_t k : TypeText("PLAY"))
+        steps.push_back({"", k});
+    steps.push_back({"", KEY_ENTER});
+    steps.push_back({"Install Complete!", KEY_ENTER});
+    RunResult run = RunScript(steps);
+    EXPECT_EQ(run.status, INSTALL_COMPLETE);
+    bool refused = false;
+    for (const auto& screen : run.screens)
+        refused = refused || screen.Shows("Leave out the drive letter and colon.");
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(ReadFile(target + "/PLAY/README.TXT"), Text(5000));
+    EXPECT_FALSE(std::filesystem::exists(target + "/X"));
+}
+
+TEST_F(Run, MissingOwnFileIsReportedAndNothingIsCreated) {
+    RunResult run = RunScript({{"Main Menu", KEY_ENTER},
+                               {"Select Destination", KEY_ENTER},
+                               {"Enter a drive path", KEY_ENTER},
+                               {"Error", KEY_ENTER}},
+                              "D:\\NOPE.EXE");
+    EXPECT_EQ(run.status, INSTALL_FAILED);
+    EXPECT_FALSE(std::filesystem::exists(target + "/GAMES"));
+    EXPECT_TRUE(run.screens.back().Shows("The installer cannot open its own file"));
+}
+
+TEST_F(Run, NoMemoryForTheBuffersEndsWithTheConsoleLine) {
+    size_t reads = 0;
+    HostPushKeys({KEY_ENTER, KEY_ENTER, KEY_ENTER});
+    std::string path = "D:\\INSTALL.EXE";
+    HostOnKeyRead([&](uint16_t) {
+        if (++reads == 3)
+            HostLimitHeap(HostHeapInUse() + 6000); // room for a box, not for a buffer
+    });
+    int status = HostRun([&]() {
+        char* argv[2] = {path.data(), nullptr};
+        return ProgramMain(1, argv);
+    });
+    HostOnKeyRead(nullptr);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(HostConsole().find("Unable to allocate work buffer\r\n"), std::string::npos);
+}
+
+void EditArchive(Run* run, const std::function<void(std::string&)>& edit) {
+    std::string path = run->source + "/INSTALL.EXE";
+    std::string archive = ReadFile(path);
+    edit(archive);
+    WriteFileBytes(path, archive);
+}
+
+uint32_t EntryOffset(const std::string& archive, const std::string& name) {
+    size_t at = 65536;
+    while (at + 40 <= archive.size()) {
+        const uint8_t* e = reinterpret_cast<const uint8_t*>(archive.data() + at);
+        uint32_t size = e[36] | e[37] << 8 | e[38] << 16 | static_cast<uint32_t>(e[39]) << 24;
+        std::string entry = archive.substr(at, 32);
+        if (Upper(entry.substr(0, entry.find('\0'))) == name)
+            return static_cast<uint32_t>(at);
+        at += 40 + (entry[0] == '$' ? 0 : size);
+    }
+    return 0;
+}
+
+// Failures that stop the run: an error box naming the cause, status 2, no configuration.
+struct FailureCase {
+    const char* name;
+    const char* shown;
+    std::function<void(Run*)> arrange;
+};
+
+class Failure : public Run, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(Failure, StopsTheRunWithAnErrorBox) {
+    GetParam().arrange(this);
+    RunResult run = Install({{"  Error !!!  ", KEY_ENTER}});
+    EXPECT_EQ(run.status, INSTALL_FAILED);
+    EXPECT_TRUE(HostProgramsRun().empty());
+    ASSERT_FALSE(run.screens.empty());
+    const Screen& error = run.screens.back();
+    EXPECT_TRUE(error.Shows("  Error !!!  "));
+    EXPECT_TRUE(error.Shows(GetParam().shown)) << GetParam().name;
+    std::string config = Installed("CONFIG.INI");
+    if (std::filesystem::exists(config))
+        EXPECT_EQ(ReadFile(config), SOURCE_CONFIG);
+    EXPECT_FALSE(std::filesystem::exists(target + "/GAMES/EVIL.TXT"));
+    EXPECT_FALSE(std::filesystem::exists(target + "/EVIL.TXT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, Failure,
+    ::testing::Values(
+        FailureCase{"DiskFull", "The disk is full.", [](Run*) { HostLimitDriveBytes(3, 30000); }},
+        FailureCase{"CannotCreate", "could not be created", [](Run*) { HostDenyCreate(3, true); }},
+        FailureCase{
+            "ArchiveCutShort", "ends early",
+            [](Run* run) { EditArchive(run, [](std::string& a) { a.resize(a.size() - 7); }); }},
+        FailureCase{"BadStream", "packed data is damaged",
+                    [](Run* run) {
+                        EditArchive(run, [](std::string& a) {
+                            uint32_t at = EntryOffset(a, "README.TXT");
+                            ASSERT_NE(at, 0u);
+                            a[at + 41] = 9; // no such dictionary size
+                        });
+                    }},
+        FailureCase{"HeaderLeavingTheDestination", "archive is damaged",
+                    [](Run* run) {
+                        EditArchive(run, [](std::string& a) {
+                            uint32_t at = EntryOffset(a, "README.TXT");
+                            ASSERT_NE(at, 0u);
+                            std::string evil = "..\\EVIL.TXT";
+                            std::copy(evil.begin(), evil.end(), a.begin() + at);
+                            a[at + evil.size()] = 0;
+                        });
+                    }},
+        FailureCase{"ConfigCannotBeWritten", "CONFIG.INI could not be written",
+                    [](Run*) {
+                        size_t total = 0;
+                        for (const auto& f : Game())
+                            total += f.data.size();
+                        HostLimitDriveBytes(3, total + 20);
+                    }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
