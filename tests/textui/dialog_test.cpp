@@ -46,6 +46,8 @@ class DialogTest : public ::testing::Test {
         Calls.clear();
         QuitAll = 1; // as at program start
     }
+    // Dialogs of runs that the back-end stopped are still on its heap; this releases them.
+    void TearDown() override { HostReset(); }
 };
 
 // Runs the dialog until it closes or the keys run out; true when it closed by itself.
