@@ -1,0 +1,292 @@
+// ini.cpp - the configuration file store of ini.h, on the allocator, the lists and the
+// platform's text streams.
+
+#include "ini/ini.h"
+
+#include "platform/platform.h"
+#include "platform/text.h"
+#include "support/mem.h"
+
+static_assert(sizeof(void*) != 4 || sizeof(IniFile) == 9, "the store record is 9 bytes on DOS");
+static_assert(sizeof(void*) != 4 || sizeof(IniSection) == 36, "a section is 36 bytes on DOS");
+static_assert(sizeof(IniKey) == 112, "a key is 112 bytes");
+
+namespace {
+
+// Room for a DOS path with its directory; the installer's own path buffers are this size.
+const uint16_t INI_PATH_BYTES = 200;
+const int DOS_ERROR_FILE_NOT_FOUND = 2;
+
+bool IsSpace(char c) {
+    return c == ' ' || (c >= 0x09 && c <= 0x0D);
+}
+
+bool IsAsciiAlnum(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+const char* FindChar(const char* text, char wanted) {
+    for (; *text != 0; text++) {
+        if (*text == wanted)
+            return text;
+    }
+    return nullptr;
+}
+
+// Copies length characters of src (fewer when the buffer is smaller) and ends the copy.
+void CopySpan(char* dest, uint16_t size, const char* src, uint16_t length) {
+    uint16_t at = 0;
+    for (; at < length && at + 1u < size; at++)
+        dest[at] = src[at];
+    for (; at < size; at++)
+        dest[at] = 0;
+}
+
+void SetMagic(IniFile* store, const char* magic) {
+    for (int at = 0; at < 4; at++)
+        store->magic[at] = magic[at];
+}
+
+IniSection* SectionAt(DListNode* node) {
+    return reinterpret_cast<IniSection*>(DListData(node));
+}
+
+IniKey* KeyAt(DListNode* node) {
+    return reinterpret_cast<IniKey*>(DListData(node));
+}
+
+DListValue ValueOf(const void* record) {
+    return reinterpret_cast<DListValue>(record);
+}
+
+// A key line: the key is the first word before the first "="; the value starts two
+// characters after it, skipping the "=" and what is normally a space without looking.
+void LoadKeyLine(IniFile* store, const char* section, const char* line) {
+    const char* equals = FindChar(line, '=');
+    if (!equals)
+        return;
+    uint16_t nameLength = 0;
+    while (line + nameLength < equals && !IsSpace(line[nameLength]))
+        nameLength++;
+    char name[INI_NAME_BYTES];
+    CopySpan(name, sizeof name, line, nameLength);
+    const char* valueStart = equals[1] == 0 ? equals + 1 : equals + 2;
+    char value[INI_VALUE_BYTES];
+    TextCopy(value, sizeof value, valueStart);
+    IniSet(store, section, name, value);
+}
+
+// A section line makes its name current, and the section exists from here on even if no
+// key follows.
+void LoadSectionLine(IniFile* store, char* section, const char* line) {
+    const char* name = line + 1;
+    const char* close = FindChar(name, ']');
+    uint16_t length = close ? static_cast<uint16_t>(close - name) : TextLength(name);
+    CopySpan(section, INI_NAME_BYTES, name, length);
+    if (!IniFindSection(store, section))
+        IniAddSection(store, section);
+}
+
+void LoadLines(IniFile* store, Stream* file) {
+    char line[INI_LINE_BYTES];
+    char section[INI_NAME_BYTES] = {0}; // the unnamed section until a section line
+    while (!StreamEof(file) && !StreamError(file)) {
+        if (!StreamGetLine(line, sizeof line, file))
+            break;
+        uint16_t length = TextLength(line);
+        if (length == 0)
+            continue;
+        // Dropped whether or not it is the LF: a piece cut short loses a real character.
+        line[length - 1] = 0;
+        if (IsAsciiAlnum(line[0]))
+            LoadKeyLine(store, section, line);
+        else if (line[0] == '[')
+            LoadSectionLine(store, section, line);
+    }
+}
+
+// Writes one section's key lines; false when a write failed.
+bool WriteKeys(Stream* file, IniSection* section) {
+    for (DListNode* node = DListFirst(section->keys); node; node = DListNext(node)) {
+        IniKey* key = KeyAt(node);
+        if (StreamPrintf(file, "%s = %s\n", key->name, key->value) < 0)
+            return false;
+    }
+    return true;
+}
+
+// The unnamed section goes first and without a section line, so that its keys come back
+// into it on the next load.
+bool WriteStore(Stream* file, IniFile* store) {
+    IniSection* unnamed = IniFindSection(store, "");
+    if (unnamed && !WriteKeys(file, unnamed))
+        return false;
+    for (DListNode* node = DListFirst(store->sections); node; node = DListNext(node)) {
+        IniSection* section = SectionAt(node);
+        if (section == unnamed)
+            continue;
+        if (StreamPrintf(file, "\n[%s]\n", section->name) < 0 || !WriteKeys(file, section))
+            return false;
+    }
+    return StreamPrintf(file, "\n\n") >= 0;
+}
+
+// The temporary file's path: the directory part of path (up to its last "\" or ":")
+// followed by INI_TEMP_NAME. False when it does not fit.
+bool TempPathFor(char* temp, const char* path) {
+    uint16_t directory = 0;
+    for (uint16_t at = 0; path[at] != 0; at++) {
+        if (path[at] == '\\' || path[at] == ':')
+            directory = at + 1;
+    }
+    if (directory + TextLength(INI_TEMP_NAME) + 1u > INI_PATH_BYTES)
+        return false;
+    CopySpan(temp, INI_PATH_BYTES, path, directory);
+    TextAppend(temp, INI_PATH_BYTES, INI_TEMP_NAME);
+    return true;
+}
+
+// Writes the store to the temporary file and puts it in the old file's place. 0, or 1 when
+// the file could not be written.
+int WriteAndReplace(const char* path, IniFile* store) {
+    char temp[INI_PATH_BYTES];
+    if (!TempPathFor(temp, path))
+        return 1;
+    Stream* file = StreamOpen(temp, "w");
+    if (!file)
+        return 1;
+    bool written = WriteStore(file, store);
+    written = StreamFlush(file) == 0 && written;
+    written = StreamError(file) == 0 && written;
+    written = StreamClose(file) == 0 && written;
+    if (!written) {
+        PlatformDeleteFile(temp);
+        return 1;
+    }
+    int deleted = PlatformDeleteFile(path);
+    if (deleted != 0 && deleted != DOS_ERROR_FILE_NOT_FOUND) {
+        PlatformDeleteFile(temp);
+        return 1;
+    }
+    // Should the rename fail now, the old file is gone and the temporary file is the only
+    // copy of the contents, so it stays.
+    return PlatformRenameFile(temp, path) == 0 ? 0 : 1;
+}
+
+} // namespace
+
+IniFile* IniLoad(const char* path) {
+    Stream* file = StreamOpen(path, "r");
+    IniFile* store = static_cast<IniFile*>(MemAlloc(sizeof(IniFile)));
+    if (store) {
+        SetMagic(store, INI_MAGIC);
+        store->sections = DListCreate();
+        if (!store->sections) {
+            MemFree(store);
+            store = nullptr;
+        }
+    }
+    if (store && file)
+        LoadLines(store, file);
+    if (store)
+        store->dirty = 0;
+    if (file)
+        StreamClose(file);
+    return store;
+}
+
+void IniSet(IniFile* store, const char* section, const char* key, const char* value) {
+    if (!store)
+        return;
+    IniSection* record = IniFindSection(store, section);
+    if (!record)
+        record = IniAddSection(store, section);
+    if (!record)
+        return;
+    IniKey* entry = IniFindKey(record, key);
+    if (!entry)
+        entry = IniAddKey(record, key);
+    if (!entry)
+        return;
+    TextCopy(entry->value, sizeof entry->value, value);
+    for (char* at = entry->value; *at != 0; at++) {
+        if (IsSpace(*at))
+            *at = '_';
+    }
+    store->dirty = 1;
+}
+
+int IniSave(const char* path, IniFile* store) {
+    if (!store)
+        return 0;
+    int result = store->dirty ? WriteAndReplace(path, store) : 0;
+    IniFree(store);
+    return result;
+}
+
+IniSection* IniFindSection(IniFile* store, const char* name) {
+    if (!store)
+        return nullptr;
+    for (DListNode* node = DListFirst(store->sections); node; node = DListNext(node)) {
+        if (TextEqual(SectionAt(node)->name, name))
+            return SectionAt(node);
+    }
+    return nullptr;
+}
+
+IniSection* IniAddSection(IniFile* store, const char* name) {
+    if (!store)
+        return nullptr;
+    IniSection* section = static_cast<IniSection*>(MemAlloc(sizeof(IniSection)));
+    if (!section)
+        return nullptr;
+    TextCopy(section->name, sizeof section->name, name);
+    section->keys = DListCreate();
+    // A section the store cannot hold, or one that could never take a key, is not kept.
+    if (!section->keys || !DListAppend(store->sections, ValueOf(section))) {
+        DListDestroy(section->keys);
+        MemFree(section);
+        return nullptr;
+    }
+    return section;
+}
+
+IniKey* IniFindKey(IniSection* section, const char* name) {
+    if (!section)
+        return nullptr;
+    for (DListNode* node = DListFirst(section->keys); node; node = DListNext(node)) {
+        if (TextEqual(KeyAt(node)->name, name))
+            return KeyAt(node);
+    }
+    return nullptr;
+}
+
+IniKey* IniAddKey(IniSection* section, const char* name) {
+    if (!section)
+        return nullptr;
+    IniKey* key = static_cast<IniKey*>(MemAlloc(sizeof(IniKey)));
+    if (!key)
+        return nullptr;
+    TextCopy(key->name, sizeof key->name, name);
+    TextCopy(key->value, sizeof key->value, "");
+    if (!DListAppend(section->keys, ValueOf(key))) {
+        MemFree(key);
+        return nullptr;
+    }
+    return key;
+}
+
+void IniFree(IniFile* store) {
+    if (!store)
+        return;
+    for (DListNode* node = DListFirst(store->sections); node; node = DListNext(node)) {
+        IniSection* section = SectionAt(node);
+        for (DListNode* entry = DListFirst(section->keys); entry; entry = DListNext(entry))
+            MemFree(KeyAt(entry));
+        DListDestroy(section->keys);
+        MemFree(section);
+    }
+    DListDestroy(store->sections);
+    SetMagic(store, INI_FREED);
+    MemFree(store);
+}

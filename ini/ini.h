@@ -1,0 +1,82 @@
+// ini.h - the configuration file store: reads a file of "[section]" and "key = value"
+// lines into memory, sets values in it, and writes the whole file back.
+//
+// A change is one cycle: IniLoad, IniSet as often as needed, IniSave. The store offers no
+// way to read a value back; its callers only set values. The file is rewritten whole from
+// the store, so comments, unknown lines and any other layout are gone after a save that
+// writes.
+//
+// The file IniSave writes: the keys of the unnamed section, if any; then for each named
+// section in store order an empty line, "[name]", and one "key = value" line per key in
+// store order; then two empty lines. Lines end in CR LF (the stream's text mode).
+//
+// What IniLoad accepts: a line beginning with "[" names the current section (up to the
+// first "]" or the line end); a line beginning with an ASCII letter or digit and holding a
+// "=" is a key line, whose key is its first word before the "=" and whose value starts two
+// characters after the "=" (so "mode=3" gives an empty value); every other line is
+// ignored. Key lines before the first section line go to the unnamed section (empty name).
+//
+// Callers may rely on:
+// - Names are compared byte for byte. Names longer than INI_NAME_MAX characters and values
+//   longer than INI_VALUE_MAX are cut. Lines are read in pieces of INI_LINE_BYTES - 1
+//   characters, and the last character of every piece is dropped as its line end, so a
+//   line is read whole when it has at most INI_LINE_BYTES - 2 characters before its end.
+// - IniSet turns the white space of a value (09h to 0Dh and space) into "_".
+// - A missing or unreadable file gives an empty store; IniLoad returns null only when the
+//   store itself or its section list cannot be allocated. A section or key that finds no
+//   memory is not stored, and the load goes on.
+// - IniSave writes only after an IniSet, and never loses the old file: the new contents go
+//   to INI_TEMP_NAME in the same directory first and replace the old file only when every
+//   write, the flush and the close succeeded. It returns 0 when the file was written or
+//   there was nothing to write, and 1 when it could not be written; the temporary file is
+//   then gone and the old file is as it was (except in the one case where, with the old
+//   file already deleted, the rename fails: the new contents then stay in INI_TEMP_NAME).
+// - IniSave releases the store in every case; IniSet and IniSave do nothing with null.
+#ifndef DUNMERE_INI_INI_H
+#define DUNMERE_INI_INI_H
+
+#include <stdint.h>
+
+#include "support/dlist.h"
+
+#define INI_MAGIC "iNiF"
+#define INI_FREED "DinI"
+
+#define INI_NAME_BYTES 32
+#define INI_NAME_MAX (INI_NAME_BYTES - 1)
+#define INI_VALUE_BYTES 80
+#define INI_VALUE_MAX (INI_VALUE_BYTES - 1)
+#define INI_LINE_BYTES 160
+
+#define INI_TEMP_NAME "INISAVE.$$$"
+
+// Packed so that the record is 9 bytes on DOS, as its allocation is counted there.
+typedef struct __attribute__((packed)) IniFile {
+    char magic[4];   // INI_MAGIC while the store lives, INI_FREED when released
+    DList* sections; // values: IniSection addresses, in the order they were added
+    uint8_t dirty;   // 1 after any IniSet, 0 when IniLoad returns
+} IniFile;
+
+typedef struct IniSection {
+    char name[INI_NAME_BYTES];
+    DList* keys; // values: IniKey addresses, in the order they were added
+} IniSection;
+
+typedef struct IniKey {
+    char name[INI_NAME_BYTES];
+    char value[INI_VALUE_BYTES]; // never holds white space
+} IniKey;
+
+IniFile* IniLoad(const char* path);
+void IniSet(IniFile* store, const char* section, const char* key, const char* value);
+int IniSave(const char* path, IniFile* store);
+
+// The pieces the operations above are made of. Find gives null when there is no record of
+// that name; Add appends a new, empty record and gives null when there is no memory.
+IniSection* IniFindSection(IniFile* store, const char* name);
+IniSection* IniAddSection(IniFile* store, const char* name);
+IniKey* IniFindKey(IniSection* section, const char* name);
+IniKey* IniAddKey(IniSection* section, const char* name);
+void IniFree(IniFile* store);
+
+#endif
