@@ -1,0 +1,89 @@
+// commands.cpp - pack's summary line and the listing of an installer.
+
+#include "tools/mkinst/commands.h"
+
+#include <cstdio>
+
+#include "platform/explode.h"
+#include "tools/mkinst/failure.h"
+#include "tools/mkinst/files.h"
+#include "tools/mkinst/stamp.h"
+#include "tools/mkinst/walk.h"
+
+namespace {
+
+const char* const KIND_WORDS[] = {"dir", "stored", "imploded"};
+
+std::string Percent(uint64_t part, uint64_t whole) {
+    if (whole == 0)
+        return "-";
+    char text[32];
+    // Tenths of a percent, rounded, in integers so the figure is the same everywhere.
+    uint64_t tenths = (part * 1000 + whole / 2) / whole;
+    std::snprintf(text, sizeof text, "%llu.%llu%%", static_cast<unsigned long long>(tenths / 10),
+                  static_cast<unsigned long long>(tenths % 10));
+    return text;
+}
+
+void PrintRule() {
+    std::printf("--------  ----------  ----------  ----------  --------  ----\n");
+}
+
+} // namespace
+
+int CommandPack(const PackOptions& options) {
+    PackSummary summary = PackRun(options);
+    std::printf("%s: %u files, %u directories, %llu bytes in, %llu bytes out, ratio %s\n",
+                options.output.c_str(), summary.files, summary.directories,
+                static_cast<unsigned long long>(summary.bytesIn),
+                static_cast<unsigned long long>(summary.bytesOut),
+                Percent(summary.bytesOut, summary.bytesIn).c_str());
+    return STATUS_OK;
+}
+
+// An imploded entry's size is known only by decoding it; entries that do not decode cleanly
+// are listed with what came out and make the command fail, pointing at verify.
+int CommandList(const std::string& installer) {
+    std::vector<uint8_t> file = FileRead(installer);
+    Walk walk;
+    WalkStart(&walk, file);
+    std::printf("%-8s  %10s  %10s  %-10s  %-8s  %s\n", "Kind", "Size", "Packed", "Date", "Time",
+                "Name");
+    PrintRule();
+    uint64_t totalSize = 0;
+    uint64_t totalPacked = 0;
+    unsigned entries = 0;
+    int status = STATUS_OK;
+    WalkEntry entry;
+    int step;
+    while ((step = WalkNext(&walk, &entry)) == WALK_ENTRY) {
+        uint64_t size = entry.kind == ARCHIVE_STORED ? entry.available : 0;
+        uint64_t packed = entry.kind == ARCHIVE_DIRECTORY ? 0 : entry.available;
+        bool sound = entry.available == entry.header.size;
+        if (entry.kind == ARCHIVE_IMPLODED)
+            sound =
+                WalkExplode(entry.data, entry.available, WalkSink(), &size) == EXPLODE_OK && sound;
+        DosStamp stamp = {entry.header.time, entry.header.date};
+        std::printf("%-8s  %10llu  %10llu  %s  %s  %s\n", KIND_WORDS[entry.kind],
+                    static_cast<unsigned long long>(size), static_cast<unsigned long long>(packed),
+                    StampDateText(stamp).c_str(), StampTimeText(stamp).c_str(), entry.path);
+        if (!sound) {
+            std::fprintf(stderr, "mkinst: %s: %s does not unpack cleanly (see mkinst verify)\n",
+                         installer.c_str(), WalkLabel(entry).c_str());
+            status = STATUS_FAULT;
+        }
+        totalSize += size;
+        totalPacked += packed;
+        entries++;
+    }
+    PrintRule();
+    std::printf("          %10llu  %10llu                        %u entries\n",
+                static_cast<unsigned long long>(totalSize),
+                static_cast<unsigned long long>(totalPacked), entries);
+    if (step == WALK_DAMAGED) {
+        std::fprintf(stderr, "mkinst: %s: bad header at offset %zu: %s\n", installer.c_str(),
+                     entry.offset, ArchiveFaultText(walk.fault));
+        status = STATUS_FAULT;
+    }
+    return status;
+}

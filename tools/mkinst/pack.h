@@ -1,0 +1,45 @@
+// pack.h - building an installer: the DOS program, filler, and the archive of a game folder.
+//
+// PackRun writes the program, zero bytes up to offset 65536, then one entry per directory
+// and file in the order TreeScan gives. A file is imploded with every allowed setting and the
+// smallest stream kept; it is stored instead when no stream is smaller than the file, when its
+// path starts with "$" or "*", or when a --store pattern matches it. A file whose path is
+// exactly 30 characters long has no room for the "*" prefix and is imploded even when that
+// does not pay.
+//
+// Callers may rely on:
+// - The output depends on the folder's contents, names and times and on the options, never
+//   on the number of threads or on timing.
+// - The output file appears only complete: on any failure the target is left as it was.
+// - Failures are thrown as Failure (failure.h), each naming the file concerned.
+#ifndef DUNMERE_TOOLS_MKINST_PACK_H
+#define DUNMERE_TOOLS_MKINST_PACK_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+const int PACK_AUTO = -1; // for literals and dictionaryBytes: try each, keep the smallest
+
+struct PackOptions {
+    std::string gameDir;
+    std::string output;
+    std::string stub;                    // the DOS program
+    std::vector<std::string> storeGlobs; // see TreeScan
+    int literals = PACK_AUTO;            // ImplodeLiterals, or PACK_AUTO
+    int dictionaryBytes = PACK_AUTO;     // 1024, 2048, 4096, or PACK_AUTO
+    int level = -1;                      // ImplodeLevel; -1 for the encoder's default
+    unsigned jobs = 0;                   // worker threads; 0 for one per core
+    bool progress = false;               // draw a progress bar on standard error
+};
+
+struct PackSummary {
+    uint32_t files = 0;
+    uint32_t directories = 0;
+    uint64_t bytesIn = 0;  // the files' bytes
+    uint64_t bytesOut = 0; // the archive's bytes, headers included, from offset 65536 on
+};
+
+PackSummary PackRun(const PackOptions& options);
+
+#endif

@@ -1,0 +1,21 @@
+// stub.h - the DOS program in front of the archive.
+//
+// DOS loads what the MZ header's size fields cover and nothing more; if they reached beyond
+// byte 65536 DOS would try to load the archive as part of the program. StubProblem judges the
+// first bytes of an installer file (or a program to be used as one) by that rule.
+#ifndef DUNMERE_TOOLS_MKINST_STUB_H
+#define DUNMERE_TOOLS_MKINST_STUB_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The number of bytes the MZ header says DOS loads, header included; 0 when the bytes do not
+// start with an MZ header.
+uint32_t StubLoadBytes(const uint8_t* bytes, size_t size);
+
+// Empty when the bytes start with an MZ header whose load size ends at or before byte 65536;
+// otherwise what is wrong, in words.
+std::string StubProblem(const uint8_t* bytes, size_t size);
+
+#endif

@@ -1,0 +1,156 @@
+// verify.cpp - checking an installer file entry by entry, as the installer would meet it.
+//
+// Faults are what would make the installer go wrong or install something else than was
+// packed: a header the reader refuses, data running past the end of the file, a stream that
+// does not decode to its end code within its entry or carries bytes behind it, a file whose
+// directory no earlier entry makes, 40 or more bytes behind the last entry (they would be
+// read as a header), a program in front that DOS would load wrongly. A few stray bytes the
+// installer ignores are only noted.
+
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "platform/explode.h"
+#include "tools/mkinst/commands.h"
+#include "tools/mkinst/failure.h"
+#include "tools/mkinst/files.h"
+#include "tools/mkinst/stub.h"
+#include "tools/mkinst/walk.h"
+
+namespace {
+
+struct Check {
+    std::string installer;
+    unsigned faults = 0;
+    unsigned counts[3] = {}; // entries per ArchiveKind
+    uint64_t unpacked = 0;
+    std::set<std::string> directories; // upper-cased, "\" between levels
+};
+
+void Report(Check* check, const std::string& what) {
+    std::fprintf(stderr, "mkinst: %s: %s\n", check->installer.c_str(), what.c_str());
+    check->faults++;
+}
+
+// Every level of a directory entry's path exists once it is made; empty levels are skipped
+// the way the installer skips them.
+void NoteDirectory(Check* check, const std::string& path) {
+    std::string made;
+    std::string level;
+    for (size_t i = 0; i <= path.size(); i++) {
+        if (i < path.size() && path[i] != '\\' && path[i] != '/') {
+            level += path[i];
+            continue;
+        }
+        if (!level.empty()) {
+            made += (made.empty() ? "" : "\\") + level;
+            check->directories.insert(made);
+        }
+        level.clear();
+    }
+}
+
+std::string ParentOf(const std::string& path) {
+    std::string parent;
+    std::string level;
+    for (size_t i = 0; i < path.size(); i++) {
+        if (path[i] != '\\' && path[i] != '/') {
+            level += path[i];
+            continue;
+        }
+        if (!level.empty())
+            parent += (parent.empty() ? "" : "\\") + level;
+        level.clear();
+    }
+    return parent;
+}
+
+void CheckStream(Check* check, const WalkEntry& entry) {
+    uint64_t decoded = 0;
+    int result = WalkExplode(entry.data, entry.available, WalkSink(), &decoded);
+    check->unpacked += decoded;
+    if (result == EXPLODE_INVALID)
+        Report(check, WalkLabel(entry) + ": the stream is damaged after " +
+                          std::to_string(decoded) + " decoded bytes");
+    else if (result == EXPLODE_INPUT_ENDED)
+        Report(check, WalkLabel(entry) + ": the stream ends before its end code");
+    else if (WalkHasBytesBehindEnd(entry.data, entry.available))
+        Report(check, WalkLabel(entry) + ": bytes follow the stream's end code inside the entry");
+}
+
+// False when the walk cannot go on behind this entry.
+bool CheckEntry(Check* check, const WalkEntry& entry) {
+    check->counts[entry.kind]++;
+    if (entry.kind == ARCHIVE_DIRECTORY) {
+        NoteDirectory(check, entry.path);
+        return true;
+    }
+    std::string parent = ParentOf(entry.path);
+    if (!parent.empty() && !check->directories.count(parent))
+        Report(check, WalkLabel(entry) + ": lies in " + parent +
+                          ", which no earlier directory entry makes");
+    if (entry.available < entry.header.size) {
+        Report(check, WalkLabel(entry) + ": its data runs past the end of the file (" +
+                          std::to_string(entry.available) + " of " +
+                          std::to_string(entry.header.size) + " bytes are there)");
+        return false;
+    }
+    if (entry.kind == ARCHIVE_STORED)
+        check->unpacked += entry.available;
+    else
+        CheckStream(check, entry);
+    return true;
+}
+
+void CheckProgram(Check* check, const std::vector<uint8_t>& file) {
+    std::string problem = StubProblem(file.data(), file.size());
+    if (!problem.empty())
+        Report(check, "the program in front of the archive: " + problem);
+}
+
+void CheckEnd(Check* check, const Walk& walk) {
+    if (walk.stray == 0)
+        return;
+    // Fewer than 40 bytes cannot be a header: the installer's short read ends the walk.
+    std::fprintf(stderr,
+                 "mkinst: %s: note: %zu stray bytes behind the last entry (the installer "
+                 "ignores them)\n",
+                 check->installer.c_str(), walk.stray);
+}
+
+} // namespace
+
+int CommandVerify(const std::string& installer) {
+    Check check;
+    check.installer = installer;
+    std::vector<uint8_t> file = FileRead(installer);
+    if (file.size() < PAYLOAD_OFFSET) {
+        Report(&check, "the file is " + std::to_string(file.size()) +
+                           " bytes long and ends before the archive's offset 65536");
+        return STATUS_FAULT;
+    }
+    CheckProgram(&check, file);
+    Walk walk;
+    WalkStart(&walk, file);
+    WalkEntry entry;
+    int step;
+    while ((step = WalkNext(&walk, &entry)) == WALK_ENTRY)
+        if (!CheckEntry(&check, entry))
+            break;
+    if (step == WALK_DAMAGED) {
+        size_t left = file.size() - entry.offset;
+        Report(&check, "bad header at offset " + std::to_string(entry.offset) + " (" +
+                           std::to_string(left) +
+                           " bytes left in the file): " + ArchiveFaultText(walk.fault));
+    }
+    if (step == WALK_END)
+        CheckEnd(&check, walk);
+    if (check.faults != 0)
+        return STATUS_FAULT;
+    std::printf("%s: sound: %u directories, %u stored and %u imploded files, %llu bytes "
+                "unpacked\n",
+                installer.c_str(), check.counts[ARCHIVE_DIRECTORY], check.counts[ARCHIVE_STORED],
+                check.counts[ARCHIVE_IMPLODED], static_cast<unsigned long long>(check.unpacked));
+    return STATUS_OK;
+}

@@ -1,0 +1,86 @@
+// walk.cpp - stepping through archive entries and decoding their streams.
+
+#include "tools/mkinst/walk.h"
+
+#include "platform/explode.h"
+
+namespace {
+
+struct Source {
+    const uint8_t* next;
+    uint32_t left;
+    const WalkSink* sink;
+    uint64_t decoded;
+};
+
+uint16_t ReadSource(uint8_t* buffer, uint16_t* count, void* context) {
+    Source* source = static_cast<Source*>(context);
+    uint16_t give = source->left < *count ? static_cast<uint16_t>(source->left) : *count;
+    for (uint16_t i = 0; i < give; i++)
+        buffer[i] = source->next[i];
+    source->next += give;
+    source->left -= give;
+    return give;
+}
+
+void WriteSink(uint8_t* buffer, uint16_t* count, void* context) {
+    Source* source = static_cast<Source*>(context);
+    source->decoded += *count;
+    if (*source->sink)
+        (*source->sink)(buffer, *count);
+}
+
+} // namespace
+
+void WalkStart(Walk* walk, const std::vector<uint8_t>& file) {
+    walk->file = &file;
+    walk->at = file.size() < PAYLOAD_OFFSET ? file.size() : PAYLOAD_OFFSET;
+    walk->stray = 0;
+    walk->fault = PATH_OK;
+}
+
+int WalkNext(Walk* walk, WalkEntry* entry) {
+    const std::vector<uint8_t>& file = *walk->file;
+    size_t left = file.size() - walk->at;
+    entry->offset = walk->at;
+    if (left < PAYLOAD_HEADER_BYTES) {
+        walk->stray = left;
+        walk->at = file.size();
+        return WALK_END;
+    }
+    const uint8_t* raw = file.data() + walk->at;
+    if (ArchiveParseHeader(raw, &entry->header, entry->name, &walk->fault) != ARCHIVE_ENTRY)
+        return WALK_DAMAGED;
+    entry->kind = ArchiveKindOf(entry->name);
+    entry->path = ArchivePathOf(entry->name);
+    entry->data = raw + PAYLOAD_HEADER_BYTES;
+    left -= PAYLOAD_HEADER_BYTES;
+    // A directory entry has no data: the installer never skips its size (which the parser
+    // has checked to be 0).
+    uint32_t size = entry->kind == ARCHIVE_DIRECTORY ? 0 : entry->header.size;
+    entry->available = left < size ? static_cast<uint32_t>(left) : size;
+    walk->at += PAYLOAD_HEADER_BYTES + entry->available;
+    return WALK_ENTRY;
+}
+
+int WalkExplode(const uint8_t* data, uint32_t size, const WalkSink& sink, uint64_t* decoded) {
+    // The decoder keeps pointers and 16-bit fields in its work area: give it aligned room.
+    std::vector<uint64_t> work((EXPLODE_WORK_BYTES + 7) / 8);
+    Source source = {data, size, &sink, 0};
+    int result = Explode(ReadSource, WriteSink, work.data(), &source);
+    if (decoded)
+        *decoded = source.decoded;
+    return result;
+}
+
+bool WalkHasBytesBehindEnd(const uint8_t* data, uint32_t size) {
+    // The decoder reads ahead, so it cannot say where the end code stopped; but a stream
+    // that still ends cleanly without its last byte did not need that byte.
+    if (size == 0)
+        return false;
+    return WalkExplode(data, size - 1, WalkSink(), nullptr) == EXPLODE_OK;
+}
+
+std::string WalkLabel(const WalkEntry& entry) {
+    return "entry at offset " + std::to_string(entry.offset) + " (" + entry.path + ")";
+}
