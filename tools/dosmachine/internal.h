@@ -1,0 +1,209 @@
+// internal.h - the machine's state and the entry points its source files share.
+//
+// machine.cpp runs the CPU and answers the BIOS, the keyboard and the ports; dosfiles.cpp
+// holds drives, paths and file handles; dosprocess.cpp holds memory, program loading,
+// termination and critical errors; int 21h dispatch lives in dosservices.cpp.
+#ifndef DUNMERE_TOOLS_DOSMACHINE_INTERNAL_H
+#define DUNMERE_TOOLS_DOSMACHINE_INTERNAL_H
+
+#include "tools/dosmachine/machine.h"
+
+#include <unicorn/unicorn.h>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+// Memory layout. Interrupt stubs live in the "ROM" at F000: stub n is "int n; retf 2", so a
+// program that chains to an old vector still reaches the machine with its flags intact.
+const uint32_t MEMORY_BYTES = 0x110000; // 1 MiB and the high memory area
+const uint16_t ROM_SEGMENT = 0xF000;
+const uint16_t STUB_BYTES = 8;
+const uint16_t CRITICAL_RETURN = 0x0800; // ROM offset where an int 24h handler returns
+const uint8_t CRITICAL_RETURN_INT = 0xF0;
+const uint16_t DOS_SEGMENT = 0x0070;   // the machine's own DOS data
+const uint16_t DEVICE_HEADER = 0x0000; // the block device header int 24h points at
+const uint16_t SHELL_PSP = 0x0080;     // parent of the first program
+const uint16_t ARENA_SEGMENT = 0x0400; // the first memory control block
+const int DRIVES = 26;
+const int JFT_ENTRIES = 20;
+const int SFT_ENTRIES = 40;
+
+enum OpenKind { OPEN_FREE, OPEN_FILE, OPEN_CONSOLE, OPEN_NUL };
+
+struct OpenFile {
+    OpenKind kind = OPEN_FREE;
+    int refs = 0;
+    int fd = -1;
+    int drive = -1;     // 0 = A:
+    uint8_t access = 0; // 0 read, 1 write, 2 both
+    std::string hostPath;
+};
+
+struct Drive {
+    bool mapped = false;
+    std::string folder;
+    uint16_t availableClusters = 0, totalClusters = 0, bytesPerSector = 0, sectorsPerCluster = 0;
+    MachineCritical critical = MACHINE_CRITICAL_NONE;
+    int criticalLeft = 0; // 0 = for ever
+    bool limited = false;
+    uint64_t bytesLeft = 0;
+    bool denyCreate = false;
+    std::string currentDir; // as int 21h 47h gives it: "GAMES\DM", "" for the root
+};
+
+// The registers a process or a pending DOS call is resumed with.
+struct CpuState {
+    uint32_t eax, ebx, ecx, edx, esi, edi, ebp, esp, eip, eflags;
+    uint16_t cs, ds, es, fs, gs, ss;
+};
+
+struct Process {
+    uint16_t psp;
+    size_t program;  // index into Machine::programs
+    CpuState parent; // the parent as it made the exec call
+};
+
+struct ScriptItem {
+    bool wait;
+    uint16_t code;
+    std::string text;  // a wait's text in code page 437
+    std::string shown; // as it was given, for messages and snapshots
+};
+
+// A critical error while its int 24h handler runs.
+struct PendingCritical {
+    bool active = false;
+    CpuState call; // the program at its int 21h, before DOS touched anything
+    uint8_t function = 0;
+};
+
+struct Machine {
+    uc_engine* uc = nullptr;
+    std::vector<uint8_t> ram;
+    Drive drives[DRIVES];
+    int currentDrive = 2;
+    std::vector<std::pair<std::string, std::string>> env;
+    uint32_t memoryBytes = 640 * 1024;
+    uint64_t stepLimit = 2000000000ull;
+    uint64_t idlePollLimit = 200000;
+    bool countInstructions = false;
+    uint8_t consoleAttribute = 0x07;
+
+    std::deque<ScriptItem> script;
+    std::function<void(Machine*, uint16_t)> onKeyRead;
+    std::function<void(Machine*, bool)> onIdle;
+    uint64_t idlePolls = 0;
+    uint8_t lastChecked[MACHINE_VIDEO_BYTES] = {};
+    bool screenChecked = false;
+
+    OpenFile files[SFT_ENTRIES];
+    std::vector<Process> processes;
+    std::vector<MachineProgram> programs;
+    uint16_t lastReturnCode = 0;
+    PendingCritical pending;
+
+    uint8_t attrIndex = 0;
+    bool attrFlipFlopData = false;
+    uint8_t attrRegs[0x20] = {};
+    uint8_t statusToggle = 0;
+
+    bool running = false;
+    bool ended = false;
+    bool stopped = false;
+    std::string stopReason;
+    MachineResult result = {MACHINE_STOPPED, -1, 0, ""};
+    std::string console;
+    std::map<std::string, MachineStamp> stamps; // by host path
+    std::vector<MachineSnapshot> waits;
+    std::vector<std::string> notes;
+    uint64_t instructions = 0;
+    uint64_t steps = 0;
+};
+
+// ---- machine.cpp: CPU access ----
+uint16_t Reg16(Machine* m, int reg);
+void SetReg16(Machine* m, int reg, uint16_t value);
+uint8_t Reg8(Machine* m, int reg);
+void SetReg8(Machine* m, int reg, uint8_t value);
+void SetCarry(Machine* m, bool on);
+void SetZero(Machine* m, bool on);
+uint8_t* Linear(Machine* m, uint16_t segment, uint16_t offset);
+uint16_t PeekWord(Machine* m, uint16_t segment, uint16_t offset);
+void PokeWord(Machine* m, uint16_t segment, uint16_t offset, uint16_t value);
+std::string ReadAsciiz(Machine* m, uint16_t segment, uint16_t offset, size_t limit = 128);
+bool VectorIsDefault(Machine* m, uint8_t number); // still the machine's own stub
+void Push(Machine* m, uint16_t value);            // onto the program's stack at SS:SP
+void SaveCpu(Machine* m, CpuState* state);
+void LoadCpu(Machine* m, const CpuState& state);
+void Stop(Machine* m, const std::string& why);
+void Unsupported(Machine* m, const std::string& what);
+void ConsoleWrite(Machine* m, const uint8_t* bytes, size_t count);
+// Returns the code of the key the script has ready for the program, advancing past
+// satisfied waits; false when none is ready (the machine may have stopped the run).
+bool KeyReady(Machine* m, bool blocking, uint16_t* code);
+void TakeKey(Machine* m);
+std::string HexByte(unsigned value);
+// Code page 437 bytes for a UTF-8 text; false when a character has no code.
+bool ScreenTextFromUtf8(const std::string& text, std::string* cp437);
+
+// ---- dosservices.cpp ----
+void DosService(Machine* m);
+
+// ---- dosfiles.cpp ----
+struct DosPath {
+    int drive = -1;                     // 0 = A:
+    std::vector<std::string> names;     // canonical 8.3 upper-case levels below the root
+    std::string host;                   // the host path, existing names kept as found
+    bool parentExists = false;          // every level but the last is an existing directory
+    bool exists = false, isDir = false; // the last level
+};
+// 0, or the DOS error (3 for a bad drive, name or missing level on the way).
+int ResolvePath(const Machine* m, const std::string& dosPath, DosPath* out);
+std::string DosPathText(const DosPath& path); // "C:\GAMES\DM"
+void ComputeFreeSpace(uint64_t bytes, uint16_t* clusters, uint16_t* bytesPerSector,
+                      uint16_t* sectorsPerCluster);
+int AllocateHandle(Machine* m, uint16_t psp, int sft, uint16_t* handle);
+int SftOfHandle(Machine* m, uint16_t handle);
+void ReleaseSft(Machine* m, int sft);
+void InitStandardFiles(Machine* m);
+// Every service below reads and answers the registers of the int 21h call itself.
+void DosGetDiskFree(Machine* m);
+void DosMakeDir(Machine* m);
+void DosRemoveDir(Machine* m);
+void DosChangeDir(Machine* m);
+void DosCreate(Machine* m);
+void DosOpen(Machine* m);
+void DosClose(Machine* m);
+void DosRead(Machine* m);
+void DosWrite(Machine* m);
+void DosDelete(Machine* m);
+void DosSeek(Machine* m);
+void DosGetCurrentDir(Machine* m);
+void DosRename(Machine* m);
+void DosFileTime(Machine* m);
+
+// ---- dosprocess.cpp ----
+uint16_t CurrentPsp(const Machine* m);
+void InitArena(Machine* m);
+int ArenaAllocate(Machine* m, uint16_t paragraphs, uint16_t owner, bool largest, uint16_t* segment,
+                  uint16_t* largestFree);
+int ArenaFree(Machine* m, uint16_t segment);
+int ArenaResize(Machine* m, uint16_t segment, uint16_t paragraphs, uint16_t* largestFree);
+// Loads the first program; 0 or the DOS error.
+int StartFirstProgram(Machine* m, const std::string& dosPath, const std::string& tail);
+void DosExec(Machine* m);
+void Terminate(Machine* m, uint8_t code, uint8_t type);
+void DosAllocate(Machine* m);
+void DosRelease(Machine* m);
+void DosResize(Machine* m);
+// Raises a critical error on drive (0 = A:) for the int 21h call in progress. Returns true
+// when it was raised (the call is then finished by the handler or failed); false when the
+// drive answers normally and the call goes on.
+bool CriticalCheck(Machine* m, int drive, bool freeSpaceQuery, bool write);
+void CriticalReturn(Machine* m);
+void CancelPendingCritical(Machine* m);
+
+#endif

@@ -1,0 +1,710 @@
+// machine.cpp - the CPU, the interrupt dispatch, the BIOS video and keyboard services, the
+// VGA attribute controller, the key script and what the run leaves for the caller.
+
+#include "tools/dosmachine/internal.h"
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Stops uc_emu_start only if the machine asks it to; no emulated address gets this far.
+const uint64_t RUN_UNTIL = 0xFFFFFFFFull;
+
+const uint32_t BDA = 0x400;
+const uint32_t BDA_MEMORY_KIB = BDA + 0x13;
+const uint32_t BDA_VIDEO_MODE = BDA + 0x49;
+const uint32_t BDA_COLUMNS = BDA + 0x4A;
+const uint32_t BDA_PAGE_BYTES = BDA + 0x4C;
+const uint32_t BDA_CURSOR = BDA + 0x50; // column, row for each of the eight pages
+const uint32_t BDA_CURSOR_SHAPE = BDA + 0x60;
+const uint32_t BDA_ACTIVE_PAGE = BDA + 0x62;
+const uint32_t BDA_CRTC_PORT = BDA + 0x63;
+const uint32_t BDA_ROWS = BDA + 0x84;
+const uint32_t VIDEO = 0xB8000;
+
+const uint32_t FLAG_CARRY = 0x0001;
+const uint32_t FLAG_ZERO = 0x0040;
+const uint32_t FLAG_TRAP = 0x0100;
+const uint32_t FLAG_INTERRUPT = 0x0200;
+
+// What the attribute controller holds in colour text mode 3 after the BIOS set it up; the
+// mode control register 10h has blinking (bit 3) and line graphics (bit 2) on.
+const uint8_t MODE3_ATTRIBUTE_REGS[0x15] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14,
+                                            0x07, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D,
+                                            0x3E, 0x3F, 0x0C, 0x00, 0x0F, 0x08, 0x00};
+
+Machine* Owner(void* user) {
+    return static_cast<Machine*>(user);
+}
+
+uint8_t* Bytes(Machine* m, uint32_t linear) {
+    return m->ram.data() + linear;
+}
+
+std::string Location(Machine* m) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04X:%04X", Reg16(m, UC_X86_REG_CS), Reg16(m, UC_X86_REG_IP));
+    return text;
+}
+
+// What the CPU does for "int n" when the program owns the vector.
+void Deliver(Machine* m, uint8_t number) {
+    uint32_t flags = 0;
+    uc_reg_read(m->uc, UC_X86_REG_EFLAGS, &flags);
+    Push(m, static_cast<uint16_t>(flags));
+    Push(m, Reg16(m, UC_X86_REG_CS));
+    Push(m, Reg16(m, UC_X86_REG_IP));
+    flags &= ~(FLAG_INTERRUPT | FLAG_TRAP);
+    uc_reg_write(m->uc, UC_X86_REG_EFLAGS, &flags);
+    SetReg16(m, UC_X86_REG_CS, PeekWord(m, 0, number * 4 + 2));
+    SetReg16(m, UC_X86_REG_IP, PeekWord(m, 0, number * 4));
+}
+
+// ---- video ----
+
+uint8_t* Cell(Machine* m, int column, int row) {
+    return Bytes(m, VIDEO + static_cast<uint32_t>(row * 160 + column * 2));
+}
+
+void ScrollUp(Machine* m, uint8_t attribute) {
+    std::memmove(Cell(m, 0, 0), Cell(m, 0, 1), 160 * 24);
+    for (int column = 0; column < 80; column++) {
+        Cell(m, column, 24)[0] = ' ';
+        Cell(m, column, 24)[1] = attribute;
+    }
+}
+
+// BIOS teletype output on page 0: the character goes to the cursor in the attribute the cell
+// already has; a scroll fills the new line with the attribute under the cursor.
+void Teletype(Machine* m, uint8_t c) {
+    uint8_t* cursor = Bytes(m, BDA_CURSOR);
+    int column = cursor[0], row = cursor[1];
+    if (c == 7)
+        return;
+    if (c == 8) {
+        if (column > 0)
+            column--;
+    } else if (c == 13) {
+        column = 0;
+    } else if (c == 10) {
+        row++;
+    } else {
+        Cell(m, column, row)[0] = c;
+        column++;
+        if (column == 80) {
+            column = 0;
+            row++;
+        }
+    }
+    if (row == 25) {
+        ScrollUp(m, Cell(m, column < 80 ? column : 0, 24)[1]);
+        row = 24;
+    }
+    cursor[0] = static_cast<uint8_t>(column);
+    cursor[1] = static_cast<uint8_t>(row);
+}
+
+void VideoService(Machine* m) {
+    uint8_t function = Reg8(m, UC_X86_REG_AH);
+    uint8_t page = Reg8(m, UC_X86_REG_BH);
+    uint8_t* cursor = Bytes(m, BDA_CURSOR + (page & 7) * 2u);
+    switch (function) {
+    case 0x02:
+        cursor[0] = Reg8(m, UC_X86_REG_DL);
+        cursor[1] = Reg8(m, UC_X86_REG_DH);
+        break;
+    case 0x03:
+        SetReg16(m, UC_X86_REG_DX, static_cast<uint16_t>(cursor[1] << 8 | cursor[0]));
+        SetReg16(m, UC_X86_REG_CX, PeekWord(m, 0, BDA_CURSOR_SHAPE));
+        break;
+    case 0x08: {
+        if (page != 0)
+            return Unsupported(m, "int 10h AH=08h on page " + std::to_string(page));
+        int column = cursor[0] < 80 ? cursor[0] : 79, row = cursor[1] < 25 ? cursor[1] : 24;
+        uint8_t* cell = Cell(m, column, row);
+        SetReg16(m, UC_X86_REG_AX, static_cast<uint16_t>(cell[1] << 8 | cell[0]));
+        break;
+    }
+    case 0x0E:
+        Teletype(m, Reg8(m, UC_X86_REG_AL));
+        break;
+    case 0x0F:
+        SetReg16(m, UC_X86_REG_AX, 80 << 8 | 0x03);
+        SetReg8(m, UC_X86_REG_BH, 0);
+        break;
+    default:
+        Unsupported(m, "int 10h AH=" + HexByte(function) + "h");
+    }
+}
+
+// ---- keyboard ----
+
+std::string RowChars(const uint8_t* video, int row) {
+    std::string chars(80, ' ');
+    for (int column = 0; column < 80; column++)
+        chars[static_cast<size_t>(column)] = static_cast<char>(video[row * 160 + column * 2]);
+    return chars;
+}
+
+bool ScreenShows(Machine* m, const std::string& text) {
+    const uint8_t* video = MachineVideo(m);
+    if (m->screenChecked && std::memcmp(video, m->lastChecked, MACHINE_VIDEO_BYTES) == 0)
+        return false; // nothing changed since the last look found nothing
+    for (int row = 0; row < 25; row++)
+        if (RowChars(video, row).find(text) != std::string::npos)
+            return true;
+    std::memcpy(m->lastChecked, video, MACHINE_VIDEO_BYTES);
+    m->screenChecked = true;
+    return false;
+}
+
+void AdvanceWaits(Machine* m) {
+    while (!m->script.empty() && m->script.front().wait && ScreenShows(m, m->script.front().text)) {
+        MachineSnapshot shot = MachineSnapshotNow(m);
+        shot.waitedFor = m->script.front().shown;
+        m->waits.push_back(shot);
+        m->script.pop_front();
+        m->screenChecked = false;
+        m->idlePolls = 0;
+    }
+}
+
+std::string WaitingFor(Machine* m) {
+    if (m->script.empty())
+        return "the key script is used up";
+    return "the script waits for \"" + m->script.front().shown + "\"";
+}
+
+void KeyboardService(Machine* m) {
+    uint8_t function = Reg8(m, UC_X86_REG_AH);
+    uint16_t code = 0;
+    switch (function) {
+    case 0x00:
+    case 0x10:
+        if (!KeyReady(m, true, &code))
+            return;
+        if (m->onKeyRead)
+            m->onKeyRead(m, code);
+        TakeKey(m);
+        SetReg16(m, UC_X86_REG_AX, code);
+        break;
+    case 0x01:
+    case 0x11:
+        if (KeyReady(m, false, &code)) {
+            SetReg16(m, UC_X86_REG_AX, code);
+            SetZero(m, false);
+        } else {
+            SetZero(m, true);
+        }
+        break;
+    case 0x02:
+        SetReg8(m, UC_X86_REG_AL, 0);
+        break;
+    default:
+        Unsupported(m, "int 16h AH=" + HexByte(function) + "h");
+    }
+}
+
+// ---- ports ----
+
+uint32_t OnPortIn(uc_engine*, uint32_t port, int size, void* user) {
+    Machine* m = Owner(user);
+    if (size == 1 && port == 0x3DA) {
+        m->attrFlipFlopData = false; // reading the status register resets the flip-flop
+        m->statusToggle ^= 0x09;     // retrace and display-enable bits come and go
+        return m->statusToggle;
+    }
+    if (size == 1 && port == 0x3C1)
+        return m->attrRegs[m->attrIndex & 0x1F];
+    if (size == 1 && port == 0x3C0)
+        return m->attrIndex;
+    Unsupported(m, "in port " + std::to_string(size * 8) + "-bit 0x" + HexByte(port >> 8) +
+                       HexByte(port & 0xFF));
+    return 0xFF;
+}
+
+void OnPortOut(uc_engine*, uint32_t port, int size, uint32_t value, void* user) {
+    Machine* m = Owner(user);
+    if (size == 1 && port == 0x3C0) {
+        if (m->attrFlipFlopData)
+            m->attrRegs[m->attrIndex & 0x1F] = static_cast<uint8_t>(value);
+        else
+            m->attrIndex = static_cast<uint8_t>(value & 0x3F); // bit 5 keeps the display on
+        m->attrFlipFlopData = !m->attrFlipFlopData;
+        return;
+    }
+    Unsupported(m, "out port " + std::to_string(size * 8) + "-bit 0x" + HexByte(port >> 8) +
+                       HexByte(port & 0xFF));
+}
+
+// ---- dispatch ----
+
+void OnInterrupt(uc_engine*, uint32_t number, void* user) {
+    Machine* m = Owner(user);
+    uint16_t cs = Reg16(m, UC_X86_REG_CS), ip = Reg16(m, UC_X86_REG_IP);
+    if (cs == ROM_SEGMENT && number == CRITICAL_RETURN_INT && ip == CRITICAL_RETURN + 2)
+        return CriticalReturn(m);
+    bool fromStub = cs == ROM_SEGMENT && ip == number * STUB_BYTES + 2;
+    if (!fromStub && !VectorIsDefault(m, static_cast<uint8_t>(number)))
+        return Deliver(m, static_cast<uint8_t>(number));
+    switch (number) {
+    case 0x10:
+        return VideoService(m);
+    case 0x16:
+        return KeyboardService(m);
+    case 0x20:
+        return Terminate(m, 0, 0);
+    case 0x21:
+        return DosService(m);
+    default:
+        if (number < 8)
+            return Stop(m, "cpu exception " + std::to_string(number) + " at " + Location(m));
+        Unsupported(m, "int " + HexByte(number) + "h");
+    }
+}
+
+void OnBlock(uc_engine*, uint64_t, uint32_t, void* user) {
+    Machine* m = Owner(user);
+    if (++m->steps > m->stepLimit)
+        Stop(m, "step limit of " + std::to_string(m->stepLimit) + " reached at " + Location(m));
+}
+
+void OnInstruction(uc_engine*, uint64_t, uint32_t, void* user) {
+    Owner(user)->instructions++;
+}
+
+void InitMemory(Machine* m) {
+    std::fill(m->ram.begin(), m->ram.end(), 0);
+    for (unsigned n = 0; n < 256; n++) {
+        uint8_t* stub = Linear(m, ROM_SEGMENT, static_cast<uint16_t>(n * STUB_BYTES));
+        const uint8_t code[STUB_BYTES] = {
+            0xCD, static_cast<uint8_t>(n), 0xCA, 0x02, 0x00, 0x90, 0x90, 0x90};
+        std::memcpy(stub, code, STUB_BYTES);
+        PokeWord(m, 0, static_cast<uint16_t>(n * 4), static_cast<uint16_t>(n * STUB_BYTES));
+        PokeWord(m, 0, static_cast<uint16_t>(n * 4 + 2), ROM_SEGMENT);
+    }
+    uint8_t* back = Linear(m, ROM_SEGMENT, CRITICAL_RETURN);
+    back[0] = 0xCD;
+    back[1] = CRITICAL_RETURN_INT;
+    back[2] = 0xF4;
+    PokeWord(m, 0, BDA_MEMORY_KIB, static_cast<uint16_t>(m->memoryBytes / 1024));
+    *Bytes(m, BDA_VIDEO_MODE) = 0x03;
+    PokeWord(m, 0, BDA_COLUMNS, 80);
+    PokeWord(m, 0, BDA_PAGE_BYTES, 4096);
+    PokeWord(m, 0, BDA_CURSOR_SHAPE, 0x0607);
+    *Bytes(m, BDA_ACTIVE_PAGE) = 0;
+    PokeWord(m, 0, BDA_CRTC_PORT, 0x3D4);
+    *Bytes(m, BDA_ROWS) = 24;
+    for (int cell = 0; cell < MACHINE_VIDEO_BYTES / 2; cell++) {
+        Bytes(m, VIDEO)[cell * 2] = ' ';
+        Bytes(m, VIDEO)[cell * 2 + 1] = m->consoleAttribute;
+    }
+    std::memcpy(m->attrRegs, MODE3_ATTRIBUTE_REGS, sizeof MODE3_ATTRIBUTE_REGS);
+    // A block device header, so int 24h handlers that look at BP:SI find one.
+    uint8_t* device = Linear(m, DOS_SEGMENT, DEVICE_HEADER);
+    std::memset(device, 0xFF, 4);
+    PokeWord(m, DOS_SEGMENT, DEVICE_HEADER + 4, 0x0000);
+    device[10] = DRIVES;
+}
+
+void CloseHostFiles(Machine* m) {
+    for (OpenFile& file : m->files) {
+        if (file.fd >= 0)
+            close(file.fd);
+        file = OpenFile();
+    }
+}
+
+} // namespace
+
+// ---- CPU access ----
+
+uint16_t Reg16(Machine* m, int reg) {
+    uint64_t value = 0;
+    uc_reg_read(m->uc, reg, &value);
+    return static_cast<uint16_t>(value);
+}
+
+void SetReg16(Machine* m, int reg, uint16_t value) {
+    uc_reg_write(m->uc, reg, &value);
+}
+
+uint8_t Reg8(Machine* m, int reg) {
+    uint64_t value = 0;
+    uc_reg_read(m->uc, reg, &value);
+    return static_cast<uint8_t>(value);
+}
+
+void SetReg8(Machine* m, int reg, uint8_t value) {
+    uc_reg_write(m->uc, reg, &value);
+}
+
+static void SetFlag(Machine* m, uint32_t flag, bool on) {
+    uint32_t flags = 0;
+    uc_reg_read(m->uc, UC_X86_REG_EFLAGS, &flags);
+    flags = on ? flags | flag : flags & ~flag;
+    uc_reg_write(m->uc, UC_X86_REG_EFLAGS, &flags);
+}
+
+void SetCarry(Machine* m, bool on) {
+    SetFlag(m, FLAG_CARRY, on);
+}
+
+void SetZero(Machine* m, bool on) {
+    SetFlag(m, FLAG_ZERO, on);
+}
+
+uint8_t* Linear(Machine* m, uint16_t segment, uint16_t offset) {
+    return Bytes(m, static_cast<uint32_t>(segment) * 16 + offset);
+}
+
+uint16_t PeekWord(Machine* m, uint16_t segment, uint16_t offset) {
+    uint8_t* at = Linear(m, segment, offset);
+    return static_cast<uint16_t>(at[0] | at[1] << 8);
+}
+
+void PokeWord(Machine* m, uint16_t segment, uint16_t offset, uint16_t value) {
+    uint8_t* at = Linear(m, segment, offset);
+    at[0] = static_cast<uint8_t>(value);
+    at[1] = static_cast<uint8_t>(value >> 8);
+}
+
+std::string ReadAsciiz(Machine* m, uint16_t segment, uint16_t offset, size_t limit) {
+    std::string text;
+    for (size_t i = 0; i < limit; i++) {
+        uint8_t c = *Linear(m, segment, static_cast<uint16_t>(offset + i));
+        if (c == 0)
+            break;
+        text += static_cast<char>(c);
+    }
+    return text;
+}
+
+bool VectorIsDefault(Machine* m, uint8_t number) {
+    return PeekWord(m, 0, number * 4) == number * STUB_BYTES &&
+           PeekWord(m, 0, number * 4 + 2) == ROM_SEGMENT;
+}
+
+void Push(Machine* m, uint16_t value) {
+    uint16_t sp = static_cast<uint16_t>(Reg16(m, UC_X86_REG_SP) - 2);
+    SetReg16(m, UC_X86_REG_SP, sp);
+    PokeWord(m, Reg16(m, UC_X86_REG_SS), sp, value);
+}
+
+namespace {
+struct RegisterSlot {
+    int reg;
+    size_t offset;
+    bool wide;
+};
+const RegisterSlot CPU_SLOTS[] = {
+    {UC_X86_REG_EAX, offsetof(CpuState, eax), true},
+    {UC_X86_REG_EBX, offsetof(CpuState, ebx), true},
+    {UC_X86_REG_ECX, offsetof(CpuState, ecx), true},
+    {UC_X86_REG_EDX, offsetof(CpuState, edx), true},
+    {UC_X86_REG_ESI, offsetof(CpuState, esi), true},
+    {UC_X86_REG_EDI, offsetof(CpuState, edi), true},
+    {UC_X86_REG_EBP, offsetof(CpuState, ebp), true},
+    {UC_X86_REG_ESP, offsetof(CpuState, esp), true},
+    {UC_X86_REG_EFLAGS, offsetof(CpuState, eflags), true},
+    {UC_X86_REG_CS, offsetof(CpuState, cs), false},
+    {UC_X86_REG_DS, offsetof(CpuState, ds), false},
+    {UC_X86_REG_ES, offsetof(CpuState, es), false},
+    {UC_X86_REG_FS, offsetof(CpuState, fs), false},
+    {UC_X86_REG_GS, offsetof(CpuState, gs), false},
+    {UC_X86_REG_SS, offsetof(CpuState, ss), false},
+    {UC_X86_REG_EIP, offsetof(CpuState, eip), true}, // last: after CS
+};
+} // namespace
+
+void SaveCpu(Machine* m, CpuState* state) {
+    for (const RegisterSlot& slot : CPU_SLOTS) {
+        uint64_t value = 0;
+        uc_reg_read(m->uc, slot.reg, &value);
+        char* field = reinterpret_cast<char*>(state) + slot.offset;
+        if (slot.wide) {
+            uint32_t wide = static_cast<uint32_t>(value);
+            std::memcpy(field, &wide, sizeof wide);
+        } else {
+            uint16_t narrow = static_cast<uint16_t>(value);
+            std::memcpy(field, &narrow, sizeof narrow);
+        }
+    }
+}
+
+void LoadCpu(Machine* m, const CpuState& state) {
+    for (const RegisterSlot& slot : CPU_SLOTS) {
+        const char* field = reinterpret_cast<const char*>(&state) + slot.offset;
+        if (slot.wide) {
+            uint32_t wide;
+            std::memcpy(&wide, field, sizeof wide);
+            uc_reg_write(m->uc, slot.reg, &wide);
+        } else {
+            uint16_t narrow;
+            std::memcpy(&narrow, field, sizeof narrow);
+            uc_reg_write(m->uc, slot.reg, &narrow);
+        }
+    }
+}
+
+void Stop(Machine* m, const std::string& why) {
+    if (m->stopped || m->ended)
+        return;
+    m->stopped = true;
+    m->stopReason = why;
+    uc_emu_stop(m->uc);
+}
+
+void Unsupported(Machine* m, const std::string& what) {
+    Stop(m, "unsupported: " + what + " at " + Location(m));
+}
+
+std::string HexByte(unsigned value) {
+    char text[4];
+    std::snprintf(text, sizeof text, "%02X", value & 0xFF);
+    return text;
+}
+
+// DOS's console device: TAB goes to the next multiple of eight columns.
+void ConsoleWrite(Machine* m, const uint8_t* bytes, size_t count) {
+    m->console.append(reinterpret_cast<const char*>(bytes), count);
+    for (size_t i = 0; i < count; i++) {
+        if (bytes[i] != 9) {
+            Teletype(m, bytes[i]);
+            continue;
+        }
+        do
+            Teletype(m, ' ');
+        while (*Bytes(m, BDA_CURSOR) % 8 != 0);
+    }
+}
+
+bool KeyReady(Machine* m, bool blocking, uint16_t* code) {
+    bool askedIdle = false;
+    for (;;) {
+        AdvanceWaits(m);
+        if (!m->script.empty() && !m->script.front().wait) {
+            m->idlePolls = 0;
+            *code = m->script.front().code;
+            return true;
+        }
+        if (!m->onIdle || askedIdle)
+            break;
+        askedIdle = true;
+        m->onIdle(m, blocking);
+        if (m->stopped)
+            return false;
+    }
+    if (blocking) {
+        Stop(m, "keyboard read at " + Location(m) + " but " + WaitingFor(m));
+    } else if (m->idlePollLimit && ++m->idlePolls >= m->idlePollLimit) {
+        Stop(m, "the program polled the keyboard " + std::to_string(m->idlePolls) +
+                    " times without a key at " + Location(m) + "; " + WaitingFor(m));
+    }
+    return false;
+}
+
+void TakeKey(Machine* m) {
+    if (!m->script.empty() && !m->script.front().wait)
+        m->script.pop_front();
+}
+
+// ---- public: set-up ----
+
+Machine* MachineCreate() {
+    Machine* m = new Machine();
+    m->ram.assign(MEMORY_BYTES, 0);
+    if (uc_open(UC_ARCH_X86, UC_MODE_16, &m->uc) != UC_ERR_OK ||
+        uc_mem_map_ptr(m->uc, 0, MEMORY_BYTES, UC_PROT_ALL, m->ram.data()) != UC_ERR_OK) {
+        std::fprintf(stderr, "dosmachine: the CPU emulator cannot be started\n");
+        std::abort();
+    }
+    m->env = {{"COMSPEC", "C:\\COMMAND.COM"}, {"PATH", "C:\\DOS"}};
+    return m;
+}
+
+void MachineFree(Machine* m) {
+    if (!m)
+        return;
+    CloseHostFiles(m);
+    uc_close(m->uc);
+    delete m;
+}
+
+void MachineSetEnv(Machine* m, const std::string& name, const std::string& value) {
+    for (auto& entry : m->env)
+        if (entry.first == name) {
+            entry.second = value;
+            return;
+        }
+    m->env.push_back({name, value});
+}
+
+void MachineSetMemory(Machine* m, uint32_t conventionalBytes) {
+    m->memoryBytes = conventionalBytes > 0xA0000 ? 0xA0000 : conventionalBytes;
+}
+
+uint16_t MachineFirstFreeSegment() {
+    return ARENA_SEGMENT + 1;
+}
+
+void MachineSetStepLimit(Machine* m, uint64_t steps) {
+    m->stepLimit = steps;
+}
+
+void MachineSetIdlePollLimit(Machine* m, uint64_t polls) {
+    m->idlePollLimit = polls;
+}
+
+void MachineCountInstructions(Machine* m, bool on) {
+    m->countInstructions = on;
+}
+
+void MachineSetConsoleAttribute(Machine* m, uint8_t attribute) {
+    m->consoleAttribute = attribute;
+}
+
+void MachinePushKey(Machine* m, uint16_t code) {
+    m->script.push_back({false, code, "", ""});
+}
+
+void MachineOnKeyRead(Machine* m, std::function<void(Machine*, uint16_t)> hook) {
+    m->onKeyRead = std::move(hook);
+}
+
+void MachineOnIdle(Machine* m, std::function<void(Machine*, bool)> hook) {
+    m->onIdle = std::move(hook);
+}
+
+void MachineRequestStop(Machine* m, const std::string& why) {
+    Stop(m, why);
+}
+
+size_t MachineKeysLeft(const Machine* m) {
+    return m->script.size();
+}
+
+// ---- public: the run ----
+
+MachineResult MachineRun(Machine* m, const std::string& dosPath, const std::string& tail) {
+    if (m->running)
+        return {MACHINE_STOPPED, -1, 0, "the machine has already run a program"};
+    m->running = true;
+    InitMemory(m);
+    InitArena(m);
+    InitStandardFiles(m);
+    uc_hook hook;
+    uc_hook_add(m->uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(OnInterrupt), m, 1, 0);
+    uc_hook_add(m->uc, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(OnPortIn), m, 1, 0,
+                UC_X86_INS_IN);
+    uc_hook_add(m->uc, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(OnPortOut), m, 1, 0,
+                UC_X86_INS_OUT);
+    uc_hook_add(m->uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(OnBlock), m, 1, 0);
+    if (m->countInstructions)
+        uc_hook_add(m->uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(OnInstruction), m, 1, 0);
+    int error = StartFirstProgram(m, dosPath, tail);
+    if (error)
+        Stop(m, "cannot load " + dosPath + ": DOS error " + std::to_string(error));
+    while (!m->ended && !m->stopped) {
+        uint64_t begin =
+            static_cast<uint64_t>(Reg16(m, UC_X86_REG_CS)) * 16 + Reg16(m, UC_X86_REG_IP);
+        uc_err err = uc_emu_start(m->uc, begin, RUN_UNTIL, 0, 0);
+        if (m->ended || m->stopped)
+            break;
+        if (err != UC_ERR_OK)
+            Stop(m, std::string("cpu: ") + uc_strerror(err) + " at " + Location(m));
+        else
+            Stop(m, "the program halted at " + Location(m));
+    }
+    CloseHostFiles(m);
+    if (m->stopped) {
+        m->result.end = MACHINE_STOPPED;
+        m->result.exitCode = -1;
+        m->result.stopReason = m->stopReason;
+    }
+    return m->result;
+}
+
+// ---- public: what the run left ----
+
+const uint8_t* MachineVideo(const Machine* m) {
+    return m->ram.data() + VIDEO;
+}
+
+std::string MachineRowText(const Machine* m, int row) {
+    std::string text;
+    for (int column = 0; column < 80; column++)
+        text += MachineCharUtf8(MachineVideo(m)[row * 160 + column * 2]);
+    return text;
+}
+
+int MachineCursorColumn(const Machine* m) {
+    return m->ram[BDA_CURSOR];
+}
+
+int MachineCursorRow(const Machine* m) {
+    return m->ram[BDA_CURSOR + 1];
+}
+
+uint8_t MachineAttributeModeRegister(const Machine* m) {
+    return m->attrRegs[0x10];
+}
+
+std::string MachineConsole(const Machine* m) {
+    return m->console;
+}
+
+int MachineCurrentDrive(const Machine* m) {
+    return m->currentDrive;
+}
+
+std::string MachineCurrentDir(const Machine* m, char letter) {
+    int drive = (letter & ~0x20) - 'A';
+    if (drive < 0 || drive >= DRIVES || !m->drives[drive].mapped)
+        return "";
+    return "\\" + m->drives[drive].currentDir;
+}
+
+const std::vector<MachineProgram>& MachinePrograms(const Machine* m) {
+    return m->programs;
+}
+
+const std::vector<MachineSnapshot>& MachineWaits(const Machine* m) {
+    return m->waits;
+}
+
+MachineSnapshot MachineSnapshotNow(const Machine* m) {
+    MachineSnapshot shot;
+    std::memcpy(shot.video, MachineVideo(m), MACHINE_VIDEO_BYTES);
+    shot.cursorColumn = MachineCursorColumn(m);
+    shot.cursorRow = MachineCursorRow(m);
+    shot.currentDrive = m->currentDrive;
+    for (int drive = 0; drive < DRIVES; drive++)
+        shot.currentDirs.push_back(MachineCurrentDir(m, static_cast<char>('A' + drive)));
+    return shot;
+}
+
+const std::vector<std::string>& MachineNotes(const Machine* m) {
+    return m->notes;
+}
+
+uint64_t MachineInstructions(const Machine* m) {
+    return m->instructions;
+}
+
+uint64_t MachineSteps(const Machine* m) {
+    return m->steps;
+}
+
+std::vector<uint8_t> MachineReadMemory(const Machine* m, uint16_t segment, uint16_t offset,
+                                       size_t bytes) {
+    uint32_t start = static_cast<uint32_t>(segment) * 16 + offset;
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < bytes && start + i < MEMORY_BYTES; i++)
+        out.push_back(m->ram[start + i]);
+    return out;
+}
