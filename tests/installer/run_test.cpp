@@ -86,9 +86,9 @@ class Run : public ::testing::Test {
         auto files = Game();
         for (size_t i = 0; i < files.size(); i++) {
             std::string host = Installed(Upper(files[i].path));
-            EXPECT_EQ(ReadFile(host), files[i].data) << files[i].path;
             if (files[i].path == "CONFIG.INI")
-                continue;
+                continue; // rewritten by the configuration
+            EXPECT_EQ(ReadFile(host), files[i].data) << files[i].path;
             HostStamp stamp;
             ASSERT_TRUE(HostStampOf(host, &stamp)) << files[i].path;
             EXPECT_EQ(stamp.time, GameFileTime(static_cast<int>(i))) << files[i].path;
@@ -233,8 +233,9 @@ TEST_F(Run, AbortStopsWithoutConfigurationAndKeepsThePartialFileStamped) {
     EXPECT_TRUE(run.screens[4].Shows("Are you sure you want to abort?"));
     EXPECT_TRUE(run.screens[5].Shows("Stop installation process.")); // "Abort!" selected
     std::string config = Installed("CONFIG.INI");
-    if (std::filesystem::exists(config))
+    if (std::filesystem::exists(config)) {
         EXPECT_EQ(ReadFile(config), SOURCE_CONFIG);
+    }
     // Whatever was written carries its stamp, the interrupted file included.
     auto files = Game();
     int present = 0;
@@ -368,8 +369,9 @@ TEST_P(Failure, StopsTheRunWithAnErrorBox) {
     EXPECT_TRUE(error.Shows("  Error !!!  "));
     EXPECT_TRUE(error.Shows(GetParam().shown)) << GetParam().name;
     std::string config = Installed("CONFIG.INI");
-    if (std::filesystem::exists(config))
+    if (std::filesystem::exists(config)) {
         EXPECT_EQ(ReadFile(config), SOURCE_CONFIG);
+    }
     EXPECT_FALSE(std::filesystem::exists(target + "/GAMES/EVIL.TXT"));
     EXPECT_FALSE(std::filesystem::exists(target + "/EVIL.TXT"));
 }
