@@ -1,0 +1,274 @@
+// hostrun - runs the host build of the installer on chosen drives and keys, and writes down
+// every screen it showed.
+//
+// This is the expected side of the DOSBox comparison: the very code of INSTALL.EXE, on the
+// host back-end, given the same free-space figures and the same keystrokes that the real
+// program gets in DOSBox. Keys are all queued at the start; a screen is taken each time the
+// program is about to take a key from the queue (so screen n is what the user saw before key
+// n), and once more when the program has ended.
+//
+// Usage:
+//   hostrun --screens FILE [--drive C=DIR,clusters=N,bytes=N,sectors=N[,critical]]...
+//           [--current C] [--path C:\INSTALL.EXE] [--keys K1,K2,...] [--program-result N]
+//
+// --drive takes the three values of int 21h function 36h as DOS reports them: available
+// clusters, bytes per sector, sectors per cluster. A key is a name (Esc, Enter, Up, Down,
+// Left, Right, Backspace, Tab, Space), a single character of the US keyboard, or a BIOS key
+// code in hex (1C0D or 0x1C0D).
+//
+// FILE is JSON: {"status": N, "stopped": "why or empty", "console": "...", "screens":
+// [{"key": N, "cursor": [column, row], "cells": "8000 hex digits"}, ...], "final": {...}}.
+// Console bytes above 0x7F appear as \u00XX. Exit status 0 when FILE was written, 2 on a bad
+// command line, 1 when FILE cannot be written.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/host/host.h"
+#include "platform/platform.h"
+
+namespace {
+
+struct NamedKey {
+    const char* name;
+    uint16_t code;
+};
+
+const NamedKey NAMED_KEYS[] = {
+    {"Esc", 0x011B},  {"Enter", 0x1C0D},     {"Up", 0x4800},
+    {"Down", 0x5000}, {"Left", 0x4B00},      {"Right", 0x4D00},
+    {"Tab", 0x0F09},  {"Backspace", 0x0E08}, {"Space", 0x3920},
+};
+
+// The printable keys of a US keyboard, in runs of consecutive scan codes; the shifted run
+// gives the same scan code with the shifted character.
+struct KeyRun {
+    uint8_t firstScan;
+    const char* plain;
+    const char* shifted;
+};
+
+const KeyRun KEY_RUNS[] = {
+    {0x02, "1234567890-=", "!@#$%^&*()_+"},
+    {0x10, "qwertyuiop[]", "QWERTYUIOP{}"},
+    {0x1E, "asdfghjkl;'`", "ASDFGHJKL:\"~"},
+    {0x2B, "\\zxcvbnm,./", "|ZXCVBNM<>?"},
+    {0x39, " ", " "},
+};
+
+bool CharacterKey(char ch, uint16_t* code) {
+    for (const KeyRun& run : KEY_RUNS) {
+        for (const char* set : {run.plain, run.shifted}) {
+            const char* at = std::strchr(set, ch);
+            if (ch != 0 && at != nullptr) {
+                uint16_t scan = static_cast<uint16_t>(run.firstScan + (at - set));
+                *code = static_cast<uint16_t>(scan << 8 | static_cast<uint8_t>(ch));
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool ParseKey(const std::string& token, uint16_t* code) {
+    for (const NamedKey& key : NAMED_KEYS) {
+        if (token == key.name) {
+            *code = key.code;
+            return true;
+        }
+    }
+    if (token.size() == 1)
+        return CharacterKey(token[0], code);
+    std::string digits = token.rfind("0x", 0) == 0 ? token.substr(2) : token;
+    if (digits.empty() || digits.size() > 4 ||
+        digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return false;
+    *code = static_cast<uint16_t>(std::strtoul(digits.c_str(), nullptr, 16));
+    return true;
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::stringstream in(text);
+    std::string part;
+    while (std::getline(in, part, separator))
+        parts.push_back(part);
+    return parts;
+}
+
+bool ParseNumber(const std::string& text, long low, long high, long* value) {
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    long parsed = std::strtol(text.c_str(), &end, 10);
+    if (*end != '\0' || parsed < low || parsed > high)
+        return false;
+    *value = parsed;
+    return true;
+}
+
+// A drive letter C..Z as DOS numbers it from 1 = A:.
+int DriveNumber(const std::string& letter) {
+    if (letter.size() != 1)
+        return 0;
+    char upper = static_cast<char>(letter[0] & ~0x20);
+    return upper >= 'A' && upper <= 'Z' ? upper - 'A' + 1 : 0;
+}
+
+// "C=DIR,clusters=N,bytes=N,sectors=N[,critical]"
+bool MapDrive(const std::string& spec) {
+    size_t equals = spec.find('=');
+    if (equals == std::string::npos)
+        return false;
+    int drive = DriveNumber(spec.substr(0, equals));
+    std::vector<std::string> parts = Split(spec.substr(equals + 1), ',');
+    if (drive == 0 || parts.empty() || parts[0].empty())
+        return false;
+    long values[3] = {-1, -1, -1};
+    const char* names[3] = {"clusters=", "bytes=", "sectors="};
+    HostDriveState state = HOST_DRIVE_OK;
+    for (size_t i = 1; i < parts.size(); i++) {
+        bool known = parts[i] == "critical";
+        if (known)
+            state = HOST_DRIVE_CRITICAL;
+        for (int n = 0; n < 3 && !known; n++) {
+            size_t length = std::strlen(names[n]);
+            if (parts[i].compare(0, length, names[n]) == 0)
+                known = ParseNumber(parts[i].substr(length), 0, 0xFFFF, &values[n]);
+        }
+        if (!known)
+            return false;
+    }
+    for (long value : values)
+        if (value < 0)
+            return false;
+    HostMapDrive(drive, parts[0], static_cast<uint16_t>(values[0]),
+                 static_cast<uint16_t>(values[1]), static_cast<uint16_t>(values[2]), state);
+    return true;
+}
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char ch : text) {
+        if (ch == '"' || ch == '\\') {
+            out += '\\';
+            out += static_cast<char>(ch);
+        } else if (ch < 0x20 || ch >= 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", ch);
+            out += escaped;
+        } else {
+            out += static_cast<char>(ch);
+        }
+    }
+    return out + "\"";
+}
+
+struct Shot {
+    int key; // -1 for the final screen
+    int column, row;
+    std::string cells; // hex
+};
+
+Shot TakeShot(int key) {
+    static const char DIGITS[] = "0123456789abcdef";
+    Shot shot{key, HostCursorColumn(), HostCursorRow(), std::string()};
+    const uint8_t* video = HostVideo();
+    shot.cells.reserve(PLATFORM_VIDEO_BYTES * 2);
+    for (unsigned i = 0; i < PLATFORM_VIDEO_BYTES; i++) {
+        shot.cells += DIGITS[video[i] >> 4];
+        shot.cells += DIGITS[video[i] & 15];
+    }
+    return shot;
+}
+
+std::string ShotJson(const Shot& shot) {
+    std::ostringstream out;
+    out << "{";
+    if (shot.key >= 0)
+        out << "\"key\": " << shot.key << ", ";
+    out << "\"cursor\": [" << shot.column << ", " << shot.row << "], \"cells\": \"" << shot.cells
+        << "\"}";
+    return out.str();
+}
+
+int Usage(const char* why) {
+    std::fprintf(stderr, "hostrun: %s\n", why);
+    std::fprintf(stderr, "usage: hostrun --screens FILE [--drive C=DIR,clusters=N,bytes=N,"
+                         "sectors=N[,critical]]... [--current C] [--path PROG.EXE] "
+                         "[--keys K1,K2,...] [--program-result N]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    HostReset();
+    std::string screensFile;
+    std::string programPath = "C:\\INSTALL.EXE";
+    std::vector<uint16_t> keys;
+    for (int i = 1; i < argc; i++) {
+        std::string option = argv[i];
+        if (i + 1 >= argc)
+            return Usage(("missing value after " + option).c_str());
+        std::string value = argv[++i];
+        if (option == "--screens") {
+            screensFile = value;
+        } else if (option == "--drive") {
+            if (!MapDrive(value))
+                return Usage(("bad drive: " + value).c_str());
+        } else if (option == "--current") {
+            int drive = DriveNumber(value.substr(0, 1));
+            if (drive == 0)
+                return Usage(("bad drive letter: " + value).c_str());
+            HostSetCurrentDrive(drive - 1);
+        } else if (option == "--path") {
+            programPath = value;
+        } else if (option == "--keys") {
+            for (const std::string& token : Split(value, ',')) {
+                uint16_t code = 0;
+                if (!ParseKey(token, &code))
+                    return Usage(("bad key: " + token).c_str());
+                keys.push_back(code);
+            }
+        } else if (option == "--program-result") {
+            long result = 0;
+            if (!ParseNumber(value, -1, 0xFFFF, &result))
+                return Usage(("bad program result: " + value).c_str());
+            HostSetProgramResult(static_cast<int32_t>(result));
+        } else {
+            return Usage(("unknown option " + option).c_str());
+        }
+    }
+    if (screensFile.empty())
+        return Usage("--screens is required");
+
+    std::vector<Shot> shots;
+    HostPushKeys(keys);
+    HostOnKeyRead([&shots](uint16_t key) { shots.push_back(TakeShot(key)); });
+    int status = HostRun([&programPath]() {
+        char* args[2] = {programPath.data(), nullptr};
+        return ProgramMain(1, args);
+    });
+    Shot last = TakeShot(-1);
+
+    std::ofstream out(screensFile, std::ios::binary);
+    out << "{\"status\": " << status << ",\n";
+    out << "\"stopped\": " << JsonString(status == -1000 ? HostStopReason() : "") << ",\n";
+    out << "\"console\": " << JsonString(HostConsole()) << ",\n";
+    out << "\"screens\": [";
+    for (size_t i = 0; i < shots.size(); i++)
+        out << (i ? ",\n" : "\n") << ShotJson(shots[i]);
+    out << "],\n\"final\": " << ShotJson(last) << "}\n";
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "hostrun: cannot write %s\n", screensFile.c_str());
+        return 1;
+    }
+    return 0;
+}
