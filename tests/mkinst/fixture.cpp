@@ -1,0 +1,187 @@
+// fixture.cpp - helpers of the mkinst tests.
+
+#include "tests/mkinst/fixture.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+extern "C" unsigned int explode(unsigned int (*read)(char* buf, unsigned int* size, void* param),
+                                void (*write)(char* buf, unsigned int* size, void* param),
+                                char* work, void* param);
+
+namespace {
+
+uint32_t Next(uint32_t* state) {
+    *state ^= *state << 13;
+    *state ^= *state >> 17;
+    *state ^= *state << 5;
+    return *state;
+}
+
+struct StormIo {
+    const std::vector<uint8_t>* in;
+    size_t at;
+    std::vector<uint8_t> out;
+};
+
+unsigned int StormRead(char* buf, unsigned int* size, void* param) {
+    StormIo* io = static_cast<StormIo*>(param);
+    size_t give = std::min<size_t>(*size, io->in->size() - io->at);
+    std::copy(io->in->begin() + io->at, io->in->begin() + io->at + give, buf);
+    io->at += give;
+    return static_cast<unsigned int>(give);
+}
+
+void StormWrite(char* buf, unsigned int* size, void* param) {
+    StormIo* io = static_cast<StormIo*>(param);
+    io->out.insert(io->out.end(), buf, buf + *size);
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << path;
+}
+
+time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
+    struct tm local = {};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1;
+    return mktime(&local);
+}
+
+std::vector<uint8_t> TextBytes(size_t size, unsigned seed) {
+    const char* const words[] = {"the ", "dragon ", "sleeps ", "under ", "Dunmere ", "hill, ",
+                                 "and ", "a ",      "torch ",  "burns ", "low.\r\n", "gold "};
+    uint32_t state = seed * 2654435761u + 1;
+    std::vector<uint8_t> bytes;
+    while (bytes.size() < size) {
+        const char* word = words[Next(&state) % 12];
+        bytes.insert(bytes.end(), word, word + std::char_traits<char>::length(word));
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
+std::vector<uint8_t> NoiseBytes(size_t size, unsigned seed) {
+    uint32_t state = seed * 2246822519u + 7;
+    std::vector<uint8_t> bytes(size);
+    for (uint8_t& b : bytes)
+        b = static_cast<uint8_t>(Next(&state) >> 11);
+    return bytes;
+}
+
+std::vector<uint8_t> StubBytes() {
+    std::vector<uint8_t> stub(512, 0);
+    stub[0] = 'M';
+    stub[1] = 'Z';
+    stub[4] = 1;     // one page of 512 bytes, the last page full
+    stub[8] = 2;     // 32 bytes of header
+    stub[32] = 0xCD; // int 20h: the program ends at once
+    stub[33] = 0x20;
+    return stub;
+}
+
+std::vector<RawEntry> ReadEntries(const std::vector<uint8_t>& installer) {
+    std::vector<RawEntry> entries;
+    size_t at = 65536;
+    while (at + 40 <= installer.size()) {
+        RawEntry entry;
+        entry.offset = at;
+        entry.header.assign(installer.begin() + at, installer.begin() + at + 40);
+        const uint8_t* h = entry.header.data();
+        size_t nul = 0;
+        while (nul < 32 && h[nul] != 0)
+            nul++;
+        entry.name.assign(reinterpret_cast<const char*>(h), nul);
+        entry.time = static_cast<uint16_t>(h[32] | h[33] << 8);
+        entry.date = static_cast<uint16_t>(h[34] | h[35] << 8);
+        entry.size = h[36] | h[37] << 8 | h[38] << 16 | static_cast<uint32_t>(h[39]) << 24;
+        size_t dataBytes = entry.name.size() && entry.name[0] == '$' ? 0 : entry.size;
+        at += 40;
+        size_t end = std::min(installer.size(), at + dataBytes);
+        entry.data.assign(installer.begin() + at, installer.begin() + end);
+        at = end;
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+std::vector<uint8_t> StormExplode(const std::vector<uint8_t>& stream) {
+    StormIo io = {&stream, 0, {}};
+    std::vector<char> work(65536);
+    unsigned int result = explode(StormRead, StormWrite, work.data(), &io);
+    EXPECT_EQ(result, 0u) << "StormLib refused the stream";
+    return io.out;
+}
+
+void MkinstTest::SetUp() {
+    char pattern[] = "/tmp/mkinst_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root = pattern;
+    game = root + "/game";
+    stub = root + "/stub.exe";
+    std::filesystem::create_directory(game);
+    WriteBytes(stub, StubBytes());
+}
+
+void MkinstTest::TearDown() {
+    std::filesystem::remove_all(root);
+}
+
+void MkinstTest::AddFile(const std::string& relative, const std::vector<uint8_t>& bytes,
+                         time_t when) {
+    std::string path = game + "/" + relative;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    WriteBytes(path, bytes);
+    struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+void MkinstTest::AddFolder(const std::string& relative) {
+    std::filesystem::create_directories(game + "/" + relative);
+}
+
+RunResult MkinstTest::Run(const std::string& arguments) {
+    std::string out = root + "/stdout.txt";
+    std::string err = root + "/stderr.txt";
+    std::string command =
+        std::string(MKINST_PATH) + " " + arguments + " >'" + out + "' 2>'" + err + "' </dev/null";
+    int status = std::system(command.c_str());
+    RunResult result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = ReadText(out);
+    result.err = ReadText(err);
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+    return result;
+}
+
+RunResult MkinstTest::Pack(const std::string& options, const std::string& out) {
+    return Run("pack '" + game + "' -o '" + Path(out) + "' --stub '" + stub + "' " + options);
+}

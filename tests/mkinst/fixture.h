@@ -1,0 +1,72 @@
+// fixture.h - game folders, installers and runs of the real mkinst command for its tests.
+//
+// Each test gets a fresh temporary folder. Game files are written with chosen local
+// modification times; the installer is read back with a walk of its own, independent of the
+// tool's, so the tests check the bytes the tool wrote, not its view of them.
+#ifndef DUNMERE_TESTS_MKINST_FIXTURE_H
+#define DUNMERE_TESTS_MKINST_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+struct RunResult {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// One entry as found in the file: its raw 40 header bytes, where it sits, and its data.
+struct RawEntry {
+    size_t offset;
+    std::vector<uint8_t> header;
+    std::string name; // up to the NUL, as stored
+    uint16_t time;
+    uint16_t date;
+    uint32_t size;
+    std::vector<uint8_t> data;
+};
+
+std::vector<uint8_t> ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// A local time as the host keeps it.
+time_t LocalTime(int year, int month, int day, int hour, int minute, int second);
+
+// Bytes that implode well, and bytes that it cannot shrink; both repeatable from the seed.
+std::vector<uint8_t> TextBytes(size_t size, unsigned seed);
+std::vector<uint8_t> NoiseBytes(size_t size, unsigned seed);
+
+// The DOS program used as stub: an MZ header that says the program is 512 bytes long.
+std::vector<uint8_t> StubBytes();
+
+std::vector<RawEntry> ReadEntries(const std::vector<uint8_t>& installer);
+
+// StormLib's decoder (an independent implementation of the format) over one stream.
+std::vector<uint8_t> StormExplode(const std::vector<uint8_t>& stream);
+
+class MkinstTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::string Path(const std::string& relative) const { return root + "/" + relative; }
+    // A file under the game folder, its folders made as needed, with its modification time.
+    void AddFile(const std::string& relative, const std::vector<uint8_t>& bytes,
+                 time_t when = 946729815); // 2000-01-01 around noon, UTC
+    void AddFolder(const std::string& relative);
+
+    // Runs mkinst with the words given (already quoted for the shell where needed).
+    RunResult Run(const std::string& arguments);
+    // Packs the game folder into installer with the stub, plus the options given.
+    RunResult Pack(const std::string& options = "", const std::string& out = "out.exe");
+
+    std::string root; // the test's temporary folder
+    std::string game; // root/game
+    std::string stub; // root/stub.exe
+};
+
+#endif

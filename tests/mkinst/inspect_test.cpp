@@ -1,0 +1,249 @@
+// Tests of mkinst list, verify and extract on installers the tests pack and then damage.
+
+#include <filesystem>
+#include <functional>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/mkinst/fixture.h"
+
+namespace {
+
+void SetSize(RawEntry* entry, uint32_t size) {
+    for (int i = 0; i < 4; i++)
+        entry->header[36 + i] = static_cast<uint8_t>(size >> (8 * i));
+}
+
+void SetName(RawEntry* entry, const std::string& name) {
+    std::fill(entry->header.begin(), entry->header.begin() + 32, 0);
+    std::copy(name.begin(), name.end(), entry->header.begin());
+}
+
+std::vector<uint8_t> Assemble(const std::vector<uint8_t>& installer,
+                              const std::vector<RawEntry>& entries) {
+    std::vector<uint8_t> bytes(installer.begin(), installer.begin() + 65536);
+    for (const RawEntry& entry : entries) {
+        bytes.insert(bytes.end(), entry.header.begin(), entry.header.end());
+        bytes.insert(bytes.end(), entry.data.begin(), entry.data.end());
+    }
+    return bytes;
+}
+
+std::string Right(uint64_t value, size_t width) {
+    std::string text = std::to_string(value);
+    return std::string(width > text.size() ? width - text.size() : 0, ' ') + text;
+}
+
+// Entries, in order: 0 README.TXT imploded, 1 $DATA, 2 DATA\MAP.TXT imploded,
+// 3 *DATA\NOISE.BIN stored.
+class InspectTest : public MkinstTest {
+  protected:
+    void SetUp() override {
+        MkinstTest::SetUp();
+        AddFile("readme.txt", TextBytes(6000, 1), LocalTime(2001, 2, 3, 4, 5, 7));
+        AddFile("DATA/NOISE.BIN", NoiseBytes(3000, 2), LocalTime(1996, 12, 17, 9, 30, 0));
+        AddFile("DATA/MAP.TXT", TextBytes(20000, 3), LocalTime(1995, 1, 1, 0, 0, 0));
+        time_t folderTime = LocalTime(1995, 5, 5, 10, 0, 0);
+        struct timespec times[2] = {{folderTime, 0}, {folderTime, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (game + "/DATA").c_str(), times, 0), 0);
+        RunResult packed = Pack();
+        ASSERT_EQ(packed.status, 0) << packed.err;
+        installer = ReadBytes(Path("out.exe"));
+        entries = ReadEntries(installer);
+        ASSERT_EQ(entries.size(), 4u);
+    }
+
+    std::string Installer() { return "'" + Path("out.exe") + "'"; }
+
+    std::vector<uint8_t> installer;
+    std::vector<RawEntry> entries;
+};
+
+TEST_F(InspectTest, ListShowsEveryEntryAndATotal) {
+    RunResult result = Run("list " + Installer());
+    ASSERT_EQ(result.status, 0) << result.err;
+    uint64_t readmePacked = entries[0].size;
+    uint64_t mapPacked = entries[2].size;
+    std::string expected =
+        "Kind            Size      Packed  Date        Time      Name\n"
+        "--------  ----------  ----------  ----------  --------  ----\n"
+        "imploded        6000  " +
+        Right(readmePacked, 10) +
+        "  2001-02-03  04:05:06  README.TXT\n"
+        "dir                0           0  1995-05-05  10:00:00  DATA\n"
+        "imploded       20000  " +
+        Right(mapPacked, 10) +
+        "  1995-01-01  00:00:00  DATA\\MAP.TXT\n"
+        "stored          3000        3000  1996-12-17  09:30:00  DATA\\NOISE.BIN\n"
+        "--------  ----------  ----------  ----------  --------  ----\n"
+        "               29000  " +
+        Right(readmePacked + mapPacked + 3000, 10) + "                        4 entries\n";
+    EXPECT_EQ(result.out, expected);
+}
+
+TEST_F(InspectTest, ListFailsOnAnEntryThatDoesNotUnpack) {
+    entries[2].data[1] = 9;
+    WriteBytes(Path("out.exe"), Assemble(installer, entries));
+    RunResult result = Run("list " + Installer());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("DATA\\MAP.TXT"), std::string::npos) << result.err;
+    EXPECT_NE(result.out.find("4 entries"), std::string::npos);
+}
+
+TEST_F(InspectTest, VerifyFindsEachKindOfDamage) {
+    struct Damage {
+        const char* what;
+        std::function<void(std::vector<RawEntry>*)> edit;
+        size_t keep;                   // bytes of the assembled file kept; 0 for all
+        std::vector<uint8_t> appended; // stray bytes
+        int status;
+        const char* message; // on standard error; on standard output for a sound file
+    };
+    auto none = [](std::vector<RawEntry>*) {};
+    const std::vector<Damage> damages = {
+        {"sound", none, 0, {}, 0, ": sound: 1 directories, 1 stored and 2 imploded files, 29000"},
+        {"five stray bytes", none, 0, {1, 2, 3, 4, 5}, 0, "note: 5 stray bytes"},
+        {"39 stray bytes", none, 0, std::vector<uint8_t>(39, 'x'), 0, "note: 39 stray bytes"},
+        {"40 stray bytes", none, 0, std::vector<uint8_t>(40, 0), 1, "an entry name is empty"},
+        {"cut short", none, 0, {}, 1, "(DATA\\NOISE.BIN): its data runs past the end of the file"},
+        {"no archive", none, 1000, {}, 1, "ends before the archive's offset 65536"},
+        {"program not MZ", [](std::vector<RawEntry>*) {}, 0, {}, 1, "does not start with an MZ"},
+        {"dictionary code 9",
+         [](std::vector<RawEntry>* e) { (*e)[0].data[1] = 9; },
+         0,
+         {},
+         1,
+         "(README.TXT): the stream is damaged"},
+        {"copy before the first byte",
+         [](std::vector<RawEntry>* e) { (*e)[0].data[2] |= 1; },
+         0,
+         {},
+         1,
+         "(README.TXT): the stream is damaged"},
+        {"stream cut inside its entry",
+         [](std::vector<RawEntry>* e) {
+             (*e)[2].data.pop_back();
+             SetSize(&(*e)[2], (*e)[2].size - 1);
+         },
+         0,
+         {},
+         1,
+         "(DATA\\MAP.TXT): the stream ends before its end code"},
+        {"a byte behind the end code",
+         [](std::vector<RawEntry>* e) {
+             (*e)[2].data.push_back(0);
+             SetSize(&(*e)[2], (*e)[2].size + 1);
+         },
+         0,
+         {},
+         1,
+         "(DATA\\MAP.TXT): bytes follow the stream's end code"},
+        {"colon",
+         [](std::vector<RawEntry>* e) { SetName(&(*e)[3], "*C:NOISE.BIN"); },
+         0,
+         {},
+         1,
+         "an entry name holds a drive or colon"},
+        {"dot level",
+         [](std::vector<RawEntry>* e) { SetName(&(*e)[2], "DATA\\..\\..\\M.TXT"); },
+         0,
+         {},
+         1,
+         "an entry name holds a . or .. level"},
+        {"directory with data",
+         [](std::vector<RawEntry>* e) { SetSize(&(*e)[1], 5); },
+         0,
+         {},
+         1,
+         "a directory entry carries data"},
+        {"no NUL",
+         [](std::vector<RawEntry>* e) { SetName(&(*e)[3], std::string(32, 'A')); },
+         0,
+         {},
+         1,
+         "an entry name is not terminated"},
+        {"file before its folder",
+         [](std::vector<RawEntry>* e) { std::swap((*e)[1], (*e)[2]); },
+         0,
+         {},
+         1,
+         "(DATA\\MAP.TXT): lies in DATA, which no earlier directory entry makes"},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        std::vector<RawEntry> edited = entries;
+        damage.edit(&edited);
+        std::vector<uint8_t> bytes = Assemble(installer, edited);
+        if (std::string(damage.what) == "cut short")
+            bytes.resize(bytes.size() - 10);
+        if (std::string(damage.what) == "program not MZ")
+            bytes[0] = 'X';
+        if (damage.keep)
+            bytes.resize(damage.keep);
+        bytes.insert(bytes.end(), damage.appended.begin(), damage.appended.end());
+        WriteBytes(Path("damaged.exe"), bytes);
+        RunResult result = Run("verify '" + Path("damaged.exe") + "'");
+        EXPECT_EQ(result.status, damage.status) << result.err;
+        const std::string& text =
+            damage.status == 0 && damage.appended.empty() ? result.out : result.err;
+        EXPECT_NE(text.find(damage.message), std::string::npos) << text;
+        if (damage.status != 0) {
+            EXPECT_EQ(result.err.rfind("mkinst: ", 0), 0u) << result.err;
+        }
+    }
+}
+
+TEST_F(InspectTest, ExtractStopsAtABadHeaderBeforeWritingItsEntry) {
+    const char* const names[] = {"*..\\EVIL.BIN", "*DATA\\..\\..\\EVIL.BIN",
+                                 "*C:EVIL.BIN",   "*\\EVIL.BIN",
+                                 "*DATA\\CON",    "*DATA/../../EVIL.BIN"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        std::vector<RawEntry> edited = entries;
+        SetName(&edited[3], name);
+        WriteBytes(Path("bad.exe"), Assemble(installer, edited));
+        std::filesystem::remove_all(Path("x/y"));
+        RunResult result = Run("extract '" + Path("bad.exe") + "' '" + Path("x/y") + "'");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find("mkinst: "), std::string::npos);
+        EXPECT_NE(result.err.find("bad header"), std::string::npos) << result.err;
+        EXPECT_EQ(ReadBytes(Path("x/y/README.TXT")), TextBytes(6000, 1));
+        for (const auto& item : std::filesystem::recursive_directory_iterator(root))
+            EXPECT_EQ(item.path().filename().string().find("EVIL"), std::string::npos)
+                << item.path();
+        EXPECT_FALSE(std::filesystem::exists(Path("x/y/DATA/CON")));
+    }
+}
+
+TEST_F(InspectTest, ExtractWritesNothingThroughALink) {
+    std::filesystem::create_directories(Path("x"));
+    std::filesystem::create_directories(Path("elsewhere"));
+    ASSERT_EQ(symlink(Path("elsewhere").c_str(), Path("x/DATA").c_str()), 0);
+    RunResult result = Run("extract " + Installer() + " '" + Path("x") + "'");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("is there and is not a folder"), std::string::npos) << result.err;
+    EXPECT_TRUE(std::filesystem::is_empty(Path("elsewhere")));
+}
+
+TEST_F(InspectTest, ExtractReportsACutArchiveAndADamagedStream) {
+    std::vector<uint8_t> cut = installer;
+    cut.resize(cut.size() - 10);
+    WriteBytes(Path("cut.exe"), cut);
+    RunResult result = Run("extract '" + Path("cut.exe") + "' '" + Path("x") + "'");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("(DATA\\NOISE.BIN): the file ends inside this entry's data"),
+              std::string::npos)
+        << result.err;
+    EXPECT_FALSE(std::filesystem::exists(Path("x/DATA/NOISE.BIN")));
+
+    std::vector<RawEntry> edited = entries;
+    edited[2].data[1] = 9;
+    WriteBytes(Path("damaged.exe"), Assemble(installer, edited));
+    result = Run("extract '" + Path("damaged.exe") + "' '" + Path("z") + "'");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("(DATA\\MAP.TXT): the stream is damaged"), std::string::npos)
+        << result.err;
+}
+
+} // namespace

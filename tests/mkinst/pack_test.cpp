@@ -1,0 +1,346 @@
+// Tests of mkinst pack: what it writes, checked byte by byte and through extract, and what it
+// refuses.
+
+#include <filesystem>
+#include <map>
+#include <sys/stat.h>
+
+#include "tests/mkinst/fixture.h"
+
+namespace {
+
+time_t ModificationTime(const std::string& path) {
+    struct stat info;
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return info.st_mtime;
+}
+
+std::map<std::string, RawEntry> ByName(const std::vector<RawEntry>& entries) {
+    std::map<std::string, RawEntry> named;
+    for (const RawEntry& entry : entries)
+        named[entry.name] = entry;
+    return named;
+}
+
+// Folders and files left in root besides the fixture's own.
+std::vector<std::string> Leftovers(const std::string& root) {
+    std::vector<std::string> found;
+    for (const auto& item : std::filesystem::directory_iterator(root)) {
+        std::string name = item.path().filename().string();
+        if (name != "game" && name != "stub.exe")
+            found.push_back(name);
+    }
+    return found;
+}
+
+TEST_F(MkinstTest, PackVerifyExtractGivesBackEveryFileWithItsTime) {
+    struct Case {
+        const char* path;      // as on the host
+        const char* extracted; // as the installer makes it
+        std::vector<uint8_t> bytes;
+        time_t when;
+        time_t expected; // the stamp as a local time
+    };
+    const std::vector<Case> cases = {
+        {"readme.txt", "README.TXT", TextBytes(5000, 1), LocalTime(2001, 2, 3, 4, 5, 7),
+         LocalTime(2001, 2, 3, 4, 5, 6)},
+        {"OLD.TXT", "OLD.TXT", TextBytes(300, 2), LocalTime(1975, 6, 1, 12, 0, 0),
+         LocalTime(1980, 1, 1, 0, 0, 0)},
+        {"LATE.TXT", "LATE.TXT", TextBytes(300, 3), LocalTime(2120, 1, 1, 0, 0, 0),
+         LocalTime(2107, 12, 31, 23, 59, 58)},
+        {"Data/noise.bin", "DATA/NOISE.BIN", NoiseBytes(20000, 4),
+         LocalTime(1996, 12, 17, 9, 30, 0), LocalTime(1996, 12, 17, 9, 30, 0)},
+        {"Data/EMPTY.DAT",
+         "DATA/EMPTY.DAT",
+         {},
+         LocalTime(1995, 1, 1, 0, 0, 1),
+         LocalTime(1995, 1, 1, 0, 0, 0)},
+        {"Data/Maps/LEVEL1.MAP", "DATA/MAPS/LEVEL1.MAP", TextBytes(300000, 5),
+         LocalTime(1994, 12, 31, 23, 59, 59), LocalTime(1994, 12, 31, 23, 59, 58)},
+        {"Data/Maps/EDGE.BIN", "DATA/MAPS/EDGE.BIN", TextBytes(16385, 6),
+         LocalTime(2000, 6, 15, 18, 45, 20), LocalTime(2000, 6, 15, 18, 45, 20)},
+    };
+    for (const Case& c : cases)
+        AddFile(c.path, c.bytes, c.when);
+    AddFolder("SAVES");
+
+    ASSERT_EQ(Pack().status, 0);
+    RunResult verified = Run("verify '" + Path("out.exe") + "'");
+    EXPECT_EQ(verified.status, 0) << verified.err;
+    RunResult extracted = Run("extract '" + Path("out.exe") + "' '" + Path("x") + "'");
+    ASSERT_EQ(extracted.status, 0) << extracted.err;
+
+    for (const Case& c : cases) {
+        std::string path = Path("x/") + c.extracted;
+        EXPECT_EQ(ReadBytes(path), c.bytes) << c.path;
+        EXPECT_EQ(ModificationTime(path), c.expected) << c.path;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(Path("x/SAVES")));
+}
+
+TEST_F(MkinstTest, StormLibDecodesEveryStreamOfEverySetting) {
+    AddFile("A.TXT", TextBytes(40000, 7));
+    AddFile("SUB/B.TXT", TextBytes(9000, 8));
+    AddFile("SUB/C.BIN", NoiseBytes(700, 9)); // stored: a check that storm sees only streams
+    const std::map<std::string, std::vector<uint8_t>> originals = {
+        {"A.TXT", TextBytes(40000, 7)}, {"SUB\\B.TXT", TextBytes(9000, 8)}};
+    struct Setting {
+        const char* options;
+        int literals; // byte 0 of every stream; -1: either
+        int dictCode; // byte 1; -1: any of 4, 5, 6
+    };
+    const Setting settings[] = {
+        {"--literals plain --dict 1024", 0, 4},
+        {"--literals plain --dict 2048", 0, 5},
+        {"--literals plain --dict 4096", 0, 6},
+        {"--literals coded --dict 1024", 1, 4},
+        {"--literals coded --dict 2048", 1, 5},
+        {"--literals coded --dict 4096", 1, 6},
+        {"", -1, -1},
+        {"--level fast", -1, -1},
+    };
+    for (const Setting& setting : settings) {
+        SCOPED_TRACE(setting.options);
+        ASSERT_EQ(Pack(setting.options).status, 0);
+        unsigned streams = 0;
+        for (const RawEntry& entry : ReadEntries(ReadBytes(Path("out.exe")))) {
+            if (entry.name[0] == '$' || entry.name[0] == '*')
+                continue;
+            streams++;
+            ASSERT_GE(entry.data.size(), 2u);
+            if (setting.literals >= 0) {
+                EXPECT_EQ(entry.data[0], setting.literals) << entry.name;
+                EXPECT_EQ(entry.data[1], setting.dictCode) << entry.name;
+            }
+            EXPECT_EQ(StormExplode(entry.data), originals.at(entry.name)) << entry.name;
+        }
+        EXPECT_EQ(streams, originals.size());
+    }
+}
+
+TEST_F(MkinstTest, NameFieldsEndInZerosAndTheMarkByte) {
+    AddFile("A.TXT", TextBytes(100, 1));
+    AddFile("ABCDEFGH/ABCDEFGH/ABCDEFGH.TXT", TextBytes(100, 2)); // 30 characters, imploded
+    AddFile("ABCDEFGH/ABCDEFGH/ABCDEFG.TXT", NoiseBytes(100, 3)); // 29 and the "*"
+    ASSERT_EQ(Pack().status, 0);
+    std::vector<RawEntry> entries = ReadEntries(ReadBytes(Path("out.exe")));
+    ASSERT_EQ(entries.size(), 5u);
+    for (const RawEntry& entry : entries) {
+        SCOPED_TRACE(entry.name);
+        EXPECT_LE(entry.name.size(), 30u);
+        for (size_t i = entry.name.size(); i <= 30; i++)
+            EXPECT_EQ(entry.header[i], 0) << "byte " << i;
+        EXPECT_EQ(entry.header[31], 0x3E);
+    }
+    std::map<std::string, RawEntry> named = ByName(entries);
+    EXPECT_TRUE(named.count("ABCDEFGH\\ABCDEFGH\\ABCDEFGH.TXT"));
+    EXPECT_TRUE(named.count("*ABCDEFGH\\ABCDEFGH\\ABCDEFG.TXT"));
+}
+
+TEST_F(MkinstTest, DirectoriesComeBeforeTheirContentsFilesBeforeSubfolders) {
+    AddFile("b.txt", TextBytes(50, 1));
+    AddFile("A.TXT", TextBytes(50, 2));
+    AddFolder("zdir");
+    AddFile("adir/x.txt", TextBytes(50, 3));
+    AddFile("adir/Sub/Y.TXT", TextBytes(50, 4));
+    AddFile("adir/_LAST.TXT", TextBytes(50, 5));
+    ASSERT_EQ(Pack().status, 0);
+    std::vector<std::string> names;
+    for (const RawEntry& entry : ReadEntries(ReadBytes(Path("out.exe"))))
+        names.push_back(entry.name);
+    // "_" (5Fh) sorts after the upper-case letters; the host's case is kept in the archive.
+    const std::vector<std::string> expected = {"A.TXT",
+                                               "b.txt",
+                                               "$adir",
+                                               "adir\\x.txt",
+                                               "adir\\_LAST.TXT",
+                                               "$adir\\Sub",
+                                               "adir\\Sub\\Y.TXT",
+                                               "$zdir"};
+    EXPECT_EQ(names, expected);
+}
+
+TEST_F(MkinstTest, StoredWhenTheNameOrTheDataOrTheOptionsSaySo) {
+    struct Case {
+        const char* path;
+        std::vector<uint8_t> bytes;
+        const char* entry; // the name in the archive
+    };
+    const std::vector<Case> cases = {
+        {"$SAVE.DAT", TextBytes(4000, 1), "*$SAVE.DAT"},
+        {"$DIR/INNER.TXT", TextBytes(4000, 2), "*$DIR\\INNER.TXT"},
+        {"NOISE.BIN", NoiseBytes(5000, 3), "*NOISE.BIN"},
+        {"EMPTY.TXT", {}, "*EMPTY.TXT"},
+        {"SOUND/INTRO.WAV", TextBytes(4000, 4), "*SOUND\\INTRO.WAV"},
+        {"SOUND/VOICE.TXT", TextBytes(4000, 5), "*SOUND\\VOICE.TXT"},
+        {"SOUND/README.TXT", TextBytes(4000, 6), "SOUND\\README.TXT"},
+        {"OTHER.TXT", TextBytes(4000, 7), "OTHER.TXT"},
+        // No room for the "*": imploded although the stream is larger than the file.
+        {"ABCDEFGH/ABCDEFGH/ABCDEFGH.BIN", NoiseBytes(3000, 8), "ABCDEFGH\\ABCDEFGH\\ABCDEFGH.BIN"},
+    };
+    for (const Case& c : cases)
+        AddFile(c.path, c.bytes);
+    ASSERT_EQ(Pack("--store '*.wav' --store 'sound/v*'").status, 0);
+    std::map<std::string, RawEntry> named = ByName(ReadEntries(ReadBytes(Path("out.exe"))));
+    EXPECT_TRUE(named.count("$$DIR"));
+    for (const Case& c : cases) {
+        ASSERT_TRUE(named.count(c.entry)) << c.entry;
+        const RawEntry& entry = named[c.entry];
+        if (c.entry[0] == '*')
+            EXPECT_EQ(entry.data, c.bytes) << c.entry;
+        else
+            EXPECT_EQ(StormExplode(entry.data), c.bytes) << c.entry;
+    }
+}
+
+TEST_F(MkinstTest, RefusedPathsNameTheFileAndWriteNothing) {
+    struct Case {
+        std::vector<std::string> files;
+        std::vector<std::string> folders;
+        const char* options;
+        std::vector<std::string> named; // what the message must mention
+    };
+    const std::vector<Case> cases = {
+        {{"LONGNAME1.TXT"}, {}, "", {"LONGNAME1.TXT", "8.3"}},
+        {{"ABCDEFGHI/X.TXT"}, {}, "", {"ABCDEFGHI", "8.3"}},
+        {{"A.TEXT"}, {}, "", {"A.TEXT", "8.3"}},
+        {{"TWO.DOTS.TXT"}, {}, "", {"TWO.DOTS.TXT"}},
+        {{"CON.TXT"}, {}, "", {"CON.TXT", "device"}},
+        {{"SUB/LPT1"}, {}, "", {"SUB/LPT1", "device"}},
+        {{"A+B.TXT"}, {}, "", {"A+B.TXT", "character"}},
+        {{"A B.TXT"}, {}, "", {"A B.TXT", "character"}},
+        {{"*X.TXT"}, {}, "", {"*X.TXT", "character"}},
+        {{"a.txt", "A.TXT"}, {}, "", {"a.txt", "A.TXT", "upper-cased"}},
+        {{"sub"}, {"SUB"}, "", {"sub", "SUB", "upper-cased"}},
+        {{"ABCDEFGH/ABCDEFGH/ABCD/ABCD.TXT"}, {}, "", {"ABCDEFGH/ABCDEFGH/ABCD/ABCD.TXT", "31"}},
+        {{}, {"ABCDEFGH/ABCDEFGH/ABCDEFGH.ABC"}, "", {"ABCDEFGH/ABCDEFGH/ABCDEFGH.ABC", "30"}},
+        {{"ABCDEFGH/ABCDEFGH/ABCDEFGH.TXT"}, {}, "--store '*'", {"ABCDEFGH.TXT", "30"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named[0]);
+        std::filesystem::remove_all(game);
+        AddFolder("");
+        AddFile("GOOD.TXT", TextBytes(100, 1));
+        for (const std::string& folder : c.folders)
+            AddFolder(folder);
+        for (const std::string& file : c.files)
+            AddFile(file, TextBytes(100, 2));
+        RunResult result = Pack(c.options);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err.rfind("mkinst: ", 0), 0u) << result.err;
+        for (const std::string& word : c.named)
+            EXPECT_NE(result.err.find(word), std::string::npos) << result.err;
+        EXPECT_EQ(Leftovers(root), std::vector<std::string>());
+    }
+}
+
+TEST_F(MkinstTest, LinksAndSpecialFilesAreRefused) {
+    AddFile("GOOD.TXT", TextBytes(100, 1));
+    ASSERT_EQ(symlink("GOOD.TXT", (game + "/LINK.TXT").c_str()), 0);
+    ASSERT_EQ(mkfifo((game + "/PIPE").c_str(), 0600), 0);
+    RunResult result = Pack();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("mkinst: LINK.TXT: is a symbolic link"), std::string::npos);
+    EXPECT_NE(result.err.find("mkinst: PIPE: is not a regular file"), std::string::npos);
+    EXPECT_EQ(Leftovers(root), std::vector<std::string>());
+}
+
+TEST_F(MkinstTest, AFailedPackLeavesAnEarlierInstallerAlone) {
+    AddFile("CON", TextBytes(100, 1));
+    WriteBytes(Path("out.exe"), {'o', 'l', 'd'});
+    EXPECT_EQ(Pack().status, 1);
+    EXPECT_EQ(ReadBytes(Path("out.exe")), (std::vector<uint8_t>{'o', 'l', 'd'}));
+}
+
+TEST_F(MkinstTest, TheSameFolderGivesTheSameBytesWhateverTheJobs) {
+    for (unsigned i = 0; i < 12; i++)
+        AddFile("F" + std::to_string(i) + ".DAT",
+                i % 3 ? TextBytes(3000 + i * 7000, i) : NoiseBytes(2000 + i, i));
+    AddFile("DEEP/ER/LAST.TXT", TextBytes(70000, 99));
+    ASSERT_EQ(Pack("--jobs 1", "one.exe").status, 0);
+    ASSERT_EQ(Pack("--jobs 5", "five.exe").status, 0);
+    ASSERT_EQ(Pack("", "all.exe").status, 0);
+    std::vector<uint8_t> one = ReadBytes(Path("one.exe"));
+    EXPECT_EQ(one, ReadBytes(Path("five.exe")));
+    EXPECT_EQ(one, ReadBytes(Path("all.exe")));
+}
+
+TEST_F(MkinstTest, TheProgramComesFirstThenZerosThenTheSummary) {
+    AddFile("A.TXT", TextBytes(10000, 1));
+    AddFile("B/C.BIN", NoiseBytes(1000, 2));
+    RunResult result = Pack();
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::vector<uint8_t> installer = ReadBytes(Path("out.exe"));
+    std::vector<uint8_t> stubBytes = StubBytes();
+    ASSERT_GT(installer.size(), 65536u);
+    EXPECT_TRUE(std::equal(stubBytes.begin(), stubBytes.end(), installer.begin()));
+    EXPECT_TRUE(std::all_of(installer.begin() + stubBytes.size(), installer.begin() + 65536,
+                            [](uint8_t b) { return b == 0; }));
+    std::string expected = Path("out.exe") + ": 2 files, 1 directories, 11000 bytes in, " +
+                           std::to_string(installer.size() - 65536) + " bytes out, ratio ";
+    EXPECT_EQ(result.out.rfind(expected, 0), 0u) << result.out;
+}
+
+TEST_F(MkinstTest, TheProgramMustBeAnMzFileThatEndsBy65536) {
+    AddFile("A.TXT", TextBytes(100, 1));
+    std::vector<uint8_t> notMz = StubBytes();
+    notMz[0] = 'X';
+    std::vector<uint8_t> tooLong = StubBytes();
+    tooLong[2] = 1; // 129 pages, the last holding one byte: 65537 bytes
+    tooLong[4] = 129;
+    std::vector<uint8_t> bigFile = StubBytes();
+    bigFile.resize(65537);
+    std::vector<uint8_t> atLimit = StubBytes();
+    atLimit[4] = 128; // exactly 65536 bytes
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> stubBytes;
+        int status;
+    };
+    const Case cases[] = {{"not MZ", notMz, 1},
+                          {"header past 65536", tooLong, 1},
+                          {"file past 65536", bigFile, 1},
+                          {"ends at 65536", atLimit, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(stub, c.stubBytes);
+        RunResult result = Pack();
+        EXPECT_EQ(result.status, c.status) << result.err;
+        if (c.status != 0) {
+            EXPECT_NE(result.err.find("mkinst: " + stub), std::string::npos) << result.err;
+        }
+        std::filesystem::remove(Path("out.exe"));
+    }
+    std::filesystem::remove(stub);
+    EXPECT_EQ(Pack().status, 3);
+}
+
+TEST_F(MkinstTest, UsageErrorsAndHelp) {
+    const char* const wrong[] = {"",
+                                 "frobnicate",
+                                 "pack game",
+                                 "pack -o out.exe",
+                                 "pack game -o out.exe --dict 8192",
+                                 "pack game -o out.exe --literals fancy",
+                                 "pack game -o out.exe --level 7",
+                                 "pack game -o out.exe --jobs 0",
+                                 "pack game -o out.exe --frob",
+                                 "list",
+                                 "list a.exe b.exe",
+                                 "extract a.exe",
+                                 "verify --frob a.exe"};
+    for (const char* arguments : wrong) {
+        RunResult result = Run(arguments);
+        EXPECT_EQ(result.status, 2) << arguments;
+        EXPECT_EQ(result.err.rfind("mkinst: ", 0), 0u) << arguments;
+    }
+    const char* const helps[] = {"--help", "pack --help", "list -h", "extract --help",
+                                 "verify --help"};
+    for (const char* arguments : helps) {
+        RunResult result = Run(arguments);
+        EXPECT_EQ(result.status, 0) << arguments;
+        EXPECT_EQ(result.out.rfind("usage: mkinst", 0), 0u) << arguments;
+    }
+}
+
+} // namespace
