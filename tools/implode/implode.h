@@ -1,0 +1,45 @@
+// implode.h - encoder of the PKWARE Data Compression Library's "implode" format, for host tools.
+//
+// ImplodeEncode turns a whole buffer into one implode stream that platform/explode.h (and any
+// other decoder of the format) turns back into the same bytes. The codes of the format are
+// fixed, so every literal and every copy has a known price in bits, and the encoder chooses
+// its sequence of literals and copies by those prices:
+// - IMPLODE_LEVEL_OPTIMAL (the default) finds, at every position, the nearest earlier
+//   occurrence for every copy length (a binary-tree search over the dictionary), and picks
+//   the cheapest sequence through the whole input. The nearest occurrence is always the
+//   cheapest for its length (distance codes never get shorter with distance), so the result
+//   is the smallest stream the format allows for the given literal coding and dictionary.
+// - IMPLODE_LEVEL_FAST looks at a few candidates per position and takes long copies without
+//   weighing the positions inside them.
+// - IMPLODE_LEVEL_EXHAUSTIVE tries every distance at every position: far too slow for real
+//   use, it exists to check the optimal level, whose streams it must match byte for byte.
+//
+// Callers may rely on:
+// - The output depends on the input and the options alone (no time, no threads, no
+//   addresses).
+// - Copies never reach before the start of the input or further back than the dictionary.
+// - An empty input gives the 4-byte stream of a header and the end code.
+// - Invalid options (a literal coding, dictionary size or level not listed here) and inputs
+//   of 2 GiB or more give an empty vector; a valid stream is never empty.
+#ifndef DUNMERE_TOOLS_IMPLODE_IMPLODE_H
+#define DUNMERE_TOOLS_IMPLODE_IMPLODE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <vector>
+
+// The stream's byte 0.
+enum ImplodeLiterals { IMPLODE_PLAIN_LITERALS = 0, IMPLODE_CODED_LITERALS = 1 };
+
+enum ImplodeLevel { IMPLODE_LEVEL_FAST, IMPLODE_LEVEL_OPTIMAL, IMPLODE_LEVEL_EXHAUSTIVE };
+
+struct ImplodeOptions {
+    ImplodeLiterals literals = IMPLODE_PLAIN_LITERALS;
+    uint16_t dictionaryBytes = 4096; // 1024, 2048 or 4096
+    ImplodeLevel level = IMPLODE_LEVEL_OPTIMAL;
+};
+
+std::vector<uint8_t> ImplodeEncode(const uint8_t* data, size_t size, const ImplodeOptions& options);
+
+#endif
