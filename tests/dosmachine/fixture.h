@@ -1,0 +1,94 @@
+// fixture.h - what the DOS machine's tests share: a fresh machine and scratch drive folders
+// per test, the built test programs, and a tiny MZ writer for hand-assembled programs.
+#ifndef DUNMERE_TESTS_DOSMACHINE_FIXTURE_H
+#define DUNMERE_TESTS_DOSMACHINE_FIXTURE_H
+
+#include "tools/dosmachine/machine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+class MachineTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/dosmachine-XXXXXX";
+        root = mkdtemp(pattern);
+        machine = MachineCreate();
+    }
+    void TearDown() override {
+        MachineFree(machine);
+        std::filesystem::remove_all(root);
+    }
+
+    // A fresh host folder mapped as the drive.
+    std::string Drive(char letter, uint64_t freeBytes = 100000000) {
+        std::string folder = root + "/" + letter;
+        std::filesystem::create_directories(folder);
+        MachineMapDrive(machine, letter, folder, freeBytes);
+        return folder;
+    }
+
+    // Copies a built test program into a folder.
+    void Install(const std::string& exe, const std::string& folder) {
+        std::filesystem::copy_file(std::string(DM_PROGS_DIR) + "/" + exe, folder + "/" + exe,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+
+    static void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+    }
+
+    static std::string ReadFile(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    std::string root;
+    Machine* machine = nullptr;
+};
+
+// A hand-made MZ file: a 64-byte header, the code as the load image, the stack in the
+// extra memory behind it (SS = first paragraph behind the image, SP = 0x100).
+struct HandExe {
+    std::vector<uint8_t> code;
+    std::vector<std::pair<uint16_t, uint16_t>> relocations; // (offset, segment)
+    uint16_t minAlloc = 0x20;
+    uint16_t maxAlloc = 0x20;
+};
+
+inline std::vector<uint8_t> BuildExe(const HandExe& exe) {
+    const uint16_t headerParagraphs = 4;
+    std::vector<uint8_t> file(headerParagraphs * 16, 0);
+    file.insert(file.end(), exe.code.begin(), exe.code.end());
+    auto put = [&file](size_t at, uint16_t value) {
+        file[at] = static_cast<uint8_t>(value);
+        file[at + 1] = static_cast<uint8_t>(value >> 8);
+    };
+    file[0] = 'M';
+    file[1] = 'Z';
+    put(2, static_cast<uint16_t>(file.size() % 512));
+    put(4, static_cast<uint16_t>((file.size() + 511) / 512));
+    put(6, static_cast<uint16_t>(exe.relocations.size()));
+    put(8, headerParagraphs);
+    put(10, exe.minAlloc);
+    put(12, exe.maxAlloc);
+    put(14, static_cast<uint16_t>((exe.code.size() + 15) / 16));
+    put(16, 0x100);
+    put(20, 0);
+    put(22, 0);
+    put(24, 0x1C);
+    for (size_t i = 0; i < exe.relocations.size(); i++) {
+        put(0x1C + i * 4, exe.relocations[i].first);
+        put(0x1E + i * 4, exe.relocations[i].second);
+    }
+    return file;
+}
+
+#endif

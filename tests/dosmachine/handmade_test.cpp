@@ -1,0 +1,283 @@
+// Hand-assembled programs for what the project's toolchain never produces: relocations,
+// exact memory requests, int 24h handlers that return to DOS, exec from bare code, and
+// programs that hang or use services the machine does not have.
+
+#include "tests/dosmachine/fixture.h"
+
+#include <map>
+#include <algorithm>
+
+namespace {
+
+// Just enough of an assembler: bytes, 16-bit words and labels patched at the end.
+struct Asm {
+    std::vector<uint8_t> code;
+    std::map<std::string, uint16_t> labels;
+    std::vector<std::pair<size_t, std::string>> uses;
+    std::vector<std::pair<size_t, std::string>> jumps; // 8-bit displacements
+
+    Asm& b(std::initializer_list<uint8_t> bytes) {
+        code.insert(code.end(), bytes);
+        return *this;
+    }
+    Asm& b(const std::vector<uint8_t>& bytes) {
+        code.insert(code.end(), bytes.begin(), bytes.end());
+        return *this;
+    }
+    Asm& w(uint16_t value) {
+        return b({static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)});
+    }
+    Asm& ref(const std::string& label) {
+        uses.push_back({code.size(), label});
+        return w(0);
+    }
+    Asm& rel(const std::string& label) {
+        jumps.push_back({code.size(), label});
+        return b({0});
+    }
+    Asm& at(const std::string& label) {
+        labels[label] = static_cast<uint16_t>(code.size());
+        return *this;
+    }
+    Asm& text(const std::string& s) {
+        code.insert(code.end(), s.begin(), s.end());
+        return b({0});
+    }
+    Asm& align(size_t n) {
+        while (code.size() % n)
+            code.push_back(0x90);
+        return *this;
+    }
+    std::vector<uint8_t> done() {
+        for (const auto& use : uses) {
+            code[use.first] = static_cast<uint8_t>(labels.at(use.second));
+            code[use.first + 1] = static_cast<uint8_t>(labels.at(use.second) >> 8);
+        }
+        for (const auto& jump : jumps)
+            code[jump.first] = static_cast<uint8_t>(labels.at(jump.second) - jump.first - 1);
+        return code;
+    }
+};
+
+const uint8_t PUSH_CS = 0x0E, POP_DS = 0x1F;
+
+std::vector<uint8_t> Exit(uint8_t code) {
+    return {0xB8, code, 0x4C, 0xCD, 0x21}; // mov ax, 4Cxxh; int 21h
+}
+
+class HandmadeTest : public MachineTest {
+  protected:
+    MachineResult RunExe(const HandExe& exe, const std::string& name = "PROG.EXE") {
+        WriteFile(cFolder + "/" + name, BuildExe(exe));
+        return MachineRun(machine, "C:\\" + name);
+    }
+    uint16_t Word(uint16_t segment, uint16_t offset) {
+        std::vector<uint8_t> bytes = MachineReadMemory(machine, segment, offset, 2);
+        return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+    }
+    std::string Strings(uint16_t segment, uint16_t offset, size_t bytes) {
+        std::vector<uint8_t> raw = MachineReadMemory(machine, segment, offset, bytes);
+        return std::string(raw.begin(), raw.end());
+    }
+    void SetUp() override {
+        MachineTest::SetUp();
+        cFolder = Drive('C');
+    }
+    std::string cFolder;
+};
+
+TEST_F(HandmadeTest, RelocatedProgramWritesToTheConsoleAndEndsWithItsCode) {
+    Asm a;
+    a.b({0xB8}).w(2); // mov ax, 2: the data's paragraph, relocated by the load segment
+    a.b({0x8E, 0xD8, 0xB4, 0x40, 0xBB}).w(1).b({0xB9}).w(5).b({0xBA}).w(0).b({0xCD, 0x21});
+    a.b(Exit(42)).align(32).text("hello");
+    HandExe exe;
+    exe.code = a.done();
+    exe.relocations = {{1, 0}};
+    MachineResult result = RunExe(exe);
+    ASSERT_EQ(result.end, MACHINE_EXITED) << result.stopReason;
+    EXPECT_EQ(result.exitCode, 42);
+    EXPECT_EQ(MachineConsole(machine), "hello");
+    EXPECT_EQ(MachineRowText(machine, 0).substr(0, 6), "hello ");
+    EXPECT_EQ(MachineCursorColumn(machine), 5);
+}
+
+TEST_F(HandmadeTest, PspHoldsMemoryTopTailAndEnvironmentWithProgramPath) {
+    MachineSetEnv(machine, "PATH", "C:\\BIN;D:\\");
+    WriteFile(cFolder + "/TAIL.EXE", BuildExe({Exit(0), {}, 0x20, 0x20}));
+    MachineResult result = MachineRun(machine, "c:\\tail.exe", " one two");
+    ASSERT_EQ(result.end, MACHINE_EXITED) << result.stopReason;
+    const MachineProgram& program = MachinePrograms(machine).at(0);
+    EXPECT_EQ(program.path, "C:\\TAIL.EXE");
+    EXPECT_EQ(Word(program.psp, 0), 0x20CD);
+    EXPECT_EQ(Word(program.psp, 2), program.psp + program.paragraphs);
+    EXPECT_EQ(Strings(program.psp, 0x80, 10), std::string("\x08 one two\r", 10));
+    uint16_t env = Word(program.psp, 0x2C);
+    std::string expected("COMSPEC=C:\\COMMAND.COM\0PATH=C:\\BIN;D:\\\0\0\x01\0C:\\TAIL.EXE\0", 52);
+    EXPECT_EQ(Strings(env, 0, expected.size()), expected);
+}
+
+// Image of one paragraph, asking for at least 100h and at most 800h paragraphs more.
+TEST_F(HandmadeTest, MemoryRequestIsHonouredAgainstConventionalMemory) {
+    HandExe exe = {Exit(0), {}, 0x100, 0x800};
+    const uint16_t need = 0x10 + 1 + 0x100, want = 0x10 + 1 + 0x800;
+    ASSERT_EQ(RunExe(exe).end, MACHINE_EXITED);
+    uint16_t psp = MachinePrograms(machine).at(0).psp;
+    EXPECT_EQ(MachinePrograms(machine).at(0).paragraphs, want);
+    const struct {
+        uint16_t free;  // paragraphs from the PSP to the top of memory
+        int paragraphs; // what the program gets; -1: it cannot be loaded
+    } cases[] = {{0x500, 0x500}, {need, need}, {need - 1, -1}};
+    for (const auto& c : cases) {
+        MachineFree(machine);
+        machine = MachineCreate();
+        MachineMapDrive(machine, 'C', cFolder);
+        MachineSetMemory(machine, static_cast<uint32_t>(psp + c.free) * 16);
+        MachineResult result = MachineRun(machine, "C:\\PROG.EXE");
+        const MachineProgram& program = MachinePrograms(machine).at(0);
+        if (c.paragraphs < 0) {
+            EXPECT_EQ(result.end, MACHINE_STOPPED);
+            EXPECT_NE(result.stopReason.find("DOS error 8"), std::string::npos)
+                << result.stopReason;
+            EXPECT_EQ(program.error, 8);
+            continue;
+        }
+        ASSERT_EQ(result.end, MACHINE_EXITED) << result.stopReason;
+        EXPECT_EQ(program.psp, psp);
+        EXPECT_EQ(program.paragraphs, c.paragraphs);
+        EXPECT_EQ(Word(psp, 2), psp + c.paragraphs);
+    }
+}
+
+TEST_F(HandmadeTest, UnknownServicesStopTheRunAndNameThemselves) {
+    const struct {
+        std::vector<uint8_t> code;
+        const char* reason;
+    } cases[] = {
+        {{0xB4, 0x2A, 0xCD, 0x21}, "unsupported: int 21h AH=2Ah"},
+        {{0xB4, 0x00, 0xCD, 0x1A}, "unsupported: int 1Ah"},
+        {{0xB4, 0x00, 0xCD, 0x10}, "unsupported: int 10h AH=00h"},
+        {{0xE4, 0x60}, "unsupported: in port 8-bit 0x0060"},
+    };
+    for (const auto& c : cases) {
+        MachineFree(machine);
+        machine = MachineCreate();
+        MachineMapDrive(machine, 'C', cFolder);
+        std::vector<uint8_t> code = c.code;
+        code.insert(code.end(), {0xB8, 0x00, 0x4C, 0xCD, 0x21});
+        MachineResult result = RunExe({code, {}, 0x20, 0x20});
+        EXPECT_EQ(result.end, MACHINE_STOPPED);
+        EXPECT_EQ(result.stopReason.rfind(c.reason, 0), 0u) << result.stopReason;
+    }
+}
+
+TEST_F(HandmadeTest, HungProgramStopsAtTheStepLimit) {
+    MachineSetStepLimit(machine, 100000);
+    MachineResult result = RunExe({{0xEB, 0xFE}, {}, 0x20, 0x20}); // jmp $
+    EXPECT_EQ(result.end, MACHINE_STOPPED);
+    EXPECT_NE(result.stopReason.find("step limit of 100000"), std::string::npos)
+        << result.stopReason;
+}
+
+TEST_F(HandmadeTest, InstructionCounterCountsEveryInstruction) {
+    MachineCountInstructions(machine, true);
+    // mov cx, 10; loop $; mov ax, 4C00h; int 21h: 1 + 10 + 1 + 1 instructions.
+    std::vector<uint8_t> code = {0xB9, 10, 0, 0xE2, 0xFE};
+    code.insert(code.end(), {0xB8, 0x00, 0x4C, 0xCD, 0x21});
+    ASSERT_EQ(RunExe({code, {}, 0x20, 0x20}).end, MACHINE_EXITED);
+    EXPECT_EQ(MachineInstructions(machine), 13u);
+}
+
+// Installs an int 24h handler that records AX, DI and the fifteen words on its stack, then
+// IRETs to DOS with the action byte; opens D:\X.TXT and ends with AL of the result when the
+// open failed, 0 when it worked.
+Asm CriticalProgram(uint8_t action) {
+    Asm a;
+    a.b({PUSH_CS, POP_DS, 0xBA}).ref("handler").b({0xB8, 0x24, 0x25, 0xCD, 0x21});
+    a.b({0xBA}).ref("path").b({0xB8, 0x00, 0x3D, 0xCD, 0x21}).at("after");
+    a.b({0x72}).rel("exit").b({0xB0, 0x00}).at("exit").b({0xB4, 0x4C, 0xCD, 0x21});
+    a.at("handler").b({0x2E, 0xA3}).ref("save").b({0x2E, 0x89, 0x3E}).ref("di");
+    a.b({0x89, 0xE5}); // mov bp, sp
+    for (uint8_t i = 0; i < 15; i++)
+        a.b({0x8B, 0x5E, static_cast<uint8_t>(i * 2), 0x2E, 0x89, 0x1E})
+            .ref("frame" + std::to_string(i));
+    a.b({0x2E, 0xA0}).ref("action").b({0xCF});
+    a.at("action").b({action}).at("path").text("D:\\X.TXT").align(16);
+    a.at("save").w(0).at("di").w(0);
+    for (int i = 0; i < 15; i++)
+        a.at("frame" + std::to_string(i)).w(0);
+    a.done();
+    return a;
+}
+
+TEST_F(HandmadeTest, CriticalErrorCallsTheHandlerWithTheDosFrame) {
+    Drive('D');
+    MachineSetCritical(machine, 'D', MACHINE_CRITICAL_ALL);
+    Asm program = CriticalProgram(3);
+    MachineResult result = RunExe({program.code, {}, 0x20, 0x20});
+    ASSERT_EQ(result.end, MACHINE_EXITED) << result.stopReason;
+    EXPECT_EQ(result.exitCode, 83); // fail: a handle call fails with error 53h
+    uint16_t psp = MachinePrograms(machine).at(0).psp;
+    uint16_t cs = static_cast<uint16_t>(psp + 0x10);
+    EXPECT_TRUE(MachineNotes(machine).empty());
+    // AH: fail and retry allowed, directory area, a read; AL: drive D:
+    EXPECT_EQ(Word(cs, program.labels["save"]), 0x1C03);
+    EXPECT_EQ(Word(cs, program.labels["di"]), 0x0002); // drive not ready
+    auto frame = [&](int i) { return Word(cs, program.labels["frame" + std::to_string(i)]); };
+    EXPECT_EQ(frame(3), 0x3D00);                   // AX at the int 21h
+    EXPECT_EQ(frame(6), program.labels["path"]);   // DX
+    EXPECT_EQ(frame(10), cs);                      // DS
+    EXPECT_EQ(frame(11), psp);                     // ES
+    EXPECT_EQ(frame(12), program.labels["after"]); // IP behind the int 21h
+    EXPECT_EQ(frame(13), cs);                      // CS
+}
+
+TEST_F(HandmadeTest, CriticalErrorHandlerActionsRetryAndAbort) {
+    std::string d = Drive('D');
+    WriteFile(d + "/X.TXT", {'x'});
+    MachineSetCritical(machine, 'D', MACHINE_CRITICAL_ALL, 1); // recovers after one error
+    MachineResult retried = RunExe({CriticalProgram(1).code, {}, 0x20, 0x20});
+    ASSERT_EQ(retried.end, MACHINE_EXITED) << retried.stopReason;
+    EXPECT_EQ(retried.exitCode, 0);
+
+    MachineFree(machine);
+    machine = MachineCreate();
+    MachineMapDrive(machine, 'C', cFolder);
+    MachineMapDrive(machine, 'D', d);
+    MachineSetCritical(machine, 'D', MACHINE_CRITICAL_ALL);
+    MachineResult aborted = RunExe({CriticalProgram(2).code, {}, 0x20, 0x20});
+    ASSERT_EQ(aborted.end, MACHINE_EXITED) << aborted.stopReason;
+    EXPECT_EQ(aborted.terminationType, 2);
+    EXPECT_EQ(MachinePrograms(machine).at(0).returnCode, 0x0200);
+}
+
+// The parent keeps SI, DI, BP and DS across the exec and ends with the child's exit code
+// as int 21h 4Dh reports it (E2h if a register changed, the DOS error if the exec failed).
+TEST_F(HandmadeTest, ExecRunsTheChildAndPreservesTheParent) {
+    WriteFile(cFolder + "/KID.EXE", BuildExe({Exit(7), {}, 0x20, 0x20}));
+    Asm a;
+    a.b({PUSH_CS, POP_DS, 0x8C, 0xC8, 0x8E, 0xC0}); // ds = es = cs
+    a.b({0xA3}).ref("tailseg").b({0xA3}).ref("fcb1seg").b({0xA3}).ref("fcb2seg");
+    a.b({0xBE}).w(0x1234).b({0xBF}).w(0x5678).b({0xBD}).w(0x9ABC);
+    a.b({0xBB}).ref("block").b({0xBA}).ref("kid").b({0xB8, 0x00, 0x4B, 0xCD, 0x21});
+    a.b({0x72}).rel("failed");
+    a.b({0x81, 0xFE}).w(0x1234).b({0x75}).rel("bad").b({0x81, 0xFF}).w(0x5678).b({0x75}).rel("bad");
+    a.b({0x81, 0xFD}).w(0x9ABC).b({0x75}).rel("bad");
+    a.b({0x8C, 0xD8, 0x8C, 0xCB, 0x39, 0xD8, 0x75}).rel("bad"); // ds == cs?
+    a.b({0xB4, 0x4D, 0xCD, 0x21, 0xEB}).rel("failed");          // ax = return code
+    a.at("bad").b({0xB0, 0xE2}).at("failed").b({0xB4, 0x4C, 0xCD, 0x21});
+    a.at("block").w(0).ref("tail").at("tailseg").w(0).ref("tail").at("fcb1seg").w(0);
+    a.ref("tail").at("fcb2seg").w(0);
+    a.at("tail").b({3, ' ', 'a', 'b', 0x0D}).at("kid").text("C:\\KID.EXE");
+    MachineResult result = RunExe({a.done(), {}, 0x20, 0x20});
+    ASSERT_EQ(result.end, MACHINE_EXITED) << result.stopReason;
+    EXPECT_EQ(result.exitCode, 7);
+    const std::vector<MachineProgram>& programs = MachinePrograms(machine);
+    ASSERT_EQ(programs.size(), 2u);
+    EXPECT_EQ(programs[1].path, "C:\\KID.EXE");
+    EXPECT_EQ(programs[1].tail, " ab");
+    EXPECT_EQ(programs[1].returnCode, 7);
+    EXPECT_EQ(Word(programs[1].psp, 0x16), programs[0].psp); // its parent
+}
+
+} // namespace

@@ -1,0 +1,46 @@
+// KEYS.EXE - a small full-screen program: switches blinking off, writes a title, then polls
+// the keyboard and lists each key's code until ESC. The exit status is the number of keys.
+
+#include "platform/format.h"
+#include "platform/platform.h"
+
+namespace {
+
+void Text(uint16_t column, uint16_t row, const char* text, uint8_t attribute) {
+    for (uint16_t i = 0; text[i]; i++)
+        PlatformVideoWrite(static_cast<uint16_t>(row * 160 + (column + i) * 2),
+                           static_cast<uint8_t>(text[i]), attribute);
+}
+
+void BlinkOff() {
+    PlatformPortIn(0x3DA);
+    PlatformPortOut(0x3C0, 0x30);
+    uint8_t mode = PlatformPortIn(0x3C1);
+    PlatformPortOut(0x3C0, static_cast<uint8_t>((mode | 0x04) & ~0x08));
+}
+
+} // namespace
+
+int ProgramMain(int, char**) {
+    PlatformConsoleLine("keys");
+    PlatformClearScreen();
+    BlinkOff();
+    Text(0, 0, "Press keys \xB1\xC9\xCD\xBB", 0x9F);
+    int count = 0;
+    char line[40];
+    for (;;) {
+        while (!PlatformKeyWaiting()) {
+        }
+        uint16_t code = PlatformReadKey();
+        if (code == 0x011B)
+            break;
+        count++;
+        FormatString(line, sizeof line, "key %04x", code);
+        Text(0, static_cast<uint16_t>(1 + count), line, 0x1E);
+        FormatString(line, sizeof line, "Got %d", count);
+        Text(40, 0, line, 0x07);
+        PlatformSetCursor(static_cast<uint16_t>(count), 20);
+    }
+    PlatformConsoleLine("bye");
+    return count;
+}
