@@ -334,6 +334,9 @@ TEST_F(MkinstTest, UsageErrorsAndHelp) {
         EXPECT_EQ(result.status, 2) << arguments;
         EXPECT_EQ(result.err.rfind("mkinst: ", 0), 0u) << arguments;
     }
+    RunResult inside = Run("pack '" + game + "' -o '" + game + "/OUT.EXE' --stub '" + stub + "'");
+    EXPECT_EQ(inside.status, 2) << inside.err;
+    EXPECT_FALSE(std::filesystem::exists(game + "/OUT.EXE"));
     const char* const helps[] = {"--help", "pack --help", "list -h", "extract --help",
                                  "verify --help"};
     for (const char* arguments : helps) {

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -225,7 +226,12 @@ void WriteEntry(OutputFile* out, const char* prefix, const TreeItem& item, const
 }
 
 std::vector<uint8_t> ReadStub(const std::string& path) {
-    std::vector<uint8_t> stub = FileRead(path);
+    std::vector<uint8_t> stub;
+    try {
+        stub = FileRead(path);
+    } catch (const Failure& failure) {
+        Fail(failure.status, "the DOS program: " + failure.message);
+    }
     std::string problem = StubProblem(stub.data(), stub.size());
     if (!problem.empty())
         Fail(STATUS_FAULT, path + ": " + problem);
@@ -260,9 +266,30 @@ void WriteItem(OutputFile* out, const TreeItem& item, FileJob* job, PackSummary*
     std::vector<uint8_t>().swap(job->best);
 }
 
+// An installer written into the folder it packs would be packed into its successor.
+void RefuseOutputInsideGame(const PackOptions& options) {
+    std::error_code error;
+    std::filesystem::path game = std::filesystem::canonical(options.gameDir, error);
+    if (error)
+        return; // TreeScan reports the folder
+    std::filesystem::path out = std::filesystem::weakly_canonical(options.output, error);
+    if (error)
+        return;
+    for (std::filesystem::path up = out.parent_path(); !up.empty(); up = up.parent_path()) {
+        if (up == game)
+            Fail(STATUS_USAGE, options.output +
+                                   ": the installer may not lie inside the game "
+                                   "folder " +
+                                   options.gameDir);
+        if (up == up.root_path())
+            break;
+    }
+}
+
 } // namespace
 
 PackSummary PackRun(const PackOptions& options) {
+    RefuseOutputInsideGame(options);
     std::vector<uint8_t> stub = ReadStub(options.stub);
     std::vector<TreeItem> items = TreeScan(options.gameDir, options.storeGlobs);
     Work work;
