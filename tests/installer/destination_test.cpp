@@ -21,6 +21,7 @@ class Destination : public ::testing::Test {
         HostSetCurrentDrive(3);                            // D: is current
     }
     void TearDown() override {
+        HostReset(); // a run that ended early leaves its blocks behind
         for (auto& f : folders)
             RemoveFolder(f);
     }

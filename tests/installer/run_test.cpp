@@ -69,6 +69,7 @@ class Run : public ::testing::Test {
         HostSetProgramResult(SOUND_SETUP_SUCCESS);
     }
     void TearDown() override {
+        HostReset(); // a run that ended early leaves its blocks behind
         RemoveFolder(target);
         RemoveFolder(source);
         RemoveFolder(game);
