@@ -1,0 +1,40 @@
+// codec_support.h - what the codec tests share: our decoder over whole buffers, the two
+// independent implementations of the format (StormLib's pklib functions, libdynamite), and
+// the sample data.
+#ifndef DUNMERE_TESTS_CODEC_CODEC_SUPPORT_H
+#define DUNMERE_TESTS_CODEC_CODEC_SUPPORT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+typedef std::vector<uint8_t> Bytes;
+
+struct ExplodeRun {
+    int status;
+    Bytes output;
+    size_t consumed; // stream bytes handed to the decoder
+    int reads;       // read callback calls, the one that reported the end included
+};
+
+// Our decoder; the read callback hands out at most chunk bytes per call.
+ExplodeRun ExplodeAll(const Bytes& stream, size_t chunk = 65535);
+
+// StormLib. Its explode fails (returns false) on streams whose first read yields 4 bytes or
+// fewer, whatever they hold.
+Bytes StormImplode(const Bytes& data, unsigned literals, unsigned dictionaryBytes);
+bool StormExplode(const Bytes& stream, Bytes* output);
+
+// libdynamite: plain-literal streams only.
+bool DynamiteExplode(const Bytes& stream, Bytes* output);
+
+// Sample data, the same on every Debian machine or generated from a fixed seed.
+Bytes ReadFile(const std::string& path);
+Bytes LicenseText(size_t size);    // /usr/share/common-licenses texts, repeated up to size
+Bytes SystemBinaries(size_t size); // /usr/bin programs, concatenated up to size
+Bytes RandomBytes(size_t size, uint32_t seed);
+Bytes Runs(size_t size, uint32_t seed); // long runs of one byte and repeated short patterns
+
+#endif
