@@ -160,8 +160,7 @@ int ArchiveParseHeader(const uint8_t* raw, PayloadEntryHeader* header, char* nam
     return why == PATH_OK ? ARCHIVE_ENTRY : ARCHIVE_DAMAGED;
 }
 
-int ArchiveReadHeader(Stream* archive, PayloadEntryHeader* header, char* nameCopy,
-                      uint8_t* fault) {
+int ArchiveReadHeader(Stream* archive, PayloadEntryHeader* header, char* nameCopy, uint8_t* fault) {
     uint8_t raw[PAYLOAD_HEADER_BYTES];
     if (StreamRead(raw, 1, PAYLOAD_HEADER_BYTES, archive) != PAYLOAD_HEADER_BYTES)
         return ARCHIVE_END;

@@ -22,23 +22,26 @@ Dialog* BoxCreate(const char* title) {
     return dialog;
 }
 
-void ShowInstallingBox(void) {
-    Dialog* box = BoxCreate("  Installing ...  ");
-    DialogAddText(box, "");
-    DialogAddText(box, "Please wait while we install the files");
-    DialogAddText(box, "to your system.  You may press ESC");
-    DialogAddText(box, "at anytime to abort the installation.");
-    DialogAddText(box, "");
-    DialogShow(box);
-    DialogFree(box);
-}
-
-void ShowErrorBox(const char* const* lines) {
-    Dialog* box = BoxCreate("  Error !!!  ");
+void BoxShowText(const char* title, const char* const* lines) {
+    Dialog* box = BoxCreate(title);
     for (uint16_t i = 0; i < ERROR_BOX_MAX_LINES && lines[i]; i++)
         DialogAddText(box, lines[i]);
     DialogShow(box);
     DialogFree(box);
+}
+
+void ShowInstallingBox(void) {
+    static const char* const LINES[] = {"",
+                                        "Please wait while we install the files",
+                                        "to your system.  You may press ESC",
+                                        "at anytime to abort the installation.",
+                                        "",
+                                        nullptr};
+    BoxShowText("  Installing ...  ", LINES);
+}
+
+void ShowErrorBox(const char* const* lines) {
+    BoxShowText("  Error !!!  ", lines);
     StatusLine("Press any key to continue...");
     PlatformReadKey();
 }

@@ -21,6 +21,10 @@ extern uint8_t AbortRequested;
 // DialogCreate, or the program's end with a console line when there is no memory for it.
 Dialog* BoxCreate(const char* title);
 
+// A box of text lines (ended by a null pointer, at most ERROR_BOX_MAX_LINES), drawn with
+// DialogShow and released at once: it stays on the screen until something covers it.
+void BoxShowText(const char* title, const char* const* lines);
+
 void ShowInstallingBox(void);
 
 // lines: texts ended by a null pointer; at most ERROR_BOX_MAX_LINES are shown. Returns after

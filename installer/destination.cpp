@@ -37,13 +37,9 @@ uint16_t CriticalErrorHandler(void) {
 }
 
 void ShowSearchingBox(void) {
-    Dialog* box = BoxCreate("  Searching ...  ");
-    DialogAddText(box, "");
-    DialogAddText(box, "Please wait all your drives are");
-    DialogAddText(box, "identified and checked for space.");
-    DialogAddText(box, "");
-    DialogShow(box);
-    DialogFree(box);
+    static const char* const LINES[] = {"", "Please wait all your drives are",
+                                        "identified and checked for space.", "", nullptr};
+    BoxShowText("  Searching ...  ", LINES);
 }
 
 void ChooseDestinationDrive(Dialog*, uint16_t, int32_t) {

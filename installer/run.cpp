@@ -170,19 +170,18 @@ void RunSoundSetup(uint16_t drive, const char* destination) {
 }
 
 void ShowCompletion(uint16_t drive, const char* destination) {
-    Dialog* box = BoxCreate("  Install Complete!  ");
-    DialogAddText(box, "");
-    DialogAddText(box, "The installer is now complete.");
-    DialogAddText(box, "Type 'DM' at the command line to play");
-    DialogAddText(box, "Dunmere!");
-    DialogAddText(box, "");
-    DialogAddText(box, "Type 'SETUP' to configure game options.");
-    DialogAddText(box, "");
-    DialogAddText(box, "Check out the README.TXT for a walk through.");
-    DialogAddText(box, "on how to play the game.  Very helpful!");
-    DialogAddText(box, "");
-    DialogShow(box);
-    DialogFree(box);
+    static const char* const LINES[] = {"",
+                                        "The installer is now complete.",
+                                        "Type 'DM' at the command line to play",
+                                        "Dunmere!",
+                                        "",
+                                        "Type 'SETUP' to configure game options.",
+                                        "",
+                                        "Check out the README.TXT for a walk through.",
+                                        "on how to play the game.  Very helpful!",
+                                        "",
+                                        nullptr};
+    BoxShowText("  Install Complete!  ", LINES);
     StatusLine("Press any key to exit.");
     PlatformReadKey();
     EnterDestination(drive, destination);
