@@ -1,0 +1,687 @@
+"""Runs real DOS programs in DOSBox under Xvfb and reads their text screen back cell by cell.
+
+A session is one DOSBox process on its own virtual display. Its drives are host folders
+(mounted with a chosen free space) or FAT16 hard-disk images. Its batch file first prints
+what int 21h function 36h answers for every drive (DISKFREE.EXE), then shows the font and
+palette atlas (ATLAS.EXE), then runs INSTALL.EXE a given number of times, each time with its
+console redirected, its exit status written down through a chain of "if errorlevel" lines,
+and WAITKEY.EXE holding the last screen until the harness has looked at it.
+
+Screens are compared in pixels: the expected 4000-byte screen is drawn with the glyphs and
+colours cut from the atlas screenshot, so characters that look alike (blank, 0x00, 0xFF)
+count as equal. The one cell under the hardware cursor may differ by the cursor lines only,
+and the cursor has to be seen blinking there before a step counts as reached.
+
+Callers may rely on:
+- every Xvfb and DOSBox process started here is killed when the session ends, when the
+  Python process gets SIGTERM, and (through the parent-death signal) when it is killed;
+- each session works in its own temporary folder and on a display number Xvfb chose;
+- Session.run() compares every step with the screens of the host build (hostrun) for the
+  same keys and drive figures, keeps a PNG of every step, and raises HarnessError with a
+  readable cell diff when DOSBox does not reach a screen in time.
+"""
+
+import ctypes
+import json
+import os
+import select
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+COLUMNS, ROWS = 80, 25
+CELL_WIDTH, CELL_HEIGHT = 8, 16
+WIDTH, HEIGHT = COLUMNS * CELL_WIDTH, ROWS * CELL_HEIGHT
+SCREEN_BYTES = COLUMNS * ROWS * 2
+
+# Where ATLAS.EXE puts things (tests/dosbox/atlas/atlas.cpp).
+ATLAS_LEFT = 8
+ATLAS_GLYPH_ROW = 2
+ATLAS_COLOUR_ROW = 8
+ATLAS_CURSOR = (40, 12)
+ATLAS_GLYPH_COLOUR = 15
+ATLAS_PLAIN_COLOUR = 7
+
+START_TIMEOUT = 60.0
+STEP_TIMEOUT = 20.0
+CURSOR_TIMEOUT = 2.0
+# DOSBox's default text cursor, used when the calibration never caught it lit.
+DEFAULT_CURSOR_LINES = (14, 15)
+
+TOOL_PACKAGES = {
+    "dosbox": "dosbox",
+    "Xvfb": "xvfb",
+    "xdotool": "xdotool",
+    "import": "imagemagick",
+    "convert": "imagemagick",
+}
+IMAGE_TOOL_PACKAGES = {
+    "mcopy": "mtools",
+    "mdir": "mtools",
+    "mkfs.fat": "dosfstools",
+    "sfdisk": "fdisk",
+}
+
+# xdotool key names of the key tokens that hostrun understands.
+XDOTOOL_NAMES = {
+    "Esc": "Escape", "Enter": "Return", "Up": "Up", "Down": "Down", "Left": "Left",
+    "Right": "Right", "Tab": "Tab", "Backspace": "BackSpace", "Space": "space",
+    "\\": "backslash", ".": "period", ":": "colon", "-": "minus", "_": "underscore",
+    "/": "slash", " ": "space",
+}
+
+
+class HarnessError(Exception):
+    pass
+
+
+def require_tools(packages):
+    """Fails with the Debian packages to install when a program is not on PATH."""
+    missing = sorted({pkg for tool, pkg in packages.items() if shutil.which(tool) is None})
+    if missing:
+        raise HarnessError("missing tools; install the Debian packages: " + " ".join(missing))
+
+
+def _die_with_parent():
+    # PR_SET_PDEATHSIG: a child must not outlive a harness that was killed outright.
+    ctypes.CDLL(None).prctl(1, signal.SIGKILL)
+    os.setpgrp()
+
+
+def _spawn(args, **kwargs):
+    return subprocess.Popen(args, preexec_fn=_die_with_parent, **kwargs)
+
+
+def _stop(process):
+    if process is None or process.poll() is not None:
+        return
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    process.wait()
+
+
+def _on_sigterm(signum, frame):
+    raise SystemExit(128 + signum)
+
+
+signal.signal(signal.SIGTERM, _on_sigterm)
+
+
+# ---- drives ----------------------------------------------------------------------------
+
+class FolderDrive:
+    """A host folder mounted with -freesize (DOSBox counts it in MiB)."""
+
+    def __init__(self, letter, folder, free_mib):
+        self.letter, self.folder, self.free_mib = letter.upper(), folder, free_mib
+
+    def mount_line(self):
+        return "mount %s %s -freesize %d" % (self.letter, self.folder, self.free_mib)
+
+
+# A FAT16 hard-disk image: one partition from sector 63, 16 heads, 63 sectors a track.
+IMAGE_HEADS, IMAGE_SECTORS, IMAGE_FIRST_SECTOR = 16, 63, 63
+IMAGE_OFFSET = IMAGE_FIRST_SECTOR * 512
+
+
+class ImageDrive:
+    """A FAT16 hard-disk image mounted with imgmount; made by make_fat16_image."""
+
+    def __init__(self, letter, image, cylinders):
+        self.letter, self.image, self.cylinders = letter.upper(), image, cylinders
+
+    def mount_line(self):
+        return "imgmount %s %s -size 512,%d,%d,%d -t hdd -fs fat" % (
+            self.letter, self.image, IMAGE_SECTORS, IMAGE_HEADS, self.cylinders)
+
+
+def make_fat16_image(path, cylinders=130):
+    """Creates an empty partitioned FAT16 hard-disk image; returns its sector count."""
+    require_tools(IMAGE_TOOL_PACKAGES)
+    sectors = cylinders * IMAGE_HEADS * IMAGE_SECTORS
+    with open(path, "wb") as image:
+        image.truncate(sectors * 512)
+    subprocess.run(["sfdisk", "-q", path], input=b"start=%d, type=6\n" % IMAGE_FIRST_SECTOR,
+                   check=True, stdout=subprocess.DEVNULL)
+    blocks = (sectors - IMAGE_FIRST_SECTOR) // 2  # mkfs.fat counts 1 KiB blocks
+    subprocess.run(["mkfs.fat", "-F", "16", "--offset", str(IMAGE_FIRST_SECTOR),
+                    "-h", str(IMAGE_FIRST_SECTOR), path, str(blocks)],
+                   check=True, stdout=subprocess.DEVNULL)
+    return sectors
+
+
+def _mtools(args):
+    env = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+    return subprocess.run(args, env=env, check=True, capture_output=True)
+
+
+def image_files(image):
+    """Every file and directory on the image: DOS paths like "\\GAMES\\DM\\DM.EXE"."""
+    listing = _mtools(["mdir", "-/", "-b", "-i", "%s@@%d" % (image, IMAGE_OFFSET), "::"])
+    paths = []
+    for line in listing.stdout.decode("cp437").splitlines():
+        line = line.strip()
+        if line.startswith("::"):
+            line = line[2:]
+        if line:
+            paths.append(line.replace("/", "\\"))
+    return paths
+
+
+def image_read(image, dos_path):
+    """The bytes of one file on the image."""
+    with tempfile.TemporaryDirectory(prefix="dosbox-mcopy-") as scratch:
+        target = os.path.join(scratch, "file")
+        _mtools(["mcopy", "-n", "-i", "%s@@%d" % (image, IMAGE_OFFSET),
+                 "::" + dos_path.replace("\\", "/"), target])
+        with open(target, "rb") as data:
+            return data.read()
+
+
+# ---- the virtual display ---------------------------------------------------------------
+
+class Display:
+    """Xvfb on a display number it picks itself (-displayfd), so runs never collide."""
+
+    def __init__(self):
+        reader, writer = os.pipe()
+        # -noreset: without it Xvfb resets when its last client leaves, and a client that
+        # connects at that moment is refused.
+        self.process = _spawn(["Xvfb", "-displayfd", str(writer), "-screen", "0", "800x600x24",
+                               "-nolisten", "tcp", "-noreset"], pass_fds=(writer,),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(writer)
+        number = b""
+        deadline = time.monotonic() + START_TIMEOUT
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            ready, _, _ = select.select([reader], [], [], 0.5)
+            if ready:
+                chunk = os.read(reader, 16)
+                if not chunk:
+                    break
+                number += chunk
+        os.close(reader)
+        if not number.strip().isdigit():
+            self.close()
+            raise HarnessError("Xvfb did not start")
+        self.name = ":" + number.strip().decode()
+
+    def env(self):
+        return dict(os.environ, DISPLAY=self.name)
+
+    def close(self):
+        _stop(self.process)
+
+
+# ---- the atlas: DOSBox's font and palette ----------------------------------------------
+
+def _cell_rows(shot, column, row):
+    """The 16 pixel rows of one cell, 24 bytes each."""
+    rows = []
+    for y in range(CELL_HEIGHT):
+        start = ((row * CELL_HEIGHT + y) * WIDTH + column * CELL_WIDTH) * 3
+        rows.append(shot[start:start + CELL_WIDTH * 3])
+    return rows
+
+
+def _pixels(row_bytes):
+    return [row_bytes[i:i + 3] for i in range(0, len(row_bytes), 3)]
+
+
+class Atlas:
+    """Glyph bitmaps and the 16 colours, cut from a screenshot of ATLAS.EXE."""
+
+    def __init__(self, shot):
+        self.palette = []
+        for colour in range(16):
+            pixels = set(p for r in _cell_rows(shot, ATLAS_LEFT + colour, ATLAS_COLOUR_ROW)
+                         for p in _pixels(r))
+            if len(pixels) != 1:
+                raise HarnessError("atlas colour %d is not a solid cell" % colour)
+            self.palette.append(pixels.pop())
+        if len(set(self.palette)) != 16:
+            raise HarnessError("atlas colours are not 16 different ones")
+        white, black = self.palette[ATLAS_GLYPH_COLOUR], self.palette[0]
+        self.glyphs = []  # per code: 16 tuples of 8 booleans
+        for code in range(256):
+            rows = _cell_rows(shot, ATLAS_LEFT + code % 64, ATLAS_GLYPH_ROW + code // 64)
+            glyph = []
+            for r in rows:
+                pixels = _pixels(r)
+                if any(p not in (white, black) for p in pixels):
+                    raise HarnessError("atlas glyph %02X has stray colours" % code)
+                glyph.append(tuple(p == white for p in pixels))
+            self.glyphs.append(tuple(glyph))
+        # Characters that look alike share a class, named by its printable ASCII member
+        # when it has one (a blank reads as 0x20, not 0x00), else by its lowest code.
+        self.glyph_class = {}
+        for code in list(range(0x20, 0x7F)) + list(range(0x20)) + list(range(0x7F, 0x100)):
+            self.glyph_class.setdefault(self.glyphs[code], code)
+        self.class_rank = {code: rank for rank, code in enumerate(self.glyph_class.values())}
+        self.cursor_lines = DEFAULT_CURSOR_LINES
+        self._cache = {}
+
+    def learn_cursor(self, shots):
+        """Finds the cursor's pixel rows from shots of the atlas's blank cursor cell."""
+        lit = self.palette[ATLAS_PLAIN_COLOUR]
+        lines = set()
+        for shot in shots:
+            for y, r in enumerate(_cell_rows(shot, *ATLAS_CURSOR)):
+                if all(p == lit for p in _pixels(r)):
+                    lines.add(y)
+        if lines:
+            self.cursor_lines = tuple(sorted(lines))
+
+    def cell(self, character, attribute):
+        """The 16 pixel rows of a character in an attribute, as DOSBox draws them."""
+        key = (character, attribute)
+        if key not in self._cache:
+            fg, bg = self.palette[attribute & 15], self.palette[attribute >> 4]
+            self._cache[key] = [b"".join(fg if bit else bg for bit in line)
+                                for line in self.glyphs[character]]
+        return self._cache[key]
+
+    def render(self, cells):
+        """The RGB picture of a 4000-byte screen."""
+        lines = []
+        for row in range(ROWS):
+            drawn = [self.cell(cells[i], cells[i + 1])
+                     for i in range(row * 160, row * 160 + 160, 2)]
+            for y in range(CELL_HEIGHT):
+                lines.append(b"".join(c[y] for c in drawn))
+        return b"".join(lines)
+
+    def decode(self, rows, under_cursor=False):
+        """(character class, foreground, background) of one cell's pixel rows; a cell of
+        one colour decodes as a blank, None for a picture that is no glyph. Under the
+        cursor the cursor lines are left out of the match."""
+        pixels = [p for r in rows for p in _pixels(r)]
+        colours = list(dict.fromkeys(pixels))
+        index = {c: n for n, c in enumerate(self.palette)}
+        if any(c not in index for c in colours) or len(colours) > 2:
+            return None
+        if len(colours) == 1:
+            return (0x20, index[colours[0]], index[colours[0]])
+        skipped = set(self.cursor_lines) if under_cursor else set()
+        lines = [y for y in range(CELL_HEIGHT) if y not in skipped]
+        found = None
+        for fg, bg in ((colours[0], colours[1]), (colours[1], colours[0])):
+            glyph = tuple(tuple(pixels[y * 8 + x] == fg for x in range(8)) for y in lines)
+            if skipped:
+                codes = [code for pattern, code in self.glyph_class.items()
+                         if tuple(pattern[y] for y in lines) == glyph][:1]
+            else:
+                codes = [self.glyph_class[glyph]] if glyph in self.glyph_class else []
+            for code in codes:
+                rank = self.class_rank[code]
+                if found is None or rank < found[0]:
+                    found = (rank, (code, index[fg], index[bg]))
+        return found and found[1]
+
+
+# ---- comparing screens -----------------------------------------------------------------
+
+def _cell_matches(atlas, actual_rows, character, attribute, under_cursor):
+    expected = atlas.cell(character, attribute)
+    if actual_rows == expected:
+        return True
+    if not under_cursor:
+        return False
+    lit = atlas.palette[attribute & 15] * CELL_WIDTH
+    return all(a == e or (y in atlas.cursor_lines and a == lit)
+               for y, (a, e) in enumerate(zip(actual_rows, expected)))
+
+
+def differing_cells(atlas, shot, cells, cursor):
+    """The (column, row) of every cell whose pixels differ from the expected screen."""
+    expected = atlas.render(cells)
+    line_bytes = WIDTH * 3
+    suspect_rows = set()
+    for y in range(HEIGHT):
+        if shot[y * line_bytes:(y + 1) * line_bytes] != expected[y * line_bytes:(y + 1) * line_bytes]:
+            suspect_rows.add(y // CELL_HEIGHT)
+    differ = []
+    for row in sorted(suspect_rows):
+        for column in range(COLUMNS):
+            i = row * 160 + column * 2
+            if not _cell_matches(atlas, _cell_rows(shot, column, row), cells[i], cells[i + 1],
+                                 (column, row) == tuple(cursor)):
+                differ.append((column, row))
+    return differ
+
+
+def cursor_lit(atlas, shot, cells, cursor):
+    """True when the cursor lines show in the expected cursor cell, or could not show."""
+    column, row = cursor
+    if not (0 <= column < COLUMNS and 0 <= row < ROWS):
+        return True
+    i = row * 160 + column * 2
+    attribute = cells[i + 1]
+    expected = atlas.cell(cells[i], attribute)
+    lit = atlas.palette[attribute & 15] * CELL_WIDTH
+    if all(expected[y] == lit for y in atlas.cursor_lines):
+        return True  # the cursor lines would not change the picture
+    actual = _cell_rows(shot, column, row)
+    return all(actual[y] == lit for y in atlas.cursor_lines)
+
+
+def _describe(cell):
+    if cell is None:
+        return "no glyph"
+    code, fg, bg = cell
+    if code == 0x20:
+        return "blank on %d" % bg
+    shown = "'%s'" % chr(code) if 0x21 <= code < 0x7F else "0x%02X" % code
+    return "%s in %d on %d" % (shown, fg, bg)
+
+
+def screen_diff(atlas, shot, cells, cursor, limit=40):
+    """A readable report of how the screenshot differs from the expected screen."""
+    differ = differing_cells(atlas, shot, cells, cursor)
+    lines = ["%d cells differ (expected cursor at column %d, row %d):" % (
+        len(differ), cursor[0], cursor[1])]
+    for column, row in differ[:limit]:
+        i = row * 160 + column * 2
+        expected = (atlas.glyph_class[atlas.glyphs[cells[i]]], cells[i + 1] & 15,
+                    cells[i + 1] >> 4)
+        actual = atlas.decode(_cell_rows(shot, column, row))
+        lines.append("  (%2d,%2d) expected %s, DOSBox shows %s" % (
+            column, row, _describe(expected), _describe(actual)))
+    if len(differ) > limit:
+        lines.append("  ...")
+    shown = screen_text(atlas, shot, cursor)
+    for row in sorted(set(r for _, r in differ)):
+        want = bytes(cells[row * 160:row * 160 + 160:2]).decode("cp437")
+        lines.append("  row %2d expected |%s|" % (row, want))
+        lines.append("         DOSBox   |%s|" % shown[row])
+    return "\n".join(lines)
+
+
+def screen_text(atlas, shot, cursor=None):
+    """The 25 rows of a screenshot as text; '?' where a cell shows no known glyph."""
+    rows = []
+    for row in range(ROWS):
+        cells = (atlas.decode(_cell_rows(shot, column, row),
+                              cursor is not None and (column, row) == tuple(cursor))
+                 for column in range(COLUMNS))
+        rows.append("".join("?" if c is None else bytes([c[0]]).decode("cp437")
+                            for c in cells))
+    return rows
+
+
+def save_png(shot, path):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    subprocess.run(["convert", "-size", "%dx%d" % (WIDTH, HEIGHT), "-depth", "8", "rgb:-",
+                    path], input=shot, check=True)
+
+
+# ---- expected screens ------------------------------------------------------------------
+
+def host_run(hostrun, drives, keys, current="C", path="C:\\INSTALL.EXE", program_result=None):
+    """Runs hostrun; returns its JSON with the cells as bytes."""
+    with tempfile.TemporaryDirectory(prefix="dosbox-hostrun-") as scratch:
+        args = [hostrun, "--screens", os.path.join(scratch, "screens.json"),
+                "--current", current, "--path", path]
+        for letter, figures in sorted(drives.items()):
+            folder = os.path.join(scratch, letter)
+            os.mkdir(folder)
+            args += ["--drive", "%s=%s,clusters=%d,bytes=%d,sectors=%d" % (
+                letter, folder, figures[0], figures[2], figures[3])]
+        if keys:
+            args += ["--keys", ",".join(keys)]
+        if program_result is not None:
+            args += ["--program-result", str(program_result)]
+        subprocess.run(args, check=True)
+        with open(os.path.join(scratch, "screens.json"), encoding="utf-8") as data:
+            result = json.load(data)
+    for shot in result["screens"] + [result["final"]]:
+        shot["cells"] = bytes.fromhex(shot["cells"])
+    result["console"] = result["console"].encode("latin-1")
+    return result
+
+
+# ---- a DOSBox session ------------------------------------------------------------------
+
+def _errorlevel_lines(run):
+    """Batch lines that write INSTALL.EXE's exit status into RC<run>.TXT, exactly."""
+    lines = ["if errorlevel %d goto r%d_%d" % (n, run, n) for n in range(255, -1, -1)]
+    for n in range(255, -1, -1):
+        lines += [":r%d_%d" % (run, n), "echo %d>RC%d.TXT" % (n, run), "goto r%d_end" % run]
+    lines.append(":r%d_end" % run)
+    return lines
+
+
+class RunResult:
+    """status and console of the DOSBox run, hostrun's JSON, and the screenshot that
+    matched each screen (the first, then one per step)."""
+
+    def __init__(self, status, console, expected, shots, step_names):
+        self.status, self.console, self.expected = status, console, expected
+        self.shots, self.step_names = shots, step_names
+
+
+class Session:
+    """One DOSBox process: calibration first, then `runs` runs of INSTALL.EXE.
+
+    program_drive is the FolderDrive that holds the programs and the result files; it is
+    the current drive while INSTALL.EXE runs.
+    """
+
+    def __init__(self, install_exe, hostrun, helpers, screenshots, program_drive,
+                 other_drives=(), runs=1):
+        require_tools(TOOL_PACKAGES)
+        self.hostrun, self.screenshots = hostrun, screenshots
+        self.program_drive = program_drive
+        self.drives = [program_drive] + list(other_drives)
+        self.runs, self.runs_done = runs, 0
+        self.display = self.dosbox = None
+        self.work = tempfile.mkdtemp(prefix="dosbox-session-")
+        try:
+            self._prepare(install_exe, helpers)
+            self.display = Display()
+            self._start()
+            self._calibrate()
+        except BaseException:
+            self.close()
+            raise
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def close(self):
+        _stop(self.dosbox)
+        if self.display is not None:
+            self.display.close()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def _file(self, name):
+        return os.path.join(self.program_drive.folder, name)
+
+    def _prepare(self, install_exe, helpers):
+        folder = self.program_drive.folder
+        shutil.copy(install_exe, os.path.join(folder, "INSTALL.EXE"))
+        for name in ("ATLAS.EXE", "DISKFREE.EXE", "WAITKEY.EXE"):
+            shutil.copy(os.path.join(helpers, name), os.path.join(folder, name))
+        batch = ["@echo off", "DISKFREE.EXE > FREE.TXT", "ATLAS.EXE"]
+        for run in range(1, self.runs + 1):
+            batch.append("INSTALL.EXE > OUT%d.TXT" % run)
+            batch += _errorlevel_lines(run)
+            batch.append("WAITKEY.EXE")
+        batch.append("exit")
+        with open(os.path.join(folder, "RUN.BAT"), "w", newline="\r\n") as out:
+            out.write("\n".join(batch) + "\n")
+        letter = self.program_drive.letter
+        conf = [
+            "[sdl]", "fullscreen=false", "output=surface", "windowresolution=original",
+            "autolock=false", "usescancodes=true",
+            "[render]", "frameskip=0", "aspect=false", "scaler=none",
+            "[cpu]", "core=auto", "cycles=max",
+            "[mixer]", "nosound=true",
+            "[speaker]", "pcspeaker=false", "tandy=off", "disney=false",
+            "[sblaster]", "sbtype=none", "oplmode=none",
+            "[gus]", "gus=false",
+            "[midi]", "mpu401=none", "mididevice=none",
+            "[dos]", "keyboardlayout=none",
+            "[autoexec]", "@echo off",
+        ]
+        conf += [drive.mount_line() for drive in self.drives]
+        conf += ["set PATH=Z:\\;%s:\\" % letter, "%s:" % letter, "RUN.BAT"]
+        self.conf = os.path.join(self.work, "dosbox.conf")
+        with open(self.conf, "w") as out:
+            out.write("\n".join(conf) + "\n")
+
+    def _start(self):
+        env = self.display.env()
+        # Its own HOME, so DOSBox's per-user files stay in the session folder.
+        env.update(HOME=self.work, SDL_AUDIODRIVER="dummy")
+        self.log = open(os.path.join(self.work, "dosbox.log"), "wb")
+        self.dosbox = _spawn(["dosbox", "-conf", self.conf], env=env, cwd=self.work,
+                             stdout=self.log, stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + START_TIMEOUT
+        self.window = None
+        while self.window is None:
+            if self.dosbox.poll() is not None or time.monotonic() > deadline:
+                raise HarnessError("DOSBox did not open its window:\n" + self._log_text())
+            found = subprocess.run(["xdotool", "search", "--class", "dosbox"], env=env,
+                                   capture_output=True, text=True)
+            ids = found.stdout.split()
+            if ids:
+                self.window = ids[-1]
+            else:
+                time.sleep(0.2)
+
+    def _log_text(self):
+        self.log.flush()
+        with open(os.path.join(self.work, "dosbox.log"), "rb") as log:
+            return log.read().decode("latin-1")[-2000:]
+
+    def screenshot(self):
+        """The DOSBox window as WIDTH x HEIGHT RGB bytes (None while it has another size)."""
+        shot = subprocess.run(["import", "-window", self.window, "-depth", "8", "rgb:-"],
+                              env=self.display.env(), capture_output=True)
+        if shot.returncode != 0 or len(shot.stdout) != WIDTH * HEIGHT * 3:
+            return None
+        return shot.stdout
+
+    def press(self, key):
+        name = XDOTOOL_NAMES.get(key, key)
+        if len(name) != 1 and key not in XDOTOOL_NAMES:
+            raise HarnessError("no xdotool name for key %r" % key)
+        subprocess.run(["xdotool", "windowfocus", self.window, "key", name],
+                       env=self.display.env(), check=True)
+
+    def _atlas_up(self, shot):
+        colours = []
+        for colour in range(16):
+            rows = _cell_rows(shot, ATLAS_LEFT + colour, ATLAS_COLOUR_ROW)
+            pixels = set(p for r in rows for p in _pixels(r))
+            if len(pixels) != 1:
+                return False
+            colours.append(pixels.pop())
+        return len(set(colours)) == 16
+
+    def _calibrate(self):
+        deadline = time.monotonic() + START_TIMEOUT
+        shot = None
+        while shot is None or not self._atlas_up(shot):
+            if self.dosbox.poll() is not None or time.monotonic() > deadline:
+                raise HarnessError("the atlas did not show:\n" + self._log_text())
+            shot = self.screenshot()
+        self.atlas = Atlas(shot)
+        save_png(shot, os.path.join(self.screenshots, "atlas.png"))
+        # The cursor blinks about four times a second; a second of shots catches it lit.
+        shots, until = [], time.monotonic() + 1.0
+        while time.monotonic() < until:
+            shots.append(self.screenshot() or shot)
+        self.atlas.learn_cursor(shots)
+        with open(self._file("FREE.TXT"), "rb") as free:
+            self.free = {}
+            for line in free.read().decode("ascii").splitlines():
+                parts = line.split()
+                if len(parts) == 5:
+                    self.free[parts[0]] = tuple(int(p) for p in parts[1:])
+        self.press("Enter")
+
+    def free_bytes(self, letter):
+        available, _, per_sector, per_cluster = self.free[letter]
+        return available * per_sector * per_cluster
+
+    def wait_for(self, cells, cursor, png, timeout=STEP_TIMEOUT):
+        """Polls screenshots until DOSBox shows the screen with its cursor; keeps a PNG of
+        it and returns it."""
+        deadline = time.monotonic() + timeout
+        shot = None
+        while True:
+            shot = self.screenshot() or shot
+            if shot is not None and not differing_cells(self.atlas, shot, cells, cursor):
+                break
+            if time.monotonic() > deadline:
+                if shot is None:
+                    raise HarnessError("no screenshot of DOSBox for %s" % png)
+                save_png(shot, png)
+                raise HarnessError("DOSBox did not reach %s in %.0f s; %s" % (
+                    os.path.basename(png), timeout,
+                    screen_diff(self.atlas, shot, cells, cursor)))
+        matched = shot
+        until = time.monotonic() + CURSOR_TIMEOUT
+        while not cursor_lit(self.atlas, shot, cells, cursor):
+            if time.monotonic() > until:
+                save_png(matched, png)
+                raise HarnessError("%s: the cursor never showed at column %d, row %d" % (
+                    os.path.basename(png), cursor[0], cursor[1]))
+            shot = self.screenshot() or shot
+            if differing_cells(self.atlas, shot, cells, cursor):
+                shot = matched
+        save_png(matched, png)
+        return matched
+
+    def _wait_file(self, name, timeout=STEP_TIMEOUT):
+        path = self._file(name)
+        deadline = time.monotonic() + timeout
+        while not os.path.exists(path) or os.path.getsize(path) == 0:
+            if time.monotonic() > deadline:
+                raise HarnessError("%s did not appear" % name)
+            time.sleep(0.1)
+        time.sleep(0.2)  # the batch closes it right after the first bytes
+        with open(path, "rb") as data:
+            return data.read()
+
+    def run(self, steps, program_result=None):
+        """One run of INSTALL.EXE: steps are (key, name) pairs; every screen (the first,
+        after each key, and the last) must match hostrun's for the same keys."""
+        if self.runs_done == self.runs:
+            raise HarnessError("the session has no run of INSTALL.EXE left")
+        self.runs_done += 1
+        run = self.runs_done
+        keys = [key for key, _ in steps]
+        expected = host_run(self.hostrun, self.free, keys, current=self.program_drive.letter,
+                            path="%s:\\INSTALL.EXE" % self.program_drive.letter,
+                            program_result=program_result)
+        if len(expected["screens"]) != len(keys):
+            raise HarnessError("the host build took %d of the %d keys (%s)" % (
+                len(expected["screens"]), len(keys), expected["stopped"]))
+        screens = expected["screens"] + [expected["final"]]
+        names = ["start"] + [name for _, name in steps]
+        shots = []
+        for index, (screen, name) in enumerate(zip(screens, names)):
+            if index > 0:
+                self.press(keys[index - 1])
+            png = os.path.join(self.screenshots, "%d-%02d-%s.png" % (run, index, name))
+            shots.append(self.wait_for(screen["cells"], screen["cursor"], png))
+        status = int(self._wait_file("RC%d.TXT" % run).split()[0])
+        with open(self._file("OUT%d.TXT" % run), "rb") as out:
+            console = out.read()
+        self.press("Enter")  # lets WAITKEY.EXE go on
+        if run == self.runs:
+            try:
+                self.dosbox.wait(timeout=STEP_TIMEOUT)
+            except subprocess.TimeoutExpired:
+                raise HarnessError("DOSBox did not end after the last run")
+        return RunResult(status, console, expected, shots, names[1:])
