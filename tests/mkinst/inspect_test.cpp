@@ -91,105 +91,76 @@ TEST_F(InspectTest, ListFailsOnAnEntryThatDoesNotUnpack) {
     EXPECT_NE(result.out.find("4 entries"), std::string::npos);
 }
 
+using EntryEdit = std::function<void(std::vector<RawEntry>&)>;
+using FileEdit = std::function<void(std::vector<uint8_t>&)>;
+
+FileEdit Append(size_t count, uint8_t value) {
+    return [=](std::vector<uint8_t>& b) { b.insert(b.end(), count, value); };
+}
+
 TEST_F(InspectTest, VerifyFindsEachKindOfDamage) {
     struct Damage {
         const char* what;
-        std::function<void(std::vector<RawEntry>*)> edit;
-        size_t keep;                   // bytes of the assembled file kept; 0 for all
-        std::vector<uint8_t> appended; // stray bytes
+        EntryEdit editEntries;
+        FileEdit editFile; // applied to the file assembled from the edited entries
         int status;
-        const char* message; // on standard error; on standard output for a sound file
+        const char* message; // on standard error, or standard output for a clean result
     };
-    auto none = [](std::vector<RawEntry>*) {};
+    EntryEdit asPacked = [](std::vector<RawEntry>&) {};
+    FileEdit asAssembled = [](std::vector<uint8_t>&) {};
     const std::vector<Damage> damages = {
-        {"sound", none, 0, {}, 0, ": sound: 1 directories, 1 stored and 2 imploded files, 29000"},
-        {"five stray bytes", none, 0, {1, 2, 3, 4, 5}, 0, "note: 5 stray bytes"},
-        {"39 stray bytes", none, 0, std::vector<uint8_t>(39, 'x'), 0, "note: 39 stray bytes"},
-        {"40 stray bytes", none, 0, std::vector<uint8_t>(40, 0), 1, "an entry name is empty"},
-        {"cut short", none, 0, {}, 1, "(DATA\\NOISE.BIN): its data runs past the end of the file"},
-        {"no archive", none, 1000, {}, 1, "ends before the archive's offset 65536"},
-        {"program not MZ", [](std::vector<RawEntry>*) {}, 0, {}, 1, "does not start with an MZ"},
-        {"dictionary code 9",
-         [](std::vector<RawEntry>* e) { (*e)[0].data[1] = 9; },
-         0,
-         {},
-         1,
+        {"sound", asPacked, asAssembled, 0,
+         ": sound: 1 directories, 1 stored and 2 imploded files, 29000 bytes unpacked"},
+        {"five stray bytes", asPacked, Append(5, 'x'), 0, "note: 5 stray bytes"},
+        {"39 stray bytes", asPacked, Append(39, 'x'), 0, "note: 39 stray bytes"},
+        {"40 stray bytes", asPacked, Append(40, 0), 1, "an entry name is empty"},
+        {"cut short", asPacked, [](std::vector<uint8_t>& b) { b.resize(b.size() - 10); }, 1,
+         "(DATA\\NOISE.BIN): its data runs past the end of the file"},
+        {"no archive", asPacked, [](std::vector<uint8_t>& b) { b.resize(1000); }, 1,
+         "ends before the archive's offset 65536"},
+        {"program not MZ", asPacked, [](std::vector<uint8_t>& b) { b[0] = 'X'; }, 1,
+         "does not start with an MZ header"},
+        {"dictionary code 9", [](std::vector<RawEntry>& e) { e[0].data[1] = 9; }, asAssembled, 1,
          "(README.TXT): the stream is damaged"},
-        {"copy before the first byte",
-         [](std::vector<RawEntry>* e) { (*e)[0].data[2] |= 1; },
-         0,
-         {},
-         1,
-         "(README.TXT): the stream is damaged"},
+        {"copy before the first byte", [](std::vector<RawEntry>& e) { e[0].data[2] |= 1; },
+         asAssembled, 1, "(README.TXT): the stream is damaged"},
         {"stream cut inside its entry",
-         [](std::vector<RawEntry>* e) {
-             (*e)[2].data.pop_back();
-             SetSize(&(*e)[2], (*e)[2].size - 1);
+         [](std::vector<RawEntry>& e) {
+             e[2].data.pop_back();
+             SetSize(&e[2], e[2].size - 1);
          },
-         0,
-         {},
-         1,
-         "(DATA\\MAP.TXT): the stream ends before its end code"},
+         asAssembled, 1, "(DATA\\MAP.TXT): the stream ends before its end code"},
         {"a byte behind the end code",
-         [](std::vector<RawEntry>* e) {
-             (*e)[2].data.push_back(0);
-             SetSize(&(*e)[2], (*e)[2].size + 1);
+         [](std::vector<RawEntry>& e) {
+             e[2].data.push_back(0);
+             SetSize(&e[2], e[2].size + 1);
          },
-         0,
-         {},
-         1,
-         "(DATA\\MAP.TXT): bytes follow the stream's end code"},
-        {"colon",
-         [](std::vector<RawEntry>* e) { SetName(&(*e)[3], "*C:NOISE.BIN"); },
-         0,
-         {},
-         1,
+         asAssembled, 1, "(DATA\\MAP.TXT): bytes follow the stream's end code"},
+        {"colon", [](std::vector<RawEntry>& e) { SetName(&e[3], "*C:NOISE.BIN"); }, asAssembled, 1,
          "an entry name holds a drive or colon"},
-        {"dot level",
-         [](std::vector<RawEntry>* e) { SetName(&(*e)[2], "DATA\\..\\..\\M.TXT"); },
-         0,
-         {},
-         1,
-         "an entry name holds a . or .. level"},
-        {"directory with data",
-         [](std::vector<RawEntry>* e) { SetSize(&(*e)[1], 5); },
-         0,
-         {},
-         1,
+        {"dot level", [](std::vector<RawEntry>& e) { SetName(&e[2], "DATA\\..\\..\\M.TXT"); },
+         asAssembled, 1, "an entry name holds a . or .. level"},
+        {"directory with data", [](std::vector<RawEntry>& e) { SetSize(&e[1], 5); }, asAssembled, 1,
          "a directory entry carries data"},
-        {"no NUL",
-         [](std::vector<RawEntry>* e) { SetName(&(*e)[3], std::string(32, 'A')); },
-         0,
-         {},
-         1,
-         "an entry name is not terminated"},
-        {"file before its folder",
-         [](std::vector<RawEntry>* e) { std::swap((*e)[1], (*e)[2]); },
-         0,
-         {},
-         1,
-         "(DATA\\MAP.TXT): lies in DATA, which no earlier directory entry makes"},
+        {"no NUL", [](std::vector<RawEntry>& e) { SetName(&e[3], std::string(32, 'A')); },
+         asAssembled, 1, "an entry name is not terminated"},
+        {"file before its folder", [](std::vector<RawEntry>& e) { std::swap(e[1], e[2]); },
+         asAssembled, 1, "(DATA\\MAP.TXT): lies in DATA, which no earlier directory entry makes"},
     };
     for (const Damage& damage : damages) {
         SCOPED_TRACE(damage.what);
         std::vector<RawEntry> edited = entries;
-        damage.edit(&edited);
+        damage.editEntries(edited);
         std::vector<uint8_t> bytes = Assemble(installer, edited);
-        if (std::string(damage.what) == "cut short")
-            bytes.resize(bytes.size() - 10);
-        if (std::string(damage.what) == "program not MZ")
-            bytes[0] = 'X';
-        if (damage.keep)
-            bytes.resize(damage.keep);
-        bytes.insert(bytes.end(), damage.appended.begin(), damage.appended.end());
+        damage.editFile(bytes);
         WriteBytes(Path("damaged.exe"), bytes);
         RunResult result = Run("verify '" + Path("damaged.exe") + "'");
         EXPECT_EQ(result.status, damage.status) << result.err;
-        const std::string& text =
-            damage.status == 0 && damage.appended.empty() ? result.out : result.err;
-        EXPECT_NE(text.find(damage.message), std::string::npos) << text;
+        std::string said = result.out + result.err;
+        EXPECT_NE(said.find(damage.message), std::string::npos) << said;
         if (damage.status != 0) {
             EXPECT_EQ(result.err.rfind("mkinst: ", 0), 0u) << result.err;
+            EXPECT_EQ(result.out, "");
         }
     }
 }
