@@ -65,7 +65,7 @@ std::vector<uint8_t> Exit(uint8_t code) {
     return {0xB8, code, 0x4C, 0xCD, 0x21}; // mov ax, 4Cxxh; int 21h
 }
 
-class HandmadeTest : public MachineTest {
+class MachineHandmadeTest : public MachineTest {
   protected:
     MachineResult RunExe(const HandExe& exe, const std::string& name = "PROG.EXE") {
         WriteFile(cFolder + "/" + name, BuildExe(exe));
@@ -86,7 +86,7 @@ class HandmadeTest : public MachineTest {
     std::string cFolder;
 };
 
-TEST_F(HandmadeTest, RelocatedProgramWritesToTheConsoleAndEndsWithItsCode) {
+TEST_F(MachineHandmadeTest, RelocatedProgramWritesToTheConsoleAndEndsWithItsCode) {
     Asm a;
     a.b({0xB8}).w(2); // mov ax, 2: the data's paragraph, relocated by the load segment
     a.b({0x8E, 0xD8, 0xB4, 0x40, 0xBB}).w(1).b({0xB9}).w(5).b({0xBA}).w(0).b({0xCD, 0x21});
@@ -102,7 +102,7 @@ TEST_F(HandmadeTest, RelocatedProgramWritesToTheConsoleAndEndsWithItsCode) {
     EXPECT_EQ(MachineCursorColumn(machine), 5);
 }
 
-TEST_F(HandmadeTest, PspHoldsMemoryTopTailAndEnvironmentWithProgramPath) {
+TEST_F(MachineHandmadeTest, PspHoldsMemoryTopTailAndEnvironmentWithProgramPath) {
     MachineSetEnv(machine, "PATH", "C:\\BIN;D:\\");
     WriteFile(cFolder + "/TAIL.EXE", BuildExe({Exit(0), {}, 0x20, 0x20}));
     MachineResult result = MachineRun(machine, "c:\\tail.exe", " one two");
@@ -118,7 +118,7 @@ TEST_F(HandmadeTest, PspHoldsMemoryTopTailAndEnvironmentWithProgramPath) {
 }
 
 // Image of one paragraph, asking for at least 100h and at most 800h paragraphs more.
-TEST_F(HandmadeTest, MemoryRequestIsHonouredAgainstConventionalMemory) {
+TEST_F(MachineHandmadeTest, MemoryRequestIsHonouredAgainstConventionalMemory) {
     HandExe exe = {Exit(0), {}, 0x100, 0x800};
     const uint16_t need = 0x10 + 1 + 0x100, want = 0x10 + 1 + 0x800;
     ASSERT_EQ(RunExe(exe).end, MACHINE_EXITED);
@@ -149,7 +149,7 @@ TEST_F(HandmadeTest, MemoryRequestIsHonouredAgainstConventionalMemory) {
     }
 }
 
-TEST_F(HandmadeTest, UnknownServicesStopTheRunAndNameThemselves) {
+TEST_F(MachineHandmadeTest, UnknownServicesStopTheRunAndNameThemselves) {
     const struct {
         std::vector<uint8_t> code;
         const char* reason;
@@ -171,7 +171,7 @@ TEST_F(HandmadeTest, UnknownServicesStopTheRunAndNameThemselves) {
     }
 }
 
-TEST_F(HandmadeTest, HungProgramStopsAtTheStepLimit) {
+TEST_F(MachineHandmadeTest, HungProgramStopsAtTheStepLimit) {
     MachineSetStepLimit(machine, 100000);
     MachineResult result = RunExe({{0xEB, 0xFE}, {}, 0x20, 0x20}); // jmp $
     EXPECT_EQ(result.end, MACHINE_STOPPED);
@@ -179,7 +179,7 @@ TEST_F(HandmadeTest, HungProgramStopsAtTheStepLimit) {
         << result.stopReason;
 }
 
-TEST_F(HandmadeTest, InstructionCounterCountsEveryInstruction) {
+TEST_F(MachineHandmadeTest, InstructionCounterCountsEveryInstruction) {
     MachineCountInstructions(machine, true);
     // mov cx, 10; loop $; mov ax, 4C00h; int 21h: 1 + 10 + 1 + 1 instructions.
     std::vector<uint8_t> code = {0xB9, 10, 0, 0xE2, 0xFE};
@@ -210,7 +210,7 @@ Asm CriticalProgram(uint8_t action) {
     return a;
 }
 
-TEST_F(HandmadeTest, CriticalErrorCallsTheHandlerWithTheDosFrame) {
+TEST_F(MachineHandmadeTest, CriticalErrorCallsTheHandlerWithTheDosFrame) {
     Drive('D');
     MachineSetCritical(machine, 'D', MACHINE_CRITICAL_ALL);
     Asm program = CriticalProgram(3);
@@ -232,7 +232,7 @@ TEST_F(HandmadeTest, CriticalErrorCallsTheHandlerWithTheDosFrame) {
     EXPECT_EQ(frame(13), cs);                      // CS
 }
 
-TEST_F(HandmadeTest, CriticalErrorHandlerActionsRetryAndAbort) {
+TEST_F(MachineHandmadeTest, CriticalErrorHandlerActionsRetryAndAbort) {
     std::string d = Drive('D');
     WriteFile(d + "/X.TXT", {'x'});
     MachineSetCritical(machine, 'D', MACHINE_CRITICAL_ALL, 1); // recovers after one error
@@ -253,7 +253,7 @@ TEST_F(HandmadeTest, CriticalErrorHandlerActionsRetryAndAbort) {
 
 // The parent keeps SI, DI, BP and DS across the exec and ends with the child's exit code
 // as int 21h 4Dh reports it (E2h if a register changed, the DOS error if the exec failed).
-TEST_F(HandmadeTest, ExecRunsTheChildAndPreservesTheParent) {
+TEST_F(MachineHandmadeTest, ExecRunsTheChildAndPreservesTheParent) {
     WriteFile(cFolder + "/KID.EXE", BuildExe({Exit(7), {}, 0x20, 0x20}));
     Asm a;
     a.b({PUSH_CS, POP_DS, 0x8C, 0xC8, 0x8E, 0xC0}); // ds = es = cs

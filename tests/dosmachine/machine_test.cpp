@@ -19,13 +19,13 @@ std::string IconvCp437(uint8_t c) {
     return std::string(out, sizeof out - outLeft);
 }
 
-TEST(Cp437, UpperHalfMatchesIconv) {
+TEST(MachineCp437, UpperHalfMatchesIconv) {
     for (int c = 0x80; c <= 0xFF; c++)
         EXPECT_EQ(MachineCharUtf8(static_cast<uint8_t>(c)), IconvCp437(static_cast<uint8_t>(c)))
             << "code " << c;
 }
 
-TEST(Cp437, VideoGlyphsOfControlCodesAndAscii) {
+TEST(MachineCp437, VideoGlyphsOfControlCodesAndAscii) {
     EXPECT_EQ(MachineCharUtf8(0x00), " ");
     EXPECT_EQ(MachineCharUtf8(0x01), "\u263A");
     EXPECT_EQ(MachineCharUtf8(0x1A), "\u2192");
@@ -34,7 +34,7 @@ TEST(Cp437, VideoGlyphsOfControlCodesAndAscii) {
     EXPECT_EQ(MachineCharUtf8(0xC9), "\u2554");
 }
 
-TEST(Keys, NamesAndCharactersGiveBiosCodes) {
+TEST(MachineKeys, NamesAndCharactersGiveBiosCodes) {
     const struct {
         const char* name;
         uint16_t code;
@@ -53,7 +53,7 @@ TEST(Keys, NamesAndCharactersGiveBiosCodes) {
     EXPECT_FALSE(MachineKeyByName("0x12345", &code));
 }
 
-TEST(KeyScript, ReadsKeysTextAndWaitsAndNamesTheBadLine) {
+TEST(MachineKeyScript, ReadsKeysTextAndWaitsAndNamesTheBadLine) {
     Machine* m = MachineCreate();
     std::string error;
     EXPECT_TRUE(
@@ -65,7 +65,7 @@ TEST(KeyScript, ReadsKeysTextAndWaitsAndNamesTheBadLine) {
     MachineFree(m);
 }
 
-TEST(ScreenDump, TextRowsThenAttributeRows) {
+TEST(MachineScreenDump, TextRowsThenAttributeRows) {
     uint8_t video[MACHINE_VIDEO_BYTES] = {};
     video[0] = 'H';
     video[1] = 0x1F;

@@ -146,6 +146,7 @@ TEST_F(MachineTest, ChildFoundAlongPathRunsAndReturnsItsCode) {
     std::string d = Drive('D');
     std::filesystem::create_directories(d + "/BIN");
     Install("CHILD.EXE", d + "/BIN");
+    std::filesystem::rename(d + "/BIN/CHILD.EXE", d + "/BIN/child.exe"); // found all the same
     MachineSetEnv(machine, "PATH", "D:\\NONE;D:\\BIN");
     MachineResult result = MachineRun(machine, "C:\\PARENT.EXE");
     ASSERT_EQ(result.end, MACHINE_EXITED) << result.stopReason;
@@ -215,7 +216,7 @@ TEST_F(MachineTest, SmallConventionalMemoryGivesTheProgramOnlyItsMinimum) {
     }
 }
 
-class KeysTest : public MachineTest {
+class MachineKeysTest : public MachineTest {
   protected:
     void SetUp() override {
         MachineTest::SetUp();
@@ -224,7 +225,7 @@ class KeysTest : public MachineTest {
     }
 };
 
-TEST_F(KeysTest, ScriptWaitsForTheScreenAndSnapshotsIt) {
+TEST_F(MachineKeysTest, ScriptWaitsForTheScreenAndSnapshotsIt) {
     MachinePushWait(machine, "Press keys \u2592\u2554\u2550\u2557");
     MachinePushKey(machine, 0x1E61);
     MachinePushKey(machine, 0x5000);
@@ -256,7 +257,7 @@ TEST_F(KeysTest, ScriptWaitsForTheScreenAndSnapshotsIt) {
     EXPECT_EQ(MachineRowText(machine, 20).substr(0, 5), "  bye"); // console at the cursor
 }
 
-TEST_F(KeysTest, ScriptThatCannotBeMetStopsTheRunWithTheReason) {
+TEST_F(MachineKeysTest, ScriptThatCannotBeMetStopsTheRunWithTheReason) {
     MachineSetIdlePollLimit(machine, 1000);
     MachinePushWait(machine, "Never shown");
     MachineResult waiting = MachineRun(machine, "C:\\KEYS.EXE");
@@ -274,7 +275,7 @@ TEST_F(KeysTest, ScriptThatCannotBeMetStopsTheRunWithTheReason) {
         << empty.stopReason;
 }
 
-TEST_F(KeysTest, CommandRunsAScriptAndWritesTheScreen) {
+TEST_F(MachineKeysTest, CommandRunsAScriptAndWritesTheScreen) {
     std::string script = root + "/keys.txt", screen = root + "/screen.txt";
     std::ofstream(script) << "wait Press keys\nkey a\nkey Esc\n";
     std::string command = std::string(DM_DOSMACHINE_PATH) + " --drive C=" + root + "/C --keys " +

@@ -179,6 +179,57 @@ void NameBlock(Machine* m, uint16_t block, const std::string& path) {
     std::memcpy(name, base.data(), base.size() < 8 ? base.size() : 8);
 }
 
+// An MZ file as the loader needs it.
+struct ExeFile {
+    std::vector<uint8_t> bytes;
+    uint32_t headerBytes = 0;
+    uint32_t imageBytes = 0;
+    uint32_t need = 0, want = 0; // paragraphs, PSP included
+};
+
+// 0, or the DOS error: 5 unreadable, 11 not an MZ program.
+int ReadExe(const std::string& host, ExeFile* exe) {
+    std::ifstream in(host, std::ios::binary);
+    exe->bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t>& file = exe->bytes;
+    if (!in.eof() && in.fail())
+        return 5;
+    if (file.size() < 28 ||
+        !((file[0] == 'M' && file[1] == 'Z') || (file[0] == 'Z' && file[1] == 'M')))
+        return 11;
+    exe->headerBytes = Word(file, 8) * 16u;
+    int64_t image =
+        Word(file, 4) * 512ll - (Word(file, 2) ? 512 - Word(file, 2) : 0) - exe->headerBytes;
+    // A file shorter than its header says loads what it has.
+    if (image > static_cast<int64_t>(file.size()) - exe->headerBytes)
+        image = static_cast<int64_t>(file.size()) - exe->headerBytes;
+    if (image < 0)
+        return 11;
+    exe->imageBytes = static_cast<uint32_t>(image);
+    uint32_t paragraphs = PSP_PARAGRAPHS + (exe->imageBytes + 15) / 16;
+    exe->need = paragraphs + Word(file, 10);
+    exe->want = paragraphs + Word(file, 12);
+    if (exe->want < exe->need)
+        exe->want = exe->need;
+    if (exe->want > 0xFFFF)
+        exe->want = 0xFFFF;
+    return 0;
+}
+
+void PlaceImage(Machine* m, const ExeFile& exe, uint16_t psp, uint16_t size) {
+    uint16_t loadSegment = static_cast<uint16_t>(psp + PSP_PARAGRAPHS);
+    std::memcpy(Linear(m, loadSegment, 0), exe.bytes.data() + exe.headerBytes, exe.imageBytes);
+    const std::vector<uint8_t>& file = exe.bytes;
+    uint16_t relocations = Word(file, 6), table = Word(file, 24);
+    for (uint32_t i = 0; i < relocations && table + i * 4 + 3 < file.size(); i++) {
+        uint16_t offset = Word(file, table + i * 4), segment = Word(file, table + i * 4 + 2);
+        uint16_t at = static_cast<uint16_t>(loadSegment + segment);
+        PokeWord(m, at, offset, static_cast<uint16_t>(PeekWord(m, at, offset) + loadSegment));
+    }
+    // Code translated from an earlier program in these paragraphs must not run again.
+    uc_ctl_remove_cache(m->uc, psp * 16ull, (psp + size) * 16ull);
+}
+
 // DOS's EXE loader: environment block first, then the largest free block for the program,
 // cut to what its header asks for at most and refused below what it needs at least.
 int LoadProgram(Machine* m, const LoadRequest& request, CpuState* start, size_t* record) {
@@ -187,28 +238,9 @@ int LoadProgram(Machine* m, const LoadRequest& request, CpuState* start, size_t*
     *record = m->programs.size();
     m->programs.push_back(program);
     MachineProgram& entry = m->programs.back();
-    std::ifstream in(request.exe.host, std::ios::binary);
-    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-    if (!in.eof() && in.fail())
-        return entry.error = 5;
-    if (file.size() < 28 ||
-        !((file[0] == 'M' && file[1] == 'Z') || (file[0] == 'Z' && file[1] == 'M')))
-        return entry.error = 11;
-    uint32_t headerBytes = Word(file, 8) * 16u;
-    int64_t imageBytes =
-        Word(file, 4) * 512ll - (Word(file, 2) ? 512 - Word(file, 2) : 0) - headerBytes;
-    if (imageBytes > static_cast<int64_t>(file.size()) - headerBytes)
-        imageBytes = static_cast<int64_t>(file.size()) - headerBytes;
-    if (imageBytes < 0)
-        return entry.error = 11;
-    uint32_t imageParagraphs = static_cast<uint32_t>((imageBytes + 15) / 16);
-    uint32_t need = PSP_PARAGRAPHS + imageParagraphs + Word(file, 10);
-    uint32_t want = PSP_PARAGRAPHS + imageParagraphs + Word(file, 12);
-    if (want < need)
-        want = need;
-    if (want > 0xFFFF)
-        want = 0xFFFF;
+    ExeFile exe;
+    if ((entry.error = ReadExe(request.exe.host, &exe)) != 0)
+        return entry.error;
 
     std::string env = request.environment;
     env += '\x01';
@@ -221,34 +253,25 @@ int LoadProgram(Machine* m, const LoadRequest& request, CpuState* start, size_t*
     std::vector<Mcb> chain;
     Coalesce(m, &chain);
     largest = LargestFree(chain);
-    if (need > 0xFFFF || largest < need) {
+    if (exe.need > 0xFFFF || largest < exe.need) {
         ArenaFree(m, envSegment);
         return entry.error = 8;
     }
-    uint16_t size = static_cast<uint16_t>(largest < want ? largest : want);
+    uint16_t size = static_cast<uint16_t>(largest < exe.want ? largest : exe.want);
     ArenaAllocate(m, size, SHELL_PSP, true, &psp, &largest);
     PokeWord(m, static_cast<uint16_t>(envSegment - 1), 1, psp);
     PokeWord(m, static_cast<uint16_t>(psp - 1), 1, psp);
     NameBlock(m, psp, entry.path);
     std::memcpy(Linear(m, envSegment, 0), env.data(), env.size());
     WritePsp(m, request, psp, size, envSegment);
+    PlaceImage(m, exe, psp, size);
 
     uint16_t loadSegment = static_cast<uint16_t>(psp + PSP_PARAGRAPHS);
-    std::memcpy(Linear(m, loadSegment, 0), file.data() + headerBytes,
-                static_cast<size_t>(imageBytes));
-    uint16_t relocations = Word(file, 6), table = Word(file, 24);
-    for (uint32_t i = 0; i < relocations && table + i * 4 + 3 < file.size(); i++) {
-        uint16_t offset = Word(file, table + i * 4), segment = Word(file, table + i * 4 + 2);
-        uint16_t at = static_cast<uint16_t>(loadSegment + segment);
-        PokeWord(m, at, offset, static_cast<uint16_t>(PeekWord(m, at, offset) + loadSegment));
-    }
-    uc_ctl_remove_cache(m->uc, psp * 16ull, (psp + size) * 16ull);
-
     *start = CpuState();
-    start->cs = static_cast<uint16_t>(loadSegment + Word(file, 22));
-    start->eip = Word(file, 20);
-    start->ss = static_cast<uint16_t>(loadSegment + Word(file, 14));
-    start->esp = Word(file, 16);
+    start->cs = static_cast<uint16_t>(loadSegment + Word(exe.bytes, 22));
+    start->eip = Word(exe.bytes, 20);
+    start->ss = static_cast<uint16_t>(loadSegment + Word(exe.bytes, 14));
+    start->esp = Word(exe.bytes, 16);
     start->ds = start->es = psp;
     start->eflags = FLAG_INTERRUPT | 0x0002;
     entry.psp = psp;

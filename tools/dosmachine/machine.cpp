@@ -606,7 +606,14 @@ MachineResult MachineRun(Machine* m, const std::string& dosPath, const std::stri
     uc_hook_add(m->uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(OnBlock), m, 1, 0);
     if (m->countInstructions)
         uc_hook_add(m->uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(OnInstruction), m, 1, 0);
-    int error = StartFirstProgram(m, dosPath, tail);
+    for (int drive = 0; drive < DRIVES; drive++) {
+        DosPath dir;
+        std::string path =
+            std::string(1, static_cast<char>('A' + drive)) + ":\\" + m->drives[drive].currentDir;
+        if (m->drives[drive].mapped && (ResolvePath(m, path, &dir) || !dir.isDir))
+            Stop(m, "the current directory " + path + " does not exist");
+    }
+    int error = m->stopped ? 0 : StartFirstProgram(m, dosPath, tail);
     if (error)
         Stop(m, "cannot load " + dosPath + ": DOS error " + std::to_string(error));
     while (!m->ended && !m->stopped) {

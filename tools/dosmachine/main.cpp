@@ -2,7 +2,8 @@
 //
 // Usage: dosmachine [--drive C=DIR[,free=BYTES][,critical|,critical-free][,full=BYTES]
 //                   [,nocreate]]... [--current D] [--path DIRS] [--memory BYTES]
-//                   [--steps N] [--keys SCRIPT] [--screen-out FILE] PROGRAM.EXE [ARGS...]
+//                   [--steps N] [--count on|off] [--keys SCRIPT] [--screen-out FILE]
+//                   PROGRAM.EXE [ARGS...]
 //
 // PROGRAM.EXE is a DOS path on a mapped drive, or a host file: one inside a mapped folder
 // gets that drive's path, any other has its folder mapped to the first free letter from C:.
@@ -11,6 +12,7 @@
 // machine.h), --screen-out receives the final screen as text, and the program's console
 // output goes to standard output. The exit status is the program's, or 125 when the machine
 // stopped the run (the reason goes to standard error), or 2 for a bad command line.
+// --count on reports the instructions executed on standard error.
 
 #include "tools/dosmachine/machine.h"
 #include "tools/dosmachine/terminal.h"
@@ -33,15 +35,16 @@ const int QUIET_POLLS_BEFORE_PAUSE = 200;
 struct Options {
     std::string keysFile, screenOut, program, tail;
     char current = 0;
+    bool count = false;
     std::string mapped[26]; // host folders by drive
 };
 
 int Usage(const std::string& problem) {
     std::fprintf(stderr, "dosmachine: %s\n", problem.c_str());
-    std::fprintf(stderr,
-                 "usage: dosmachine [--drive C=DIR[,free=BYTES][,critical|,critical-free]"
-                 "[,full=BYTES][,nocreate]]... [--current D] [--path DIRS] [--memory BYTES]"
-                 " [--steps N] [--keys SCRIPT] [--screen-out FILE] PROGRAM.EXE [ARGS...]\n");
+    std::fprintf(stderr, "usage: dosmachine [--drive C=DIR[,free=BYTES][,critical|,critical-free]"
+                         "[,full=BYTES][,nocreate]]... [--current D] [--path DIRS] [--memory BYTES]"
+                         " [--steps N] [--count on|off] [--keys SCRIPT] [--screen-out FILE] "
+                         "PROGRAM.EXE [ARGS...]\n");
     return EXIT_USAGE;
 }
 
@@ -128,6 +131,9 @@ int ParseArguments(Machine* m, Options* o, int argc, char** argv) {
             MachineSetMemory(m, static_cast<uint32_t>(number));
         } else if (flag == "--steps" && Number(value, &number)) {
             MachineSetStepLimit(m, number);
+        } else if (flag == "--count" && (value == "on" || value == "off")) {
+            o->count = value == "on";
+            MachineCountInstructions(m, o->count);
         } else if (flag == "--keys") {
             o->keysFile = value;
         } else if (flag == "--screen-out") {
@@ -202,6 +208,10 @@ int main(int argc, char** argv) {
     }
     for (const std::string& note : MachineNotes(m))
         std::fprintf(stderr, "dosmachine: note: %s\n", note.c_str());
+    if (o.count)
+        std::fprintf(stderr, "dosmachine: %llu instructions in %llu steps\n",
+                     static_cast<unsigned long long>(MachineInstructions(m)),
+                     static_cast<unsigned long long>(MachineSteps(m)));
     int status = result.end == MACHINE_EXITED ? result.exitCode : EXIT_STOPPED;
     if (result.end == MACHINE_STOPPED)
         std::fprintf(stderr, "dosmachine: %s\n", result.stopReason.c_str());
