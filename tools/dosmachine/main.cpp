@@ -54,11 +54,11 @@ bool Number(const std::string& text, uint64_t* value) {
     return !text.empty() && *end == 0;
 }
 
-bool ParseDrive(Machine* m, Options* o, const std::string& spec) {
-    if (spec.size() < 3 || spec[1] != '=' || !std::isalpha(static_cast<unsigned char>(spec[0])))
+bool ParseDrive(Machine* m, Options* o, const std::string& option) {
+    if (option.size() < 3 || option[1] != '=' || !std::isalpha(static_cast<unsigned char>(option[0])))
         return false;
-    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(spec[0])));
-    std::stringstream parts(spec.substr(2));
+    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(option[0])));
+    std::stringstream parts(option.substr(2));
     std::string folder, part;
     std::getline(parts, folder, ',');
     char real[PATH_MAX];
