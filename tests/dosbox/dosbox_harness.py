@@ -131,7 +131,7 @@ IMAGE_OFFSET = IMAGE_FIRST_SECTOR * 512
 class ImageDrive:
     """A FAT16 hard-disk image mounted with imgmount; made by make_fat16_image."""
 
-    def __init__(self, letter, image, cylinders):
+    def __init__(self, letter, image, cylinders=130):
         self.letter, self.image, self.cylinders = letter.upper(), image, cylinders
 
     def mount_line(self):
@@ -160,7 +160,9 @@ def _mtools(args):
 
 
 def image_files(image):
-    """Every file and directory on the image: DOS paths like "\\GAMES\\DM\\DM.EXE"."""
+    """Every file and directory on the image as DOS paths ("\\GAMES\\DM\\DM.EXE"), a
+    directory with a "\\" at the end. Read an image only after its session has ended:
+    DOSBox may hold writes back until it exits."""
     listing = _mtools(["mdir", "-/", "-b", "-i", "%s@@%d" % (image, IMAGE_OFFSET), "::"])
     paths = []
     for line in listing.stdout.decode("cp437").splitlines():
@@ -232,19 +234,25 @@ def _pixels(row_bytes):
     return [row_bytes[i:i + 3] for i in range(0, len(row_bytes), 3)]
 
 
+def _atlas_colours(shot):
+    """The 16 colours of the atlas's colour row, or None while that row is not up."""
+    colours = []
+    for colour in range(16):
+        rows = _cell_rows(shot, ATLAS_LEFT + colour, ATLAS_COLOUR_ROW)
+        pixels = set(p for r in rows for p in _pixels(r))
+        if len(pixels) != 1:
+            return None
+        colours.append(pixels.pop())
+    return colours if len(set(colours)) == 16 else None
+
+
 class Atlas:
     """Glyph bitmaps and the 16 colours, cut from a screenshot of ATLAS.EXE."""
 
     def __init__(self, shot):
-        self.palette = []
-        for colour in range(16):
-            pixels = set(p for r in _cell_rows(shot, ATLAS_LEFT + colour, ATLAS_COLOUR_ROW)
-                         for p in _pixels(r))
-            if len(pixels) != 1:
-                raise HarnessError("atlas colour %d is not a solid cell" % colour)
-            self.palette.append(pixels.pop())
-        if len(set(self.palette)) != 16:
-            raise HarnessError("atlas colours are not 16 different ones")
+        self.palette = _atlas_colours(shot)
+        if self.palette is None:
+            raise HarnessError("the atlas does not show 16 different solid colours")
         white, black = self.palette[ATLAS_GLYPH_COLOUR], self.palette[0]
         self.glyphs = []  # per code: 16 tuples of 8 booleans
         for code in range(256):
@@ -468,7 +476,8 @@ class Session:
     """One DOSBox process: calibration first, then `runs` runs of INSTALL.EXE.
 
     program_drive is the FolderDrive that holds the programs and the result files; it is
-    the current drive while INSTALL.EXE runs.
+    the current drive while INSTALL.EXE runs. Each run has to end the program; DOSBox
+    closes after the last one (or is killed by close()).
     """
 
     def __init__(self, install_exe, hostrun, helpers, screenshots, program_drive,
@@ -577,20 +586,10 @@ class Session:
         subprocess.run(["xdotool", "windowfocus", self.window, "key", name],
                        env=self.display.env(), check=True)
 
-    def _atlas_up(self, shot):
-        colours = []
-        for colour in range(16):
-            rows = _cell_rows(shot, ATLAS_LEFT + colour, ATLAS_COLOUR_ROW)
-            pixels = set(p for r in rows for p in _pixels(r))
-            if len(pixels) != 1:
-                return False
-            colours.append(pixels.pop())
-        return len(set(colours)) == 16
-
     def _calibrate(self):
         deadline = time.monotonic() + START_TIMEOUT
         shot = None
-        while shot is None or not self._atlas_up(shot):
+        while shot is None or _atlas_colours(shot) is None:
             if self.dosbox.poll() is not None or time.monotonic() > deadline:
                 raise HarnessError("the atlas did not show:\n" + self._log_text())
             shot = self.screenshot()
@@ -664,6 +663,9 @@ class Session:
         expected = host_run(self.hostrun, self.free, keys, current=self.program_drive.letter,
                             path="%s:\\INSTALL.EXE" % self.program_drive.letter,
                             program_result=program_result)
+        if expected["status"] == -1000:
+            raise HarnessError("the host build still wanted keys after the last step (%s)" %
+                               expected["stopped"])
         if len(expected["screens"]) != len(keys):
             raise HarnessError("the host build took %d of the %d keys (%s)" % (
                 len(expected["screens"]), len(keys), expected["stopped"]))
