@@ -32,13 +32,27 @@ CONF
     exec dosbox -conf "$conf"
 fi
 
+machine=build/tools/dosmachine/dosmachine
 if [ -t 0 ] && [ -t 1 ]; then
-    exec build/tools/dosmachine/dosmachine --drive "C=$drive_c" --drive "D=build/demo" \
-        --current D "$installer"
+    echo "Running the installer in this terminal (Ctrl-] quits)."
+    exec "$machine" --drive "C=$drive_c" --drive "D=build/demo,free=0" --current D D:\\INSTALL.EXE
 fi
 
-# No display and no terminal: install with a fixed key script and show the result.
-build/tools/dosmachine/dosmachine --drive "C=$drive_c" --drive "D=build/demo" --current D \
-    --keys "wait:Main Menu,Enter,wait:Select Destination,Enter,wait:Enter a drive path,Enter,wait:Install Complete,Enter" \
-    --screen-out build/demo/last-screen.txt "$installer" || true
-find "$drive_c" -type f | sort
+# Neither a display nor a terminal: install with a fixed key script and show the result.
+script=build/demo/install.keys
+cat >"$script" <<'KEYS'
+wait Main Menu
+key Enter
+wait Select Destination Drive
+key Enter
+wait Enter a drive path
+key Enter
+wait Install Complete
+key Enter
+KEYS
+status=0
+"$machine" --drive "C=$drive_c" --drive "D=build/demo,free=0" --current D \
+    --keys "$script" --screen-out build/demo/last-screen.txt D:\\INSTALL.EXE || status=$?
+echo "INSTALL.EXE ended with exit status $status; installed files:"
+(cd "$drive_c" && find . -type f | sort)
+exit "$status"
