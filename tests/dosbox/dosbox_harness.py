@@ -47,8 +47,8 @@ ATLAS_PLAIN_COLOUR = 7
 START_TIMEOUT = 60.0
 STEP_TIMEOUT = 20.0
 CURSOR_TIMEOUT = 2.0
-# DOSBox's default text cursor, used when the calibration never caught it lit.
-DEFAULT_CURSOR_LINES = (14, 15)
+# The pixel rows of DOSBox 0.74's text cursor, for when the calibration never caught it lit.
+DEFAULT_CURSOR_LINES = (13, 14)
 
 TOOL_PACKAGES = {
     "dosbox": "dosbox",
@@ -350,7 +350,8 @@ def differing_cells(atlas, shot, cells, cursor):
     line_bytes = WIDTH * 3
     suspect_rows = set()
     for y in range(HEIGHT):
-        if shot[y * line_bytes:(y + 1) * line_bytes] != expected[y * line_bytes:(y + 1) * line_bytes]:
+        line = slice(y * line_bytes, (y + 1) * line_bytes)
+        if shot[line] != expected[line]:
             suspect_rows.add(y // CELL_HEIGHT)
     differ = []
     for row in sorted(suspect_rows):
@@ -375,6 +376,11 @@ def cursor_lit(atlas, shot, cells, cursor):
         return True  # the cursor lines would not change the picture
     actual = _cell_rows(shot, column, row)
     return all(actual[y] == lit for y in atlas.cursor_lines)
+
+
+def _text_char(code):
+    # Python's cp437 turns 0x01-0x1F into control characters; a terminal gets a dot.
+    return bytes([code]).decode("cp437") if code >= 0x20 else "\u00b7"
 
 
 def _describe(cell):
@@ -403,7 +409,8 @@ def screen_diff(atlas, shot, cells, cursor, limit=40):
         lines.append("  ...")
     shown = screen_text(atlas, shot, cursor)
     for row in sorted(set(r for _, r in differ)):
-        want = bytes(cells[row * 160:row * 160 + 160:2]).decode("cp437")
+        want = "".join(_text_char(atlas.glyph_class[atlas.glyphs[code]])
+                       for code in cells[row * 160:row * 160 + 160:2])
         lines.append("  row %2d expected |%s|" % (row, want))
         lines.append("         DOSBox   |%s|" % shown[row])
     return "\n".join(lines)
@@ -416,8 +423,7 @@ def screen_text(atlas, shot, cursor=None):
         cells = (atlas.decode(_cell_rows(shot, column, row),
                               cursor is not None and (column, row) == tuple(cursor))
                  for column in range(COLUMNS))
-        rows.append("".join("?" if c is None else bytes([c[0]]).decode("cp437")
-                            for c in cells))
+        rows.append("".join("?" if c is None else _text_char(c[0]) for c in cells))
     return rows
 
 
