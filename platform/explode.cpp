@@ -2,9 +2,9 @@
 //
 // Format notes:
 // - Bits are taken from the least significant end of each byte. The decoder keeps up to 32
-//   of them in a register-sized buffer and refills it a byte at a time, so one symbol never
-//   waits for more than one refill (a literal needs at most 1 + 13 bits, a copy 1 + 7 + 8
-//   bits before its distance and 8 + 6 bits for the distance).
+//   of them in a register-sized buffer and tops it up to 24 or more before each part of an
+//   item: a literal needs at most 1 + 13 bits, a copy 1 + 7 + 8 bits for its length and
+//   8 + 6 bits for its distance.
 // - Each item starts with one bit: 0 for a literal, 1 for a copy (a length, then a distance).
 // - The three Huffman codes are fixed. Their codes follow from the lengths alone: counting
 //   up from zero in order of (length, symbol) gives each symbol a number, and the stream
@@ -196,9 +196,21 @@ struct BitInput {
     const uint8_t* end;
 };
 
-// Tops the buffer up to at least 25 bits.
+// Tops the buffer up to at least 24 bits, enough for any of the three parts of an item. With
+// 4 bytes at hand it takes a whole word and keeps the bytes that fit, without a loop.
 inline __attribute__((always_inline)) void Refill(ExplodeState* s, BitInput* in) {
-    while (in->count <= 24) {
+    if (in->count >= 24)
+        return;
+    if (in->end - in->next >= 4) {
+        const uint8_t* p = in->next;
+        uint32_t word = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                        static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+        in->bits |= word << in->count;
+        in->next += (31 - in->count) >> 3;
+        in->count |= 24;
+        return;
+    }
+    while (in->count < 24) {
         if (in->next == in->end) {
             if (!Fetch(s)) {
                 in->count = static_cast<uint16_t>(in->count + 8);
@@ -244,15 +256,24 @@ int Decode(ExplodeState* s) {
             pos = s->outPos;
         }
         if (!(in.bits & 1)) {
-            uint16_t entry;
-            if (coded) {
-                entry = s->literalTable[in.bits >> 1 & 0xFF];
-                if (entry & SUBTABLE)
-                    entry = s->literalTable[(entry & 0x3FF) + (in.bits >> (1 + LITERAL_ROOT_BITS) &
-                                                               ((1u << (entry >> 10 & 7)) - 1))];
-            } else {
-                entry = static_cast<uint16_t>((in.bits >> 1 & 0xFF) | 8u << 8);
+            if (!coded) {
+                // Plain literals take 9 bits: a refilled buffer always holds one, and often
+                // the flag and value of a second.
+                uint8_t literal = static_cast<uint8_t>(in.bits >> 1);
+                Drop(&in, 9);
+                if (in.count < in.pad)
+                    break;
+                window[pos++] = literal;
+                if (!(in.bits & 1) && in.count >= 9 + in.pad) {
+                    window[pos++] = static_cast<uint8_t>(in.bits >> 1);
+                    Drop(&in, 9);
+                }
+                continue;
             }
+            uint16_t entry = s->literalTable[in.bits >> 1 & 0xFF];
+            if (entry & SUBTABLE)
+                entry = s->literalTable[(entry & 0x3FF) + (in.bits >> (1 + LITERAL_ROOT_BITS) &
+                                                           ((1u << (entry >> 10 & 7)) - 1))];
             Drop(&in, static_cast<uint16_t>(1 + (entry >> 8)));
             if (in.count < in.pad)
                 break;

@@ -7,6 +7,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -30,7 +31,7 @@ struct Source {
 
 struct Pipe {
     Source in;
-    Bytes out;
+    Bytes* out;
 };
 
 size_t Take(Source* in, uint8_t* buffer, size_t room) {
@@ -47,8 +48,8 @@ uint16_t OurRead(uint8_t* buffer, uint16_t* count, void* context) {
 }
 
 void OurWrite(uint8_t* buffer, uint16_t* count, void* context) {
-    static_cast<Pipe*>(context)->out.insert(static_cast<Pipe*>(context)->out.end(), buffer,
-                                            buffer + *count);
+    Bytes* out = static_cast<Pipe*>(context)->out;
+    out->insert(out->end(), buffer, buffer + *count);
 }
 
 unsigned int PkReadFn(char* buffer, unsigned int* size, void* param) {
@@ -58,10 +59,9 @@ unsigned int PkReadFn(char* buffer, unsigned int* size, void* param) {
 
 void PkWriteFn(char* buffer, unsigned int* size, void* param) {
     Pipe* p = static_cast<Pipe*>(param);
-    p->out.insert(p->out.end(), buffer, buffer + *size);
+    p->out->insert(p->out->end(), buffer, buffer + *size);
 }
 
-const size_t PK_WORK_BYTES = 65536;
 const unsigned PK_OK = 0;
 
 size_t DynRead(void* buffer, size_t size, void* cookie) {
@@ -70,43 +70,55 @@ size_t DynRead(void* buffer, size_t size, void* cookie) {
 
 size_t DynWrite(void* buffer, size_t size, void* cookie) {
     Pipe* p = static_cast<Pipe*>(cookie);
-    p->out.insert(p->out.end(), static_cast<uint8_t*>(buffer),
-                  static_cast<uint8_t*>(buffer) + size);
+    p->out->insert(p->out->end(), static_cast<uint8_t*>(buffer),
+                   static_cast<uint8_t*>(buffer) + size);
     return size;
 }
 
 } // namespace
 
 ExplodeRun ExplodeAll(const Bytes& stream, size_t chunk) {
-    Pipe pipe = {{&stream, 0, chunk, 0}, {}};
+    ExplodeRun run;
+    Pipe pipe = {{&stream, 0, chunk, 0}, &run.output};
     std::vector<uint8_t> work(EXPLODE_WORK_BYTES, 0xA5);
-    int status = Explode(OurRead, OurWrite, work.data(), &pipe);
-    return {status, std::move(pipe.out), pipe.in.at, pipe.in.reads};
+    run.status = Explode(OurRead, OurWrite, work.data(), &pipe);
+    run.consumed = pipe.in.at;
+    run.reads = pipe.in.reads;
+    return run;
+}
+
+int ExplodeInto(const Bytes& stream, Bytes* output, void* work) {
+    output->clear();
+    Pipe pipe = {{&stream, 0, stream.size() + 1, 0}, output};
+    return Explode(OurRead, OurWrite, work, &pipe);
 }
 
 Bytes StormImplode(const Bytes& data, unsigned literals, unsigned dictionaryBytes) {
-    Pipe pipe = {{&data, 0, data.size() + 1, 0}, {}};
+    Bytes out;
+    Pipe pipe = {{&data, 0, data.size() + 1, 0}, &out};
     std::vector<char> work(PK_WORK_BYTES);
     unsigned type = literals;
     unsigned dict = dictionaryBytes;
     if (implode(PkReadFn, PkWriteFn, work.data(), &pipe, &type, &dict) != PK_OK)
         return {};
-    return pipe.out;
+    return out;
 }
 
 bool StormExplode(const Bytes& stream, Bytes* output) {
-    Pipe pipe = {{&stream, 0, stream.size() + 1, 0}, {}};
     std::vector<char> work(PK_WORK_BYTES);
-    unsigned result = explode(PkReadFn, PkWriteFn, work.data(), &pipe);
-    *output = std::move(pipe.out);
-    return result == PK_OK;
+    return StormExplodeInto(stream, output, work.data());
+}
+
+bool StormExplodeInto(const Bytes& stream, Bytes* output, void* work) {
+    output->clear();
+    Pipe pipe = {{&stream, 0, stream.size() + 1, 0}, output};
+    return explode(PkReadFn, PkWriteFn, static_cast<char*>(work), &pipe) == PK_OK;
 }
 
 bool DynamiteExplode(const Bytes& stream, Bytes* output) {
-    Pipe pipe = {{&stream, 0, stream.size() + 1, 0}, {}};
-    DynamiteResult result = dynamite_explode(DynRead, DynWrite, &pipe);
-    *output = std::move(pipe.out);
-    return result == DYNAMITE_SUCCESS;
+    output->clear();
+    Pipe pipe = {{&stream, 0, stream.size() + 1, 0}, output};
+    return dynamite_explode(DynRead, DynWrite, &pipe) == DYNAMITE_SUCCESS;
 }
 
 Bytes ReadFile(const std::string& path) {
@@ -155,6 +167,17 @@ Bytes SystemBinaries(size_t size) {
                    "/usr/bin/sort", "/usr/bin/find", "/usr/bin/sed", "/usr/bin/gzip",
                    "/usr/bin/dpkg", "/usr/bin/apt", "/usr/bin/perl"},
                   size);
+}
+
+Bytes CompressedFiles(size_t size) {
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(
+             "/usr/share/doc", std::filesystem::directory_options::skip_permission_denied)) {
+        if (entry.is_regular_file() && entry.path().extension() == ".gz")
+            paths.push_back(entry.path().string());
+    }
+    std::sort(paths.begin(), paths.end());
+    return Gather(paths, size);
 }
 
 Bytes RandomBytes(size_t size, uint32_t seed) {

@@ -27,13 +27,21 @@ ExplodeRun ExplodeAll(const Bytes& stream, size_t chunk = 65535);
 Bytes StormImplode(const Bytes& data, unsigned literals, unsigned dictionaryBytes);
 bool StormExplode(const Bytes& stream, Bytes* output);
 
+// For timing: whole stream in one read, output appended to the cleared buffer (whose room
+// is kept from run to run), work area from the caller (EXPLODE_WORK_BYTES for ours,
+// PK_WORK_BYTES for StormLib's).
+const size_t PK_WORK_BYTES = 65536;
+int ExplodeInto(const Bytes& stream, Bytes* output, void* work);
+bool StormExplodeInto(const Bytes& stream, Bytes* output, void* work);
+
 // libdynamite: plain-literal streams only.
 bool DynamiteExplode(const Bytes& stream, Bytes* output);
 
 // Sample data, the same on every Debian machine or generated from a fixed seed.
 Bytes ReadFile(const std::string& path);
-Bytes LicenseText(size_t size);    // /usr/share/common-licenses texts, repeated up to size
-Bytes SystemBinaries(size_t size); // /usr/bin programs, concatenated up to size
+Bytes LicenseText(size_t size);     // /usr/share/common-licenses texts, repeated up to size
+Bytes SystemBinaries(size_t size);  // /usr/bin programs, concatenated up to size
+Bytes CompressedFiles(size_t size); // the .gz files under /usr/share/doc, concatenated
 Bytes RandomBytes(size_t size, uint32_t seed);
 Bytes Runs(size_t size, uint32_t seed); // long runs of one byte and repeated short patterns
 
