@@ -300,6 +300,7 @@ struct ExhaustiveFinder {
 
 struct Parser {
     const Format* format;
+    bool everyLength;          // offer every length, not only the three longest of each price run
     std::vector<Step> arrival; // arrival[j]: the last step of the cheapest way to j
     uint32_t price[PRICE_RING];
 
@@ -335,7 +336,8 @@ struct Parser {
             uint32_t base = here + format->longDistancePrice[distance];
             while (length <= found[k].length) {
                 uint32_t last = std::min<uint32_t>(format->samePriceUpTo[length], found[k].length);
-                for (uint32_t l = std::max(length, last - 2); l <= last; l++)
+                uint32_t first = everyLength ? length : std::max(length, last - 2);
+                for (uint32_t l = first; l <= last; l++)
                     Offer(i, base + format->lengthPrice[l], static_cast<uint16_t>(l), distance);
                 length = last + 1;
             }
@@ -344,12 +346,14 @@ struct Parser {
 };
 
 // Returns the steps of the cheapest sequence the finder's lists allow. A non-zero takeLength
-// makes any copy that long the only step leaving its position.
+// makes any copy that long the only step leaving its position; everyLength turns off the
+// pruning of offers, for checking it.
 template <typename Finder>
 std::vector<Step> ChooseSteps(const uint8_t* data, uint32_t size, const Format& format,
-                              Finder& finder, uint16_t takeLength) {
+                              Finder& finder, uint16_t takeLength, bool everyLength) {
     Parser parser;
     parser.format = &format;
+    parser.everyLength = everyLength;
     parser.arrival.assign(size + 1, Step{0, 0});
     parser.price[0] = 0;
     for (uint32_t j = 1; j < PRICE_RING; j++)
@@ -465,17 +469,17 @@ std::vector<uint8_t> ImplodeEncode(const uint8_t* data, size_t size,
     switch (options.level) {
     case IMPLODE_LEVEL_FAST: {
         ChainFinder finder(data, n, format.dictBytes);
-        steps = ChooseSteps(data, n, format, finder, FAST_TAKE_LENGTH);
+        steps = ChooseSteps(data, n, format, finder, FAST_TAKE_LENGTH, false);
         break;
     }
     case IMPLODE_LEVEL_EXHAUSTIVE: {
         ExhaustiveFinder finder = {data, n, format.dictBytes};
-        steps = ChooseSteps(data, n, format, finder, 0);
+        steps = ChooseSteps(data, n, format, finder, 0, true);
         break;
     }
     case IMPLODE_LEVEL_OPTIMAL: {
         TreeFinder finder(data, n, format.dictBytes);
-        steps = ChooseSteps(data, n, format, finder, 0);
+        steps = ChooseSteps(data, n, format, finder, 0, false);
         break;
     }
     }
