@@ -3,23 +3,29 @@
 //
 // This is the expected side of the DOSBox comparison: the very code of INSTALL.EXE, on the
 // host back-end, given the same free-space figures and the same keystrokes that the real
-// program gets in DOSBox. Keys are all queued at the start; a screen is taken each time the
-// program is about to take a key from the queue (so screen n is what the user saw before key
-// n), and once more when the program has ended.
+// program gets in DOSBox. A key is handed over only when the program looks for one, so a
+// screen is taken each time the program is about to take a key (screen n is what the user
+// saw before key n), and once more when the program has ended.
+//
+// A script item wait:TEXT holds the keys behind it back until the screen shows TEXT, and
+// takes a screen at that moment. Without it a key typed during the unpacking would be eaten
+// by the abort check at once, where a user (or DOSBox) types it only after seeing a screen.
 //
 // Usage:
-//   hostrun --screens FILE [--drive C=DIR,clusters=N,bytes=N,sectors=N[,critical]]...
-//           [--current C] [--path C:\INSTALL.EXE] [--keys K1,K2,...] [--program-result N]
+//   hostrun --screens FILE [--drive C=DIR,clusters=N,bytes=N,sectors=N[,limit=N][,critical]]...
+//           [--current C] [--path C:\INSTALL.EXE] [--keys ITEM,ITEM,...] [--program-result N]
 //
 // --drive takes the three values of int 21h function 36h as DOS reports them: available
-// clusters, bytes per sector, sectors per cluster. A key is a name (Esc, Enter, Up, Down,
-// Left, Right, Backspace, Tab, Space), a single character of the US keyboard, or a BIOS key
-// code in hex (1C0D or 0x1C0D).
+// clusters, bytes per sector, sectors per cluster; limit=N makes writes on the drive fail
+// once N more bytes have been written (a disk that fills up). An item is a key or wait:TEXT
+// (TEXT holds no comma). A key is a name (Esc, Enter, Up, Down, Left, Right, Backspace, Tab,
+// Space), a single character of the US keyboard, or a BIOS key code in hex (1C0D or 0x1C0D).
 //
 // FILE is JSON: {"status": N, "stopped": "why or empty", "console": "...", "screens":
-// [{"key": N, "cursor": [column, row], "cells": "8000 hex digits"}, ...], "final": {...}}.
-// Console bytes above 0x7F appear as \u00XX. Exit status 0 when FILE was written, 2 on a bad
-// command line, 1 when FILE cannot be written.
+// [{"key": N or "wait": "TEXT", "cursor": [column, row], "cells": "8000 hex digits"}, ...],
+// "final": {...}}, the screens in the order of the items. Console bytes above 0x7F appear
+// as \u00XX. Exit status 0 when FILE was written, 2 on a bad command line, 1 when FILE cannot
+// be written.
 
 #include <cstdio>
 #include <cstdlib>
@@ -120,7 +126,7 @@ int DriveNumber(const std::string& letter) {
     return upper >= 'A' && upper <= 'Z' ? upper - 'A' + 1 : 0;
 }
 
-// "C=DIR,clusters=N,bytes=N,sectors=N[,critical]"
+// "C=DIR,clusters=N,bytes=N,sectors=N[,limit=N][,critical]"
 bool MapDrive(const std::string& spec) {
     size_t equals = spec.find('=');
     if (equals == std::string::npos)
@@ -132,10 +138,13 @@ bool MapDrive(const std::string& spec) {
     long values[3] = {-1, -1, -1};
     const char* names[3] = {"clusters=", "bytes=", "sectors="};
     HostDriveState state = HOST_DRIVE_OK;
+    long limit = -1;
     for (size_t i = 1; i < parts.size(); i++) {
         bool known = parts[i] == "critical";
         if (known)
             state = HOST_DRIVE_CRITICAL;
+        if (parts[i].compare(0, 6, "limit=") == 0)
+            known = ParseNumber(parts[i].substr(6), 0, 0x7FFFFFFF, &limit);
         for (int n = 0; n < 3 && !known; n++) {
             size_t length = std::strlen(names[n]);
             if (parts[i].compare(0, length, names[n]) == 0)
@@ -149,6 +158,8 @@ bool MapDrive(const std::string& spec) {
             return false;
     HostMapDrive(drive, parts[0], static_cast<uint16_t>(values[0]),
                  static_cast<uint16_t>(values[1]), static_cast<uint16_t>(values[2]), state);
+    if (limit >= 0)
+        HostLimitDriveBytes(drive, static_cast<uint64_t>(limit));
     return true;
 }
 
@@ -169,15 +180,41 @@ std::string JsonString(const std::string& text) {
     return out + "\"";
 }
 
+// One item of the key script: a key, or (wait not empty) a text to wait for.
+struct ScriptItem {
+    std::string wait;
+    uint16_t key;
+};
+
+const char WAIT_PREFIX[] = "wait:";
+const int SCREEN_ROWS = 25;
+
+bool ParseItem(const std::string& token, ScriptItem* item) {
+    size_t length = sizeof WAIT_PREFIX - 1;
+    if (token.compare(0, length, WAIT_PREFIX) == 0) {
+        item->wait = token.substr(length);
+        return !item->wait.empty();
+    }
+    return ParseKey(token, &item->key);
+}
+
+bool ScreenShows(const std::string& text) {
+    for (int row = 0; row < SCREEN_ROWS; row++)
+        if (HostRowText(row).find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
 struct Shot {
-    int key; // -1 for the final screen
+    int key;          // -1 for the final screen and for a wait
+    std::string wait; // the text waited for, or empty
     int column, row;
     std::string cells; // hex
 };
 
-Shot TakeShot(int key) {
+Shot TakeShot(int key, const std::string& wait = std::string()) {
     static const char DIGITS[] = "0123456789abcdef";
-    Shot shot{key, HostCursorColumn(), HostCursorRow(), std::string()};
+    Shot shot{key, wait, HostCursorColumn(), HostCursorRow(), std::string()};
     const uint8_t* video = HostVideo();
     shot.cells.reserve(PLATFORM_VIDEO_BYTES * 2);
     for (unsigned i = 0; i < PLATFORM_VIDEO_BYTES; i++) {
@@ -192,6 +229,8 @@ std::string ShotJson(const Shot& shot) {
     out << "{";
     if (shot.key >= 0)
         out << "\"key\": " << shot.key << ", ";
+    if (!shot.wait.empty())
+        out << "\"wait\": " << JsonString(shot.wait) << ", ";
     out << "\"cursor\": [" << shot.column << ", " << shot.row << "], \"cells\": \"" << shot.cells
         << "\"}";
     return out.str();
@@ -200,8 +239,8 @@ std::string ShotJson(const Shot& shot) {
 int Usage(const char* why) {
     std::fprintf(stderr, "hostrun: %s\n", why);
     std::fprintf(stderr, "usage: hostrun --screens FILE [--drive C=DIR,clusters=N,bytes=N,"
-                         "sectors=N[,critical]]... [--current C] [--path PROG.EXE] "
-                         "[--keys K1,K2,...] [--program-result N]\n");
+                         "sectors=N[,limit=N][,critical]]... [--current C] [--path PROG.EXE] "
+                         "[--keys ITEM,ITEM,...] [--program-result N]\n");
     return 2;
 }
 
@@ -211,7 +250,7 @@ int main(int argc, char** argv) {
     HostReset();
     std::string screensFile;
     std::string programPath = "C:\\INSTALL.EXE";
-    std::vector<uint16_t> keys;
+    std::vector<ScriptItem> items;
     for (int i = 1; i < argc; i++) {
         std::string option = argv[i];
         if (i + 1 >= argc)
@@ -231,10 +270,10 @@ int main(int argc, char** argv) {
             programPath = value;
         } else if (option == "--keys") {
             for (const std::string& token : Split(value, ',')) {
-                uint16_t code = 0;
-                if (!ParseKey(token, &code))
+                ScriptItem item{std::string(), 0};
+                if (!ParseItem(token, &item))
                     return Usage(("bad key: " + token).c_str());
-                keys.push_back(code);
+                items.push_back(item);
             }
         } else if (option == "--program-result") {
             long result = 0;
@@ -249,7 +288,17 @@ int main(int argc, char** argv) {
         return Usage("--screens is required");
 
     std::vector<Shot> shots;
-    HostPushKeys(keys);
+    size_t next = 0;
+    // Passes the waits that the screen now fulfils, then hands over at most one key.
+    HostOnKeyNeeded([&items, &next, &shots]() {
+        while (next < items.size() && !items[next].wait.empty()) {
+            if (!ScreenShows(items[next].wait))
+                return;
+            shots.push_back(TakeShot(-1, items[next++].wait));
+        }
+        if (next < items.size())
+            HostPushKey(items[next++].key);
+    });
     HostOnKeyRead([&shots](uint16_t key) { shots.push_back(TakeShot(key)); });
     int status = HostRun([&programPath]() {
         char* args[2] = {programPath.data(), nullptr};
