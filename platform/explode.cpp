@@ -81,7 +81,8 @@ const uint16_t SLIDE_AT = WINDOW_BYTES - EXPLODE_MAX_MATCH - COPY_OVERRUN;
 const uint16_t LITERAL_ROOT_BITS = 8;
 const uint16_t LENGTH_ROOT_BITS = 7;
 const uint16_t DISTANCE_ROOT_BITS = 8;
-const uint16_t LITERAL_TABLE_ENTRIES = 458; // 256 root entries and the second-level tables
+// 256 root entries and 202 in second-level tables, as the literal code lengths require.
+const uint16_t LITERAL_TABLE_ENTRIES = 458;
 const uint16_t SUBTABLE = 0x8000;
 
 struct ExplodeState {
@@ -104,10 +105,9 @@ struct ExplodeState {
 static_assert(sizeof(ExplodeState) <= EXPLODE_WORK_BYTES, "work area too small");
 static_assert(EXPLODE_LITERAL_CODES * 2 <= WINDOW_BYTES, "codes are built in the window");
 
-// Fills a lookup table for a fixed code; codes is scratch room for count entries. Returns the
-// entries used, root and second level together.
-uint16_t BuildTable(uint16_t* table, uint16_t rootBits, const uint8_t* bits, uint16_t count,
-                    uint16_t* codes) {
+// Fills a lookup table for a fixed code; codes is scratch room for count entries.
+void BuildTable(uint16_t* table, uint16_t rootBits, const uint8_t* bits, uint16_t count,
+                uint16_t* codes) {
     ExplodeMakeCodes(bits, count, codes);
     uint16_t rootSize = static_cast<uint16_t>(1u << rootBits);
     uint16_t rootMask = static_cast<uint16_t>(rootSize - 1);
@@ -146,7 +146,6 @@ uint16_t BuildTable(uint16_t* table, uint16_t rootBits, const uint8_t* bits, uin
              i = static_cast<uint16_t>(i + step))
             sub[i] = entry;
     }
-    return used;
 }
 
 // Asks for more input. 0 once the read callback has reported the end.
@@ -230,6 +229,26 @@ inline __attribute__((always_inline)) void Drop(BitInput* in, uint16_t used) {
     in->count = static_cast<uint16_t>(in->count - used);
 }
 
+// Repeats length bytes from distance back at to. A copy may overlap its own output; with
+// distance 8 or more each 8-byte step reads only bytes already in place.
+inline __attribute__((always_inline)) void CopyBack(uint8_t* to, uint16_t distance,
+                                                    uint16_t length) {
+    const uint8_t* from = to - distance;
+    if (distance >= 8) {
+        int16_t left = static_cast<int16_t>(length);
+        do {
+            __builtin_memcpy(to, from, 8);
+            to += 8;
+            from += 8;
+            left = static_cast<int16_t>(left - 8);
+        } while (left > 0);
+        return;
+    }
+    do
+        *to++ = *from++;
+    while (--length);
+}
+
 // The decoding loop. Bit buffer and positions live in locals, so that stores into the window
 // cannot force them back to memory; state goes back into s around each callback.
 int Decode(ExplodeState* s) {
@@ -304,22 +323,8 @@ int Decode(ExplodeState* s) {
             s->outPos = pos;
             return EXPLODE_INVALID;
         }
-        uint8_t* to = window + pos;
-        const uint8_t* from = to - distance;
+        CopyBack(window + pos, distance, length);
         pos = static_cast<uint16_t>(pos + length);
-        if (distance >= 8) {
-            int16_t left = static_cast<int16_t>(length);
-            do {
-                __builtin_memcpy(to, from, 8);
-                to += 8;
-                from += 8;
-                left = static_cast<int16_t>(left - 8);
-            } while (left > 0);
-        } else {
-            do
-                *to++ = *from++;
-            while (--length);
-        }
     }
     s->outPos = pos;
     return EXPLODE_INPUT_ENDED;
