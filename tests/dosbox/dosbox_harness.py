@@ -3,9 +3,11 @@
 A session is one DOSBox process on its own virtual display. Its drives are host folders
 (mounted with a chosen free space) or FAT16 hard-disk images. Its batch file first prints
 what int 21h function 36h answers for every drive (DISKFREE.EXE), then shows the font and
-palette atlas (ATLAS.EXE), then runs INSTALL.EXE a given number of times, each time with its
-console redirected, its exit status written down through a chain of "if errorlevel" lines,
-and WAITKEY.EXE holding the last screen until the harness has looked at it.
+palette atlas (ATLAS.EXE), then runs the installer a given number of times (one program
+for all runs, or one of its own for each), each time after a fresh free-space listing, with
+its console redirected, its exit status written down through a chain of "if errorlevel"
+lines, the current drive and directory it left behind written down with CD, and
+WAITKEY.EXE holding the last screen until the harness has looked at it.
 
 Screens are compared in pixels: the expected 4000-byte screen is drawn with the glyphs and
 colours cut from the atlas screenshot, so characters that look alike (blank, 0x00, 0xFF)
@@ -18,7 +20,10 @@ Callers may rely on:
 - each session works in its own temporary folder and on a display number Xvfb chose;
 - Session.run() compares every step with the screens of the host build (hostrun) for the
   same keys and drive figures, keeps a PNG of every step, and raises HarnessError with a
-  readable cell diff when DOSBox does not reach a screen in time.
+  readable cell diff when DOSBox does not reach a screen in time. A step "wait:TEXT"
+  presses nothing: it waits for the screen that shows TEXT (hostrun takes that screen when
+  TEXT first shows), so keys can be typed in the middle of the unpacking.
+- On the host side an image drive fills up after as many bytes as DOSBox reports free.
 """
 
 import ctypes
@@ -435,16 +440,24 @@ def save_png(shot, path):
 
 # ---- expected screens ------------------------------------------------------------------
 
-def host_run(hostrun, drives, keys, current="C", path="C:\\INSTALL.EXE", program_result=None):
-    """Runs hostrun; returns its JSON with the cells as bytes."""
+def host_run(hostrun, drives, keys, current="C", path="C:\\INSTALL.EXE", program_result=None,
+             program=None, limits=None):
+    """Runs hostrun; returns its JSON with the cells as bytes. program is the host file
+    to put at path (the installer reads its own archive); limits gives, per drive letter,
+    the bytes after which its writes fail."""
     with tempfile.TemporaryDirectory(prefix="dosbox-hostrun-") as scratch:
         args = [hostrun, "--screens", os.path.join(scratch, "screens.json"),
                 "--current", current, "--path", path]
         for letter, figures in sorted(drives.items()):
             folder = os.path.join(scratch, letter)
             os.mkdir(folder)
-            args += ["--drive", "%s=%s,clusters=%d,bytes=%d,sectors=%d" % (
-                letter, folder, figures[0], figures[2], figures[3])]
+            spec = "%s=%s,clusters=%d,bytes=%d,sectors=%d" % (
+                letter, folder, figures[0], figures[2], figures[3])
+            if limits and letter in limits:
+                spec += ",limit=%d" % limits[letter]
+            args += ["--drive", spec]
+        if program is not None:
+            shutil.copy(program, os.path.join(scratch, path[0].upper(), path[3:]))
         if keys:
             args += ["--keys", ",".join(keys)]
         if program_result is not None:
@@ -460,30 +473,55 @@ def host_run(hostrun, drives, keys, current="C", path="C:\\INSTALL.EXE", program
 
 # ---- a DOSBox session ------------------------------------------------------------------
 
-def _errorlevel_lines(run):
-    """Batch lines that write INSTALL.EXE's exit status into RC<run>.TXT, exactly."""
+def _errorlevel_lines(run, letter):
+    """Batch lines that write the installer's exit status into RC<run>.TXT, exactly. The
+    path is a full one: a complete installation leaves another drive current."""
     lines = ["if errorlevel %d goto r%d_%d" % (n, run, n) for n in range(255, -1, -1)]
     for n in range(255, -1, -1):
-        lines += [":r%d_%d" % (run, n), "echo %d>RC%d.TXT" % (n, run), "goto r%d_end" % run]
+        lines += [":r%d_%d" % (run, n), "echo %d>%s:\\RC%d.TXT" % (n, letter, run),
+                  "goto r%d_end" % run]
     lines.append(":r%d_end" % run)
     return lines
 
 
-class RunResult:
-    """status and console of the DOSBox run, hostrun's JSON, and the screenshot that
-    matched each screen (the first, then one per step)."""
+def _read_free(data):
+    """DISKFREE.EXE's listing: letter -> (available clusters, clusters, bytes per sector,
+    sectors per cluster)."""
+    free = {}
+    for line in data.decode("ascii").splitlines():
+        parts = line.split()
+        if len(parts) == 5:
+            free[parts[0]] = tuple(int(p) for p in parts[1:])
+    return free
 
-    def __init__(self, status, console, expected, shots, step_names):
-        self.status, self.console, self.expected = status, console, expected
-        self.shots, self.step_names = shots, step_names
+
+class RunResult:
+    """status, console and CD output (the drive and directory left current) of the DOSBox
+    run, the free-space figures it started with, hostrun's JSON, and per checked screen
+    (the first, then one per step, except for a key right before a wait) its name, the
+    screenshot that matched it, the expected screen and the time.monotonic() of the match.
+    pressed holds the time each key went to DOSBox, by step name."""
+
+    def __init__(self, status, console, directory, free, expected, checks, pressed):
+        self.status, self.console, self.directory = status, console, directory
+        self.free, self.expected, self.pressed = free, expected, pressed
+        self.names = [name for name, _, _, _ in checks]
+        self.shots = [shot for _, shot, _, _ in checks]
+        self.screens = [screen for _, _, screen, _ in checks]
+        self.times = [when for _, _, _, when in checks]
+        self.step_names = self.names[1:]
+
+    def check_index(self, name):
+        return self.names.index(name)
 
 
 class Session:
     """One DOSBox process: calibration first, then `runs` runs of INSTALL.EXE.
 
     program_drive is the FolderDrive that holds the programs and the result files; it is
-    the current drive while INSTALL.EXE runs. Each run has to end the program; DOSBox
-    closes after the last one (or is killed by close()).
+    the current drive while the installer runs. install_exe is one installer for every
+    run, or a list with one installer per run (then runs is their number). Each run has to
+    end the program; DOSBox closes after the last one (or is killed by close()).
     """
 
     def __init__(self, install_exe, hostrun, helpers, screenshots, program_drive,
@@ -492,11 +530,16 @@ class Session:
         self.hostrun, self.screenshots = hostrun, screenshots
         self.program_drive = program_drive
         self.drives = [program_drive] + list(other_drives)
+        if isinstance(install_exe, (list, tuple)):
+            runs = len(install_exe)
+            self.programs = [("INSTALL%d.EXE" % (n + 1), exe) for n, exe in enumerate(install_exe)]
+        else:
+            self.programs = [("INSTALL.EXE", install_exe)] * runs
         self.runs, self.runs_done = runs, 0
         self.display = self.dosbox = None
         self.work = tempfile.mkdtemp(prefix="dosbox-session-")
         try:
-            self._prepare(install_exe, helpers)
+            self._prepare(helpers)
             self.display = Display()
             self._start()
             self._calibrate()
@@ -519,20 +562,24 @@ class Session:
     def _file(self, name):
         return os.path.join(self.program_drive.folder, name)
 
-    def _prepare(self, install_exe, helpers):
+    def _prepare(self, helpers):
         folder = self.program_drive.folder
-        shutil.copy(install_exe, os.path.join(folder, "INSTALL.EXE"))
+        letter = self.program_drive.letter
+        for name, exe in self.programs:
+            shutil.copy(exe, os.path.join(folder, name))
         for name in ("ATLAS.EXE", "DISKFREE.EXE", "WAITKEY.EXE"):
             shutil.copy(os.path.join(helpers, name), os.path.join(folder, name))
         batch = ["@echo off", "DISKFREE.EXE > FREE.TXT", "ATLAS.EXE"]
         for run in range(1, self.runs + 1):
-            batch.append("INSTALL.EXE > OUT%d.TXT" % run)
-            batch += _errorlevel_lines(run)
-            batch.append("WAITKEY.EXE")
+            batch.append("DISKFREE.EXE > FREE%d.TXT" % run)
+            batch.append("%s > OUT%d.TXT" % (self.programs[run - 1][0], run))
+            batch += _errorlevel_lines(run, letter)
+            # CD without a path names the current drive and its directory; then back to
+            # the program drive, which the next run expects to be current.
+            batch += ["CD > %s:\\CD%d.TXT" % (letter, run), "%s:" % letter, "WAITKEY.EXE"]
         batch.append("exit")
         with open(os.path.join(folder, "RUN.BAT"), "w", newline="\r\n") as out:
             out.write("\n".join(batch) + "\n")
-        letter = self.program_drive.letter
         conf = [
             "[sdl]", "fullscreen=false", "output=surface", "windowresolution=original",
             "autolock=false", "usescancodes=true",
@@ -607,20 +654,17 @@ class Session:
             shots.append(self.screenshot() or shot)
         self.atlas.learn_cursor(shots)
         with open(self._file("FREE.TXT"), "rb") as free:
-            self.free = {}
-            for line in free.read().decode("ascii").splitlines():
-                parts = line.split()
-                if len(parts) == 5:
-                    self.free[parts[0]] = tuple(int(p) for p in parts[1:])
+            self.free = _read_free(free.read())
         self.press("Enter")
 
-    def free_bytes(self, letter):
-        available, _, per_sector, per_cluster = self.free[letter]
+    def free_bytes(self, letter, free=None):
+        available, _, per_sector, per_cluster = (free or self.free)[letter]
         return available * per_sector * per_cluster
 
-    def wait_for(self, cells, cursor, png, timeout=STEP_TIMEOUT):
+    def wait_for(self, cells, cursor, png, timeout=STEP_TIMEOUT, blink=True):
         """Polls screenshots until DOSBox shows the screen with its cursor; keeps a PNG of
-        it and returns it."""
+        it and returns it. blink=False takes the screen without waiting to see the cursor
+        lit, for a screen that may be gone before the cursor blinks."""
         deadline = time.monotonic() + timeout
         shot = None
         while True:
@@ -636,7 +680,7 @@ class Session:
                     screen_diff(self.atlas, shot, cells, cursor)))
         matched = shot
         until = time.monotonic() + CURSOR_TIMEOUT
-        while not cursor_lit(self.atlas, shot, cells, cursor):
+        while blink and not cursor_lit(self.atlas, shot, cells, cursor):
             if time.monotonic() > until:
                 save_png(matched, png)
                 raise HarnessError("%s: the cursor never showed at column %d, row %d" % (
@@ -658,32 +702,54 @@ class Session:
         with open(path, "rb") as data:
             return data.read()
 
-    def run(self, steps, program_result=None):
-        """One run of INSTALL.EXE: steps are (key, name) pairs; every screen (the first,
-        after each key, and the last) must match hostrun's for the same keys."""
+    def run(self, steps, program_result=None, timeout=STEP_TIMEOUT):
+        """One run of the installer. steps are (item, name) pairs; an item is a key token or
+        "wait:TEXT". Every screen (the first, the one after each key, the one each wait
+        names, and the last) must match hostrun's for the same items within timeout
+        seconds. A key right before a wait gets no screen of its own: the wait's screen is
+        the one that counts (the name of such a key may be None)."""
         if self.runs_done == self.runs:
-            raise HarnessError("the session has no run of INSTALL.EXE left")
+            raise HarnessError("the session has no run of the installer left")
         self.runs_done += 1
         run = self.runs_done
-        keys = [key for key, _ in steps]
-        expected = host_run(self.hostrun, self.free, keys, current=self.program_drive.letter,
-                            path="%s:\\INSTALL.EXE" % self.program_drive.letter,
-                            program_result=program_result)
+        letter = self.program_drive.letter
+        free = _read_free(self._wait_file("FREE%d.TXT" % run))
+        program, exe = self.programs[run - 1]
+        limits = {drive.letter: self.free_bytes(drive.letter, free)
+                  for drive in self.drives if isinstance(drive, ImageDrive)}
+        items = [item for item, _ in steps]
+        expected = host_run(self.hostrun, free, items, current=letter,
+                            path="%s:\\%s" % (letter, program), program_result=program_result,
+                            program=exe, limits=limits)
         if expected["status"] == -1000:
             raise HarnessError("the host build still wanted keys after the last step (%s)" %
                                expected["stopped"])
-        if len(expected["screens"]) != len(keys):
-            raise HarnessError("the host build took %d of the %d keys (%s)" % (
-                len(expected["screens"]), len(keys), expected["stopped"]))
+        if len(expected["screens"]) != len(items):
+            raise HarnessError("the host build took %d of the %d items (%s)" % (
+                len(expected["screens"]), len(items), expected["stopped"]))
         screens = expected["screens"] + [expected["final"]]
-        names = ["start"] + [name for _, name in steps]
-        shots = []
-        for index, (screen, name) in enumerate(zip(screens, names)):
-            if index > 0:
-                self.press(keys[index - 1])
-            png = os.path.join(self.screenshots, "%d-%02d-%s.png" % (run, index, name))
-            shots.append(self.wait_for(screen["cells"], screen["cursor"], png))
+        checks, pressed = [], {}
+
+        def check(name, screen, blink=True):
+            png = os.path.join(self.screenshots, "%d-%02d-%s.png" % (run, len(checks), name))
+            shot = self.wait_for(screen["cells"], screen["cursor"], png, timeout, blink)
+            checks.append((name, shot, screen, time.monotonic()))
+
+        if not _is_wait(items[0]):
+            check("start", screens[0])
+        for index, (item, name) in enumerate(steps):
+            if _is_wait(item):
+                # The unpacking goes on while we look: its screen may change before the
+                # cursor has blinked once.
+                check(name, screens[index], blink=False)
+                continue
+            self.press(item)
+            pressed[name] = time.monotonic()
+            if index + 1 < len(items) and _is_wait(items[index + 1]):
+                continue
+            check(name, screens[index + 1])
         status = int(self._wait_file("RC%d.TXT" % run).split()[0])
+        directory = self._wait_file("CD%d.TXT" % run).decode("cp437").strip()
         with open(self._file("OUT%d.TXT" % run), "rb") as out:
             console = out.read()
         self.press("Enter")  # lets WAITKEY.EXE go on
@@ -692,4 +758,8 @@ class Session:
                 self.dosbox.wait(timeout=STEP_TIMEOUT)
             except subprocess.TimeoutExpired:
                 raise HarnessError("DOSBox did not end after the last run")
-        return RunResult(status, console, expected, shots, names[1:])
+        return RunResult(status, console, directory, free, expected, checks, pressed)
+
+
+def _is_wait(item):
+    return item.startswith("wait:")
