@@ -1,0 +1,551 @@
+// The real INSTALL.EXE on the DOS machine: every dialog against the host build cell for cell,
+// the installed tree with its stamps, current drives and directories, critical errors in the
+// drive scan, short memory, a full disk, a refused create, the sound setup's outcomes, and
+// ESC inside an imploded entry.
+
+#include "tests/dosmachine/twin.h"
+
+#include "platform/host/host.h"
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+#include <sys/time.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string SOURCE_CONFIG = "; settings\r\n[game]\r\nlevel = 1\r\n";
+const std::string PROGRAM = "D:\\INSTALL.EXE";
+const std::string LETTERS = "CDEF";
+
+std::string Noise(size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string data(size, '\0');
+    for (char& c : data)
+        c = static_cast<char>(random());
+    return data;
+}
+
+std::string Story(size_t size) {
+    std::mt19937 random(7);
+    const char* const words[] = {"the", "keep", "of",    "Dunmere", "stands", "above",
+                                 "a",   "cold", "river", "and",     "waits",  "\r\n"};
+    std::string data;
+    while (data.size() < size)
+        data += std::string(words[random() % 12]) + " ";
+    data.resize(size);
+    return data;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::string& path, const std::string& data) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+struct GameFile {
+    std::string path; // relative, "/" between levels, as packed
+    std::string data;
+    std::tm stamp; // local time given to the source file
+};
+
+uint16_t DosTime(const std::tm& t) {
+    return static_cast<uint16_t>(t.tm_hour << 11 | t.tm_min << 5 | t.tm_sec / 2);
+}
+
+uint16_t DosDate(const std::tm& t) {
+    return static_cast<uint16_t>((t.tm_year - 80) << 9 | (t.tm_mon + 1) << 5 | t.tm_mday);
+}
+
+std::tm LocalTime(int year, int month, int day, int hour, int minute, int second) {
+    std::tm t = {};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    return t;
+}
+
+std::string Upper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 32);
+    return text;
+}
+
+std::string DosPath(std::string relative) {
+    for (char& c : relative)
+        if (c == '/')
+            c = '\\';
+    return Upper(relative);
+}
+
+bool Shows(const WaitView& view, const std::string& text) {
+    for (int row = 0; row < 25; row++) {
+        std::string chars;
+        for (int column = 0; column < 80; column++)
+            chars += static_cast<char>(view.video[static_cast<size_t>(row * 160 + column * 2)]);
+        if (chars.find(text) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// The drives of every run: C: the destination, D: the installer (current, in \KEEP), E: a
+// drive whose free-space query raises a critical error, F: too little room.
+struct DriveSpace {
+    char letter;
+    uint16_t available, total, bytesPerSector, sectorsPerCluster;
+};
+const DriveSpace SPACES[] = {{'C', 50000, 60000, 512, 4},  // 102,400,000 bytes
+                             {'D', 20000, 30000, 512, 8},  // 81,920,000
+                             {'F', 39062, 40000, 512, 2}}; // 39,999,488
+
+struct Played {
+    MachineResult result;
+    std::vector<WaitView> views;
+};
+
+class InstallerOnMachine : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/dminstall-XXXXXX";
+        root = mkdtemp(pattern);
+        machine = MachineCreate();
+        files = {
+            {"CONFIG.INI", SOURCE_CONFIG, LocalTime(1995, 6, 15, 13, 45, 30)},
+            {"README.TXT", Story(5000), LocalTime(1995, 6, 14, 9, 0, 2)},
+            {"SETSOUND.EXE", ReadAll(SETSOUND_PATH), LocalTime(1995, 5, 1, 23, 59, 58)},
+            {"NOISE.BIN", Noise(16385, 1), LocalTime(1994, 12, 31, 0, 0, 0)},
+            {"EMPTY.TXT", "", LocalTime(1980, 1, 1, 0, 0, 0)},
+            {"notes.txt", "written in lower case\r\n", LocalTime(2001, 2, 28, 7, 8, 10)},
+            {"DATA/STORY.TXT", Story(300000), LocalTime(1995, 6, 1, 12, 30, 44)},
+            {"DATA/MAPS/LEVEL1.MAP", std::string(32400, '.'), LocalTime(1995, 6, 2, 18, 1, 0)}};
+        fs::create_directories(Game() + "/SAVE");
+    }
+    void TearDown() override {
+        MachineFree(machine);
+        HostReset();
+        fs::remove_all(root);
+    }
+
+    std::string Game() const { return root + "/game"; }
+    std::string Folder(const std::string& side, char letter) const {
+        return root + "/" + side + "/" + letter;
+    }
+    // The machine's host folder of the destination.
+    std::string Installed(const std::string& relative = "") const {
+        return Folder("machine", 'C') + "/GAMES/DM/" + relative;
+    }
+
+    void WriteGame() {
+        for (GameFile& file : files) {
+            std::string path = Game() + "/" + file.path;
+            WriteAll(path, file.data);
+            std::tm t = file.stamp;
+            struct timeval times[2];
+            times[0].tv_sec = times[1].tv_sec = std::mktime(&t);
+            times[0].tv_usec = times[1].tv_usec = 0;
+            ASSERT_EQ(utimes(path.c_str(), times), 0);
+        }
+    }
+
+    // Packs the game with the real builder into D: of both sides.
+    void Pack() {
+        WriteGame();
+        std::string out = root + "/INSTALL.EXE";
+        std::string command = std::string(MKINST_PATH) + " pack '" + Game() + "' -o '" + out +
+                              "' --stub '" + STUB_PATH + "' --level 0 >/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        for (const char* side : {"machine", "host"}) {
+            fs::create_directories(Folder(side, 'D') + "/KEEP");
+            fs::copy_file(out, Folder(side, 'D') + "/INSTALL.EXE");
+        }
+    }
+
+    void MapMachine() {
+        for (const DriveSpace& s : SPACES) {
+            fs::create_directories(Folder("machine", s.letter));
+            MachineMapDrive(machine, s.letter, Folder("machine", s.letter));
+            MachineSetFreeClusters(machine, s.letter, s.available, s.total, s.bytesPerSector,
+                                   s.sectorsPerCluster);
+        }
+        fs::create_directories(Folder("machine", 'E'));
+        MachineMapDrive(machine, 'E', Folder("machine", 'E'));
+        MachineSetCritical(machine, 'E', MACHINE_CRITICAL_FREE_SPACE);
+        MachineSetCurrentDrive(machine, 'D');
+        MachineSetCurrentDir(machine, 'D', "\\KEEP");
+    }
+
+    void MapHost() {
+        HostReset();
+        for (const DriveSpace& s : SPACES) {
+            fs::create_directories(Folder("host", s.letter));
+            HostMapDrive(s.letter - 'A' + 1, Folder("host", s.letter), s.available,
+                         s.bytesPerSector, s.sectorsPerCluster);
+        }
+        fs::create_directories(Folder("host", 'E'));
+        HostMapDrive(5, Folder("host", 'E'), 0, 0, 0, HOST_DRIVE_CRITICAL);
+        HostSetCurrentDrive(3);
+        PlatformChangeDir("D:\\KEEP");
+        HostSetProgramResult(148);
+    }
+
+    // Plays the script on both, with each side's own arrangement on top of the drives, and
+    // holds every view of the machine against the host build's.
+    Played Play(const std::vector<ScriptStep>& steps,
+                const std::function<void(Machine*)>& onMachine = nullptr,
+                const std::function<void()>& onHost = nullptr) {
+        MapMachine();
+        if (onMachine)
+            onMachine(machine);
+        MachinePushScript(machine, steps);
+        Played played{MachineRun(machine, PROGRAM), MachineViews(machine, LETTERS)};
+        MapHost();
+        if (onHost)
+            onHost();
+        HostOutcome host = HostPlayScript(steps, PROGRAM, LETTERS);
+        EXPECT_EQ(played.result.end, MACHINE_EXITED) << played.result.stopReason;
+        EXPECT_EQ(played.result.exitCode, host.status) << host.stopReason;
+        size_t waits = 0;
+        for (const ScriptStep& step : steps)
+            waits += !step.waitFor.empty();
+        EXPECT_EQ(played.views.size(), waits);
+        EXPECT_EQ(host.views.size(), waits);
+        for (size_t i = 0; i < played.views.size() && i < host.views.size(); i++) {
+            const WaitView& m = played.views[i];
+            const WaitView& h = host.views[i];
+            SCOPED_TRACE("at the wait for \"" + h.waitedFor + "\"");
+            EXPECT_EQ(m.waitedFor, h.waitedFor);
+            std::string diff = ScreenDiff(h.video, m.video);
+            EXPECT_TRUE(diff.empty()) << "screens differ:\n" << diff;
+            EXPECT_EQ(m.cursorColumn, h.cursorColumn);
+            EXPECT_EQ(m.cursorRow, h.cursorRow);
+            EXPECT_EQ(m.currentDrive, h.currentDrive);
+            EXPECT_EQ(m.dirs, h.dirs);
+        }
+        return played;
+    }
+
+    const WaitView* View(const Played& played, const std::string& waitedFor) {
+        for (const WaitView& view : played.views)
+            if (view.waitedFor == waitedFor)
+                return &view;
+        ADD_FAILURE() << "no view at \"" << waitedFor << "\"";
+        return nullptr;
+    }
+
+    // The programs the installer started, after itself.
+    std::vector<MachineProgram> Children() const {
+        const std::vector<MachineProgram>& all = MachinePrograms(machine);
+        return std::vector<MachineProgram>(all.begin() + (all.empty() ? 0 : 1), all.end());
+    }
+
+    // Every file but CONFIG.INI, which a complete run rewrites.
+    void ExpectFilesInstalled() {
+        for (const GameFile& file : files)
+            if (file.path != "CONFIG.INI")
+                ExpectFileInstalled(file);
+    }
+
+    void ExpectFileInstalled(const GameFile& file) {
+        SCOPED_TRACE(file.path);
+        std::string dos = "C:\\GAMES\\DM\\" + DosPath(file.path);
+        EXPECT_EQ(ReadAll(MachineHostPath(machine, dos)), file.data);
+        MachineStamp stamp = {};
+        ASSERT_TRUE(MachineStampOf(machine, dos, &stamp));
+        EXPECT_EQ(stamp.time, DosTime(file.stamp));
+        EXPECT_EQ(stamp.date, DosDate(file.stamp));
+    }
+
+    void ExpectConfigUntouched() {
+        std::string config = Installed("CONFIG.INI");
+        if (fs::exists(config)) {
+            EXPECT_EQ(ReadAll(config), SOURCE_CONFIG);
+        }
+    }
+
+    std::string root;
+    Machine* machine = nullptr;
+    std::vector<GameFile> files;
+};
+
+// Main menu, the first drive (C:), the path as offered.
+std::vector<ScriptStep> ToInstall(std::vector<ScriptStep> then) {
+    std::vector<ScriptStep> steps = {{"Main Menu", KEY_ENTER},
+                                     {"Select Destination Drive", KEY_ENTER},
+                                     {"Enter a drive path", KEY_ENTER}};
+    steps.insert(steps.end(), then.begin(), then.end());
+    return steps;
+}
+
+TEST_F(InstallerOnMachine, DialogsMatchTheHostBuildAndTheScanSkipsTheFailingDrive) {
+    Pack();
+    std::vector<ScriptStep> steps = {{"Main Menu", KEY_ENTER},
+                                     {"Select Destination Drive", KEY_DOWN},
+                                     {"", KEY_DOWN},
+                                     {"", KEY_ENTER}, // F:, too little room
+                                     {"Warning!!!", KEY_DOWN},
+                                     {"", KEY_ENTER}, // Override
+                                     {"Enter a drive path", KEY_BACKSPACE}};
+    steps.insert(steps.end(), 8, ScriptStep{"", KEY_BACKSPACE});
+    for (const ScriptStep& step : TypeSteps("C:\\X"))
+        steps.push_back(step);
+    steps.push_back({"", KEY_ENTER});
+    steps.push_back({"This path cannot be used:", KEY_ENTER});
+    steps.push_back({"Enter a drive path", KEY_ESC});         // back to the warning
+    steps.push_back({"not have enough space.", KEY_DOWN});    // Override stays selected
+    steps.push_back({"Exit the install program", KEY_ENTER}); // Leave installation program.
+    Played played = Play(steps);
+
+    const WaitView* list = View(played, "Select Destination Drive");
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(Shows(*list, "C: 102 Meg free"));
+    EXPECT_TRUE(Shows(*list, "D: 81 Meg free"));
+    EXPECT_TRUE(Shows(*list, "F: 39 Meg free"));
+    EXPECT_FALSE(Shows(*list, "E: "));
+    EXPECT_EQ(list->currentDrive, 3); // the scan restored D:
+    EXPECT_EQ(list->dirs.at('D'), "\\KEEP");
+    EXPECT_TRUE(MachineNotes(machine).empty()); // the handler failed the error, no prompt
+    EXPECT_FALSE(fs::exists(Folder("machine", 'C') + "/X"));
+    EXPECT_FALSE(fs::exists(Folder("machine", 'F') + "/GAMES"));
+    EXPECT_EQ(MachineRowText(machine, 0).rfind("Dunmere Installation Program", 0), 0u);
+    EXPECT_EQ(MachineRowText(machine, 1).rfind("Type 'DM' at the command line to play", 0), 0u);
+}
+
+TEST_F(InstallerOnMachine, CompleteRunInstallsEveryFileWithItsStampAndEntersTheGame) {
+    Pack();
+    Played played = Play(ToInstall({{"Install Complete!", KEY_ENTER}}));
+    EXPECT_EQ(played.result.exitCode, 0);
+    ExpectFilesInstalled();
+    std::set<std::string> expected = {"DATA", "DATA/MAPS", "SAVE"}, found;
+    for (const GameFile& file : files)
+        expected.insert(Upper(file.path));
+    for (const auto& entry : fs::recursive_directory_iterator(Installed()))
+        found.insert(fs::relative(entry.path(), Installed()).string());
+    EXPECT_EQ(found, expected);
+    EXPECT_TRUE(fs::is_directory(Installed("SAVE")));
+
+    const WaitView* entry = View(played, "Enter a drive path");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->currentDrive, 3);
+    EXPECT_EQ(MachineCurrentDrive(machine), 2); // C:, in the game's directory
+    EXPECT_EQ(MachineCurrentDir(machine, 'C'), "\\GAMES\\DM");
+    EXPECT_EQ(MachineCurrentDir(machine, 'D'), "\\KEEP");
+}
+
+struct SoundCase {
+    const char* name;
+    const char* chosenStatus; // SETSOUND.TST, or null
+    bool missing;             // no SETSOUND.EXE in the game
+    int32_t hostResult;
+    const char* config;
+};
+
+const char* const CONFIG_SOUND_YES = "\r\n[game]\r\nlevel = 1\r\n\r\n[cdrom]\r\ndrive = d\r\n"
+                                     "\r\n[sound]\r\ncard = none\r\n"
+                                     "\r\n[install]\r\nsoundSetup = yes\r\n\r\n\r\n";
+
+class SoundSetup : public InstallerOnMachine, public ::testing::WithParamInterface<SoundCase> {};
+
+TEST_P(SoundSetup, OutcomeIsRecordedInTheConfiguration) {
+    const SoundCase& c = GetParam();
+    if (c.chosenStatus)
+        files.push_back({"SETSOUND.TST", c.chosenStatus, LocalTime(1995, 6, 3, 1, 2, 4)});
+    if (c.missing)
+        files.erase(files.begin() + 2);
+    Pack();
+    bool fails = c.hostResult != 148;
+    std::vector<ScriptStep> then;
+    if (fails)
+        then.push_back({"SETSOUND.EXE was not executed correctly.", KEY_ESC});
+    then.push_back({"Install Complete!", KEY_ENTER});
+    Played played = Play(ToInstall(then), nullptr, [&]() { HostSetProgramResult(c.hostResult); });
+    EXPECT_EQ(played.result.exitCode, 0);
+    EXPECT_EQ(ReadAll(Installed("CONFIG.INI")), c.config);
+    std::vector<MachineProgram> children = Children();
+    ASSERT_FALSE(children.empty());
+    if (c.missing) {
+        for (const MachineProgram& child : children)
+            EXPECT_NE(child.error, 0) << child.path;
+    } else {
+        ASSERT_EQ(children.size(), 1u);
+        EXPECT_EQ(children[0].path, "C:\\GAMES\\DM\\SETSOUND.EXE");
+        EXPECT_EQ(children[0].tail, "");
+        EXPECT_EQ(children[0].returnCode, c.hostResult);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, SoundSetup,
+    ::testing::Values(SoundCase{"EndsWith148", nullptr, false, 148, CONFIG_SOUND_YES},
+                      SoundCase{"EndsWith7", "7\r\n", false, 7,
+                                "\r\n[game]\r\nlevel = 1\r\n\r\n[cdrom]\r\ndrive = d\r\n"
+                                "\r\n[sound]\r\ncard = none\r\n"
+                                "\r\n[install]\r\nsoundSetup = no\r\n\r\n\r\n"},
+                      SoundCase{"Missing", nullptr, true, -1,
+                                "\r\n[game]\r\nlevel = 1\r\n\r\n[cdrom]\r\ndrive = d\r\n"
+                                "\r\n[install]\r\nsoundSetup = no\r\n\r\n\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct StopCase {
+    const char* name;
+    const char* shown;
+    std::function<void(Machine*)> onMachine;
+    std::function<void()> onHost;
+};
+
+class StoppedRun : public InstallerOnMachine, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StoppedRun, ShowsTheErrorBoxAndLeavesTheConfigurationAlone) {
+    Pack();
+    Played played =
+        Play(ToInstall({{"  Error !!!  ", KEY_ENTER}}), GetParam().onMachine, GetParam().onHost);
+    EXPECT_EQ(played.result.exitCode, 2);
+    ASSERT_FALSE(played.views.empty());
+    EXPECT_TRUE(Shows(played.views.back(), GetParam().shown));
+    ExpectConfigUntouched();
+    EXPECT_TRUE(Children().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, StoppedRun,
+    ::testing::Values(StopCase{"DiskFull", "The disk is full.",
+                               [](Machine* m) { MachineLimitWrites(m, 'C', 30000); },
+                               []() { HostLimitDriveBytes(3, 30000); }},
+                      StopCase{"CannotCreate", "could not be created",
+                               [](Machine* m) { MachineDenyCreate(m, 'C', true); },
+                               []() { HostDenyCreate(3, true); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ESC while the status line names the large imploded file, after three other keys that the
+// abort checks swallow, so the decoder is well into the entry.
+std::vector<ScriptStep> EscInsideStory(uint16_t choice) {
+    std::vector<ScriptStep> steps = ToInstall({{"Creating file DATA\\STORY.TXT", 'x'},
+                                               {"", 'y'},
+                                               {"", 'z'},
+                                               {"", KEY_ESC},
+                                               {"Abort Installation", choice}});
+    if (choice == KEY_DOWN)
+        steps.push_back({"Stop installation process.", KEY_ENTER});
+    else
+        steps.push_back({"Install Complete!", KEY_ENTER});
+    return steps;
+}
+
+TEST_F(InstallerOnMachine, AbortInsideAnImplodedEntryLeavesThePartialFileStamped) {
+    Pack();
+    Played played = Play(EscInsideStory(KEY_DOWN));
+    EXPECT_EQ(played.result.exitCode, 3);
+    const GameFile& story = files[6];
+    std::string partial = ReadAll(Installed("DATA/STORY.TXT"));
+    EXPECT_GT(partial.size(), 0u);
+    EXPECT_LT(partial.size(), story.data.size());
+    EXPECT_EQ(partial, story.data.substr(0, partial.size()));
+    MachineStamp stamp = {};
+    ASSERT_TRUE(MachineStampOf(machine, "C:\\GAMES\\DM\\DATA\\STORY.TXT", &stamp));
+    EXPECT_EQ(stamp.time, DosTime(story.stamp));
+    EXPECT_EQ(stamp.date, DosDate(story.stamp));
+    for (size_t i = 0; i < 6; i++) // CONFIG.INI as extracted: no configuration followed
+        ExpectFileInstalled(files[i]);
+    EXPECT_FALSE(fs::exists(Installed("DATA/MAPS")));
+    EXPECT_FALSE(fs::exists(Installed("SAVE")));
+    EXPECT_TRUE(Children().empty());
+
+    const WaitView* confirm = View(played, "Abort Installation");
+    ASSERT_TRUE(confirm);
+    EXPECT_EQ(confirm->currentDrive, 3); // making the destination restored D:\KEEP
+    EXPECT_EQ(confirm->dirs.at('D'), "\\KEEP");
+    EXPECT_EQ(MachineCurrentDrive(machine), 3);
+    EXPECT_EQ(MachineCurrentDir(machine, 'D'), "\\KEEP");
+}
+
+TEST_F(InstallerOnMachine, ContinueInTheConfirmationCompletesTheRun) {
+    Pack();
+    Played played = Play(EscInsideStory(KEY_ENTER));
+    EXPECT_EQ(played.result.exitCode, 0);
+    ExpectFilesInstalled();
+    EXPECT_EQ(ReadAll(Installed("CONFIG.INI")), CONFIG_SOUND_YES);
+}
+
+// Where the installer's heap begins in conventional memory: behind its stack, in the data
+// segment that follows its code. The layout record at the start of the code gives both.
+uint32_t HeapStart(const std::string& exe, uint16_t psp) {
+    std::string bytes = ReadAll(exe);
+    auto word = [&bytes](size_t at) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at]) |
+                                     static_cast<uint8_t>(bytes[at + 1]) << 8);
+    };
+    size_t code = word(8) * 16;
+    EXPECT_EQ(bytes.substr(code, 4), "DMLY");
+    uint32_t dataSegment = psp + 0x10 + word(code + 6);
+    uint32_t stackTop = word(code + 12);
+    return dataSegment * 16 + ((stackTop + 1) & ~1u);
+}
+
+struct MemoryCase {
+    const char* name;
+    uint32_t heapBytes;
+    const char* line;
+    const char* lastWait; // the furthest dialog the run reaches
+};
+
+class ShortMemory : public InstallerOnMachine, public ::testing::WithParamInterface<MemoryCase> {};
+
+TEST_P(ShortMemory, EndsWithTheConsoleLineAndStatus1) {
+    Pack();
+    // Where DOS loads the program does not depend on how much memory lies behind it.
+    Machine* probe = MachineCreate();
+    MachineMapDrive(probe, 'D', Folder("machine", 'D'));
+    MachineSetCurrentDrive(probe, 'D');
+    MachinePushScript(probe, {{"Main Menu", KEY_ESC}});
+    MachineRun(probe, PROGRAM);
+    ASSERT_FALSE(MachinePrograms(probe).empty());
+    uint16_t psp = MachinePrograms(probe)[0].psp;
+    MachineFree(probe);
+
+    uint32_t memory =
+        HeapStart(Folder("machine", 'D') + "/INSTALL.EXE", psp) + GetParam().heapBytes;
+    MapMachine();
+    MachineSetMemory(machine, memory & ~15u);
+    MachinePushScript(machine, ToInstall({}));
+    MachineResult result = MachineRun(machine, PROGRAM);
+    ASSERT_EQ(result.end, MACHINE_EXITED) << result.stopReason;
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(MachineConsole(machine).find(std::string(GetParam().line) + "\r\n"),
+              std::string::npos)
+        << MachineConsole(machine);
+    ASSERT_FALSE(MachineWaits(machine).empty());
+    EXPECT_EQ(MachineWaits(machine).back().waitedFor, GetParam().lastWait);
+    EXPECT_TRUE(Children().empty());
+}
+
+// A dialog record takes about 2.4 KiB: 12000 bytes hold the four that are live at once
+// before the first entry, but neither the copy buffer nor the decoder's work area; 4200
+// bytes hold the main menu and not the Searching box that comes next.
+INSTANTIATE_TEST_SUITE_P(
+    Heaps, ShortMemory,
+    ::testing::Values(
+        MemoryCase{"NoWorkBuffer", 12000, "Unable to allocate work buffer", "Enter a drive path"},
+        MemoryCase{"NoDialog", 4200, "Not enough memory to run the installer", "Main Menu"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
