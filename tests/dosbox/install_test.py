@@ -1,0 +1,405 @@
+"""Whole installations by the real installer in DOSBox, onto FAT16 hard-disk images.
+
+The installer lies on D:, a mounted folder that is current when it starts; the games go
+onto image drives, which are read back with mtools once DOSBox has ended. Every screen
+of every step is compared with hostrun's for the same items (the Installing box at a
+moment the status line names a given file, so that it is the same on both sides).
+
+Cases, one DOSBox session each:
+  install  a full installation of a test game (the demo game plus large stored and
+           imploded files in nested directories); a sound setup that ends with 0; ESC and
+           "Abort!" in the middle of the unpacking; the demo installer, timed;
+  space    a drive with less than 40,000,000 bytes free, overridden, then a full
+           installation; a drive too small for the game, which fills up.
+
+Usage: install_test.py CASE --install-exe FILE --demo-installer FILE --demo-game DIR
+                       --mkinst FILE --hostrun FILE --helpers DIR --screenshots DIR
+"""
+
+import argparse
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import dosbox_harness as harness
+
+BANNER = b"Dunmere Installation Program  Version 1.00"
+PLAY_HINT = b"Type 'DM' at the command line to play"
+REQUIRED_FREE_BYTES = 40000000
+
+STATUS_COMPLETE, STATUS_FAILED, STATUS_LEFT = 0, 2, 3
+SOUND_SUCCESS = 148
+
+PROGRAM_MIB = 100  # D:, the installer's own drive
+ROOMY_CYLINDERS = 200  # about 103 MB: 40,000,000 bytes free still after three installations
+SMALL_CYLINDERS = 70  # about 36 MB: below the 40,000,000 bytes, room for the game
+TINY_CYLINDERS = 20  # about 10 MB: room for the large stored file, not for both
+
+# The large files the test adds to the demo game, in lower case: the installer must create
+# them in upper case. The stored one is random (it would not pack smaller), the imploded
+# one made of words; both take a few seconds to unpack in DOSBox.
+STORED_NAME = "movies/intro.vid"
+STORED_BYTES = 8000000
+IMPLODED_NAME = "movies/cuts/scenes.txt"
+IMPLODED_WORDS = 800000
+WORDS = ("dunmere", "castle", "river", "the", "of", "sword", "night", "king", "stone",
+         "road", "and", "ghost", "tower", "gate")
+
+# The game's config.ini, and what the installer and the sound setup make of it: the
+# comment is dropped, drive = e is replaced where it stands, [sound] comes from the demo
+# SETSOUND.EXE, [install] last, two empty lines at the end.
+SOURCE_CONFIG = (b"; Dunmere settings\r\n"
+                 b"[display]\r\nmode = 3\r\n\r\n"
+                 b"[cdrom]\r\ndrive = e\r\n\r\n"
+                 b"[game]\r\ndifficulty = normal\r\n")
+
+
+def installed_config(sound_setup):
+    return (b"\r\n[display]\r\nmode = 3\r\n"
+            b"\r\n[cdrom]\r\ndrive = d\r\n"
+            b"\r\n[game]\r\ndifficulty = normal\r\n"
+            b"\r\n[sound]\r\ncard = none\r\n"
+            b"\r\n[install]\r\nsoundSetup = " + sound_setup + b"\r\n"
+            b"\r\n\r\n")
+
+
+SOUND_FAILURE_LINES = ["SETSOUND.EXE was not executed correctly.",
+                       " You will have to run SETUP and option",
+                       "          SET SOUND manually."]
+COMPLETION_LINES = ["  Install Complete!  ", "The installer is now complete.",
+                    "Type 'DM' at the command line to play", "Dunmere!",
+                    "Type 'SETUP' to configure game options.",
+                    "Check out the README.TXT for a walk through.",
+                    "on how to play the game.  Very helpful!", "Press any key to exit."]
+INSTALLING_LINES = ["  Installing ...  ", "Please wait while we install the files",
+                    "to your system.  You may press ESC",
+                    "at anytime to abort the installation."]
+COMPLETE = "wait:  Install Complete!  "
+
+# Unpacking several megabytes takes a while in DOSBox.
+INSTALL_TIMEOUT = 120.0
+
+
+def check(condition, message):
+    if not condition:
+        raise harness.HarnessError(message)
+
+
+# ---- games -----------------------------------------------------------------------------
+
+def make_test_game(demo_game, folder, setsound_status=None):
+    """The demo game with its own config.ini and the large files; SETSOUND.TST holds the
+    status the demo sound setup ends with, when one is given."""
+    shutil.copytree(demo_game, folder)
+    with open(os.path.join(folder, "CONFIG.INI"), "wb") as out:
+        out.write(SOURCE_CONFIG)
+    chance = random.Random(1995)
+    os.makedirs(os.path.join(folder, os.path.dirname(IMPLODED_NAME)))
+    with open(os.path.join(folder, STORED_NAME), "wb") as out:
+        out.write(chance.randbytes(STORED_BYTES))
+    with open(os.path.join(folder, IMPLODED_NAME), "w", newline="\r\n") as out:
+        for line in range(IMPLODED_WORDS // 10):
+            out.write(" ".join(chance.choice(WORDS) for _ in range(10)) + "\n")
+    if setsound_status is not None:
+        with open(os.path.join(folder, "SETSOUND.TST"), "w") as out:
+            out.write("%d\r\n" % setsound_status)
+
+
+def pack(mkinst, stub, game, output):
+    subprocess.run([mkinst, "pack", game, "-o", output, "--stub", stub], check=True,
+                   stdout=subprocess.DEVNULL)
+    return output
+
+
+def dos_name(relative):
+    return relative.replace("/", "\\").upper()
+
+
+def source_tree(folder):
+    """DOS path below the game folder -> bytes (None for a directory, which ends in "\\")."""
+    tree = {}
+    for root, dirs, files in os.walk(folder):
+        relative = os.path.relpath(root, folder)
+        prefix = "" if relative == "." else dos_name(relative) + "\\"
+        for name in dirs:
+            tree[prefix + name.upper() + "\\"] = None
+        for name in files:
+            with open(os.path.join(root, name), "rb") as data:
+                tree[prefix + name.upper()] = data.read()
+    return tree
+
+
+def installed_tree(image, destination):
+    """What the image holds below destination ("\\GAMES\\DM\\"), as source_tree gives it."""
+    tree = {}
+    for path in harness.image_files(image):
+        if path.startswith(destination) and path != destination:
+            relative = path[len(destination):]
+            tree[relative] = None if path.endswith("\\") else harness.image_read(image, path)
+    return tree
+
+
+def check_tree(image, destination, source, config):
+    """The installed tree is the source tree, byte for byte, except config.ini."""
+    expected = source_tree(source)
+    expected["CONFIG.INI"] = config
+    tree = installed_tree(image, destination)
+    check(sorted(tree) == sorted(expected), "%s holds %s, expected %s" % (
+        destination, sorted(tree), sorted(expected)))
+    for path, data in expected.items():
+        check(tree[path] == data, "%s%s differs: %s, expected %s" % (
+            destination, path, describe(tree[path]), describe(data)))
+
+
+def describe(data):
+    if data is None:
+        return "a directory"
+    return repr(data) if len(data) < 200 else "%d bytes" % len(data)
+
+
+def check_config(image, path, expected):
+    data = harness.image_read(image, path)
+    check(data == expected, "%s holds %r, expected %r" % (path, data, expected))
+
+
+# ---- runs ------------------------------------------------------------------------------
+
+def check_ending(result, status, directory, what):
+    check(result.status == status, "%s: exit status %d, expected %d" % (
+        what, result.status, status))
+    check(result.status == result.expected["status"] & 0xFF,
+          "%s: exit status %d, the host build ended with %d" % (
+              what, result.status, result.expected["status"]))
+    lines = result.console.split(b"\r\n")
+    check(lines == [BANNER, BANNER, PLAY_HINT, b""], "%s: console output %r" % (
+        what, result.console))
+    check(result.directory == directory, "%s: left %r current, expected %r" % (
+        what, result.directory, directory))
+
+
+def check_shows(session, result, step_texts):
+    """Beyond matching the host build: what the DOSBox screens must read at given steps."""
+    for name, texts in step_texts.items():
+        index = result.check_index(name)
+        rows = harness.screen_text(session.atlas, result.shots[index],
+                                   result.screens[index]["cursor"])
+        for text in texts:
+            check(any(text in row for row in rows), "%s: %r is not on the screen" % (name, text))
+
+
+def install_steps(drive_keys, typed, waits):
+    """Main menu to the unpacking: drive_keys lead from the drive list to the path entry,
+    typed is added to the path; then the waits and what follows them."""
+    steps = [("Enter", "drive-list")] + drive_keys
+    steps += [(key, "path-typed") for key in typed]
+    return steps + [("Enter", "unpacking")] + waits
+
+
+def waiting_for(relative):
+    return "wait:Creating file " + dos_name(relative)
+
+
+def case_install(session, games):
+    """Full installation, sound setup failure, abort, and the demo installer timed."""
+    image = session.image
+    check(session.free_bytes("C") >= REQUIRED_FREE_BYTES,
+          "C: reports %d bytes free, too few for this case" % session.free_bytes("C"))
+    to_c = [("Enter", "path-entry")]
+
+    # A complete installation; the sound setup succeeds.
+    result = session.run(install_steps(to_c, "", [
+        (waiting_for(STORED_NAME), "installing"),
+        (COMPLETE, "complete"),
+        ("Enter", "closed")]), program_result=SOUND_SUCCESS, timeout=INSTALL_TIMEOUT)
+    check_ending(result, STATUS_COMPLETE, "C:\\GAMES\\DM", "complete installation")
+    game_seconds = unpacking_seconds(result)
+    check_shows(session, result, {"installing": INSTALLING_LINES, "complete": COMPLETION_LINES})
+
+    # The sound setup ends with 0: the error box, then the completion box all the same.
+    result = session.run(install_steps(to_c, "2", [
+        ("wait:" + SOUND_FAILURE_LINES[0], "sound-error"),
+        ("Enter", "complete"),
+        ("Enter", "closed")]), program_result=0, timeout=INSTALL_TIMEOUT)
+    check_ending(result, STATUS_COMPLETE, "C:\\GAMES\\DM2", "sound setup failure")
+    check_shows(session, result, {
+        "sound-error": ["  Error !!!  ", "Press any key to continue..."] + SOUND_FAILURE_LINES,
+        "complete": COMPLETION_LINES})
+
+    # ESC while the large stored file is being written, then "Abort!".
+    result = session.run(install_steps(to_c, "3", [
+        (waiting_for(STORED_NAME), "installing"),
+        ("Esc", "confirmation"),
+        ("Down", "abort-selected"),
+        ("Enter", "closed")]), timeout=INSTALL_TIMEOUT)
+    check_ending(result, STATUS_LEFT, "D:\\", "abort")
+    check_shows(session, result, {
+        "confirmation": ["  Abort Installation  ", "Are you sure you want to abort?",
+                         "Continue ...", "Abort!", "Let installation continue."],
+        "abort-selected": ["Stop installation process."]})
+
+    # The demo installer as it is built: the figure the report asks for.
+    result = session.run(install_steps(to_c, "4", [(COMPLETE, "complete"), ("Enter", "closed")]),
+                         program_result=SOUND_SUCCESS, timeout=INSTALL_TIMEOUT)
+    check_ending(result, STATUS_COMPLETE, "C:\\GAMES\\DM4", "demo installation")
+    demo_seconds = unpacking_seconds(result)
+    session.close()
+
+    check_tree(image, "\\GAMES\\DM\\", games["game"], installed_config(b"yes"))
+    check_tree(image, "\\GAMES\\DM2\\", games["failing"], installed_config(b"no"))
+    check_aborted(image, "\\GAMES\\DM3\\", games["game"])
+    demo = source_tree(games["demo"])
+    tree = installed_tree(image, "\\GAMES\\DM4\\")
+    check(sorted(tree) == sorted(demo), "the demo installation holds %s" % sorted(tree))
+    check(all(tree[p] == d for p, d in demo.items() if p != "CONFIG.INI"),
+          "a file of the demo installation differs from the demo game")
+    for line in (b"[cdrom]\r\ndrive = d\r\n", b"[install]\r\nsoundSetup = yes\r\n"):
+        check(line in tree["CONFIG.INI"], "the demo installation's config.ini lacks %r" % line)
+    # Measured from ENTER on the path to the completion box seen, the sound setup included;
+    # the screenshots are taken about every 50 ms.
+    print("demo game: installer %d bytes, installed in %.2f s" % (
+        os.path.getsize(games["demo-installer"]), demo_seconds))
+    print("test game: %d bytes of files, installed in %.2f s" % (
+        game_bytes(games["game"]), game_seconds))
+
+
+def unpacking_seconds(result):
+    return result.times[result.check_index("complete")] - result.pressed["unpacking"]
+
+
+def check_aborted(image, destination, source):
+    """After "Abort!" during the stored file: everything before it complete, config.ini as
+    shipped, the stored file cut short, nothing after it."""
+    expected = source_tree(source)
+    tree = installed_tree(image, destination)
+    stored = dos_name(STORED_NAME)
+    check(stored in tree, "the partial %s is missing" % stored)
+    partial = tree[stored]
+    check(len(partial) < STORED_BYTES and partial == expected[stored][:len(partial)],
+          "%s holds %d bytes, expected a shorter piece of the source" % (stored, len(partial)))
+    check(tree.get("CONFIG.INI") == SOURCE_CONFIG, "config.ini changed after the abort: %r" %
+          tree.get("CONFIG.INI"))
+    order = sorted(expected, key=archive_rank)
+    before = order[:order.index(stored)]
+    check(sorted(tree) == sorted(before + [stored]), "after the abort %s holds %s" % (
+        destination, sorted(tree)))
+    for path in before:
+        check(tree[path] == expected[path], "%s%s differs from the source" % (destination, path))
+
+
+def archive_rank(path):
+    """The archive order: depth first, a folder's files before its subfolders, each in
+    order of the upper-cased name, a folder before its contents."""
+    levels = path.rstrip("\\").split("\\")
+    key = []
+    for index, level in enumerate(levels):
+        last = index == len(levels) - 1
+        is_file = last and not path.endswith("\\")
+        key.append((0 if is_file else 1, level))
+    return key
+
+
+def case_space(session, games):
+    """A small drive overridden and filled with the game; a tiny drive that fills up."""
+    check(session.free_bytes("C") < REQUIRED_FREE_BYTES,
+          "C: reports %d bytes free, too many for this case" % session.free_bytes("C"))
+    result = session.run(install_steps([("Enter", "warning"), ("Down", "override-selected"),
+                                        ("Enter", "path-entry")], "", [
+        (waiting_for(IMPLODED_NAME), "installing"),
+        (COMPLETE, "complete"),
+        ("Enter", "closed")]), program_result=SOUND_SUCCESS, timeout=INSTALL_TIMEOUT)
+    check_ending(result, STATUS_COMPLETE, "C:\\GAMES\\DM", "installation on a small drive")
+    check_shows(session, result, {
+        "warning": ["  Warning!!!  ", "The drive you have selected does",
+                    "Override, I think the install will work ..."],
+        "override-selected": ["Continue with installation ignoring this warning."]})
+
+    free = session.free_bytes("E", result.free)
+    check(STORED_BYTES < free < game_bytes(games["game"]),
+          "E: reports %d bytes free, not the room this case needs" % free)
+    imploded_path = "E:\\GAMES\\DM\\" + dos_name(IMPLODED_NAME)
+    result = session.run(install_steps([("Down", "drive-d"), ("Down", "drive-e"),
+                                        ("Enter", "warning"), ("Down", "override-selected"),
+                                        ("Enter", "path-entry")], "", [
+        ("wait:The disk is full.", "disk-full"),
+        ("Enter", "closed")]), timeout=INSTALL_TIMEOUT)
+    check_ending(result, STATUS_FAILED, "D:\\", "full disk")
+    check_shows(session, result, {
+        "disk-full": ["  Error !!!  ", "Unable to install " + imploded_path, "The disk is full.",
+                      "Press any key to continue..."]})
+    session.close()
+
+    check_tree(session.image, "\\GAMES\\DM\\", games["game"], installed_config(b"yes"))
+    tree = installed_tree(session.tiny_image, "\\GAMES\\DM\\")
+    check(tree.get("CONFIG.INI") == SOURCE_CONFIG, "config.ini on the full disk: %r" %
+          tree.get("CONFIG.INI"))
+    source = source_tree(games["game"])
+    imploded = dos_name(IMPLODED_NAME)
+    check(tree.get(dos_name(STORED_NAME)) == source[dos_name(STORED_NAME)],
+          "the stored file before the full disk is not complete")
+    partial = tree.get(imploded)
+    check(partial is not None and len(partial) < len(source[imploded]) and
+          partial == source[imploded][:len(partial)],
+          "%s on the full disk is not the short file the failed write left" % imploded)
+    check(not any(path.startswith("SAVE") for path in tree),
+          "the installation went on after the full disk")
+
+
+def game_bytes(folder):
+    return sum(len(data) for data in source_tree(folder).values() if data is not None)
+
+
+CASES = {
+    # name: (test, games to build, image cylinders of C:, of E:)
+    "install": (case_install, ("game", "failing", "game", "demo-installer"),
+                ROOMY_CYLINDERS, None),
+    "space": (case_space, ("game", "game"), SMALL_CYLINDERS, TINY_CYLINDERS),
+}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("case", choices=sorted(CASES))
+    for option in ("--install-exe", "--demo-installer", "--demo-game", "--mkinst", "--hostrun",
+                   "--helpers", "--screenshots"):
+        parser.add_argument(option, required=True)
+    args = parser.parse_args()
+    test, runs, cylinders, tiny_cylinders = CASES[args.case]
+    with tempfile.TemporaryDirectory(prefix="dosbox-install-") as work:
+        games = {"demo": args.demo_game, "demo-installer": args.demo_installer}
+        games["game"] = os.path.join(work, "game")
+        make_test_game(args.demo_game, games["game"])
+        games["failing"] = os.path.join(work, "failing")
+        make_test_game(args.demo_game, games["failing"], setsound_status=0)
+        installers = {"demo-installer": args.demo_installer}
+        for name in ("game", "failing"):
+            installers[name] = pack(args.mkinst, args.install_exe, games[name],
+                                    os.path.join(work, name.upper() + ".EXE"))
+        program_folder = os.path.join(work, "d")
+        os.mkdir(program_folder)
+        image = os.path.join(work, "c.img")
+        harness.make_fat16_image(image, cylinders)
+        drives = [harness.ImageDrive("C", image, cylinders)]
+        tiny_image = None
+        if tiny_cylinders:
+            tiny_image = os.path.join(work, "e.img")
+            harness.make_fat16_image(tiny_image, tiny_cylinders)
+            drives.append(harness.ImageDrive("E", tiny_image, tiny_cylinders))
+        try:
+            with harness.Session([installers[name] for name in runs], args.hostrun,
+                                 args.helpers, args.screenshots,
+                                 harness.FolderDrive("D", program_folder, PROGRAM_MIB),
+                                 drives) as session:
+                session.image, session.tiny_image = image, tiny_image
+                test(session, games)
+        except harness.HarnessError as error:
+            print("FAIL %s: %s" % (args.case, error), file=sys.stderr)
+            return 1
+    print("PASS %s (screenshots in %s)" % (args.case, args.screenshots))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
