@@ -1,0 +1,222 @@
+// explode_count - exact x86 instruction counts of the 16-bit decoder, per decoded byte.
+//
+// EXPCOUNT.EXE decodes every imploded entry of the archive behind its own file into a
+// counting write callback. This program puts a payload behind it, runs it on the DOS machine
+// with instruction counting, and subtracts a run on an empty archive, so that what remains
+// is the decoding (the read callback and the stream reads included) and nothing of the
+// start-up. The payloads are fixed: the demo game's installer, and a larger generated game
+// packed with mkinst three times (literal coding chosen per file, plain only, coded only).
+// The counts are exact and the same on every run; no timing is involved.
+
+#include "installer/archive.h"
+#include "tools/dosmachine/machine.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::string& path, const std::string& data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+// What the archive holds for the decoder: its imploded entries, their stream bytes, and the
+// bytes they decode to, which the header does not give: the game's source files tell.
+struct Contents {
+    unsigned entries = 0;
+    uint64_t packed = 0, unpacked = 0;
+    bool sound = true;
+};
+
+uint64_t SourceBytes(const std::string& gameFolder, const std::string& dosPath) {
+    for (const auto& entry : fs::recursive_directory_iterator(gameFolder)) {
+        std::string relative = fs::relative(entry.path(), gameFolder).string();
+        for (char& c : relative)
+            c = c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (relative == dosPath)
+            return fs::file_size(entry.path());
+    }
+    return 0;
+}
+
+Contents Survey(const std::string& archive, const std::string& gameFolder) {
+    Contents c;
+    size_t at = 0;
+    while (at + PAYLOAD_HEADER_BYTES <= archive.size()) {
+        PayloadEntryHeader header;
+        char name[ARCHIVE_NAME_COPY_BYTES];
+        const uint8_t* raw = reinterpret_cast<const uint8_t*>(archive.data() + at);
+        if (ArchiveParseHeader(raw, &header, name, nullptr) != ARCHIVE_ENTRY) {
+            c.sound = false;
+            break;
+        }
+        at += PAYLOAD_HEADER_BYTES;
+        uint8_t kind = ArchiveKindOf(name);
+        if (kind == ARCHIVE_IMPLODED) {
+            c.entries++;
+            c.packed += header.size;
+            c.unpacked += SourceBytes(gameFolder, ArchivePathOf(name));
+        }
+        if (kind != ARCHIVE_DIRECTORY)
+            at += header.size;
+    }
+    return c;
+}
+
+// A game of the kinds of data a game ships: prose, program code, tile maps, sampled sound,
+// and some noise that the builder stores (and the decoder never sees).
+void WriteGeneratedGame(const std::string& folder) {
+    std::mt19937 random(1995);
+    fs::create_directories(folder + "/DATA");
+    const char* const words[] = {"the",   "keep",    "of",    "Dunmere", "stands", "above",
+                                 "a",     "cold",    "river", "and",     "waits",  "for",
+                                 "night", "when",    "lords", "ride",    "north",  "with",
+                                 "iron",  "banners", "torn",  "by",      "wind",   "rain"};
+    std::string story;
+    while (story.size() < 600000) {
+        story += words[random() % 24];
+        story += random() % 9 == 0 ? ".\r\n" : " ";
+    }
+    WriteAll(folder + "/DATA/STORY.TXT", story);
+    WriteAll(folder + "/INSTALL.BIN", ReadAll(STUB_PATH));
+    WriteAll(folder + "/EXPCOUNT.BIN", ReadAll(EXPCOUNT_PATH));
+    std::string map;
+    while (map.size() < 262144) {
+        uint16_t tile = static_cast<uint16_t>(random() % 40);
+        for (unsigned run = 1 + random() % 12; run > 0 && map.size() < 262144; run--) {
+            map += static_cast<char>(tile);
+            map += static_cast<char>(tile >> 8 | 0x10);
+        }
+    }
+    WriteAll(folder + "/DATA/WORLD.MAP", map);
+    std::string sound;
+    int level = 128, step = 3;
+    while (sound.size() < 300000) {
+        if (level > 220 || level < 36)
+            step = -step;
+        level += step;
+        sound += static_cast<char>(level + static_cast<int>(random() % 5) - 2);
+    }
+    WriteAll(folder + "/DATA/WIND.RAW", sound);
+    std::string noise(65536, '\0');
+    for (char& c : noise)
+        c = static_cast<char>(random());
+    WriteAll(folder + "/DATA/NOISE.BIN", noise);
+}
+
+std::string Payload(const std::string& installer) {
+    std::string bytes = ReadAll(installer);
+    return bytes.size() > PAYLOAD_OFFSET ? bytes.substr(PAYLOAD_OFFSET) : std::string();
+}
+
+struct Counted {
+    bool ok;
+    uint64_t instructions;
+    unsigned entries;
+    unsigned long bytes;
+    std::string problem;
+};
+
+// Runs EXPCOUNT.EXE with the payload behind it on a fresh machine.
+Counted CountRun(const std::string& folder, const std::string& payload) {
+    std::string program = ReadAll(EXPCOUNT_PATH);
+    if (program.size() > PAYLOAD_OFFSET)
+        return {false, 0, 0, 0, "EXPCOUNT.EXE is larger than the payload offset"};
+    program.resize(PAYLOAD_OFFSET, '\0');
+    fs::create_directories(folder);
+    WriteAll(folder + "/EXPCOUNT.EXE", program + payload);
+    Machine* machine = MachineCreate();
+    MachineMapDrive(machine, 'C', folder);
+    MachineSetCurrentDrive(machine, 'C');
+    MachineCountInstructions(machine, true);
+    MachineSetStepLimit(machine, 1ull << 40);
+    MachineResult result = MachineRun(machine, "C:\\EXPCOUNT.EXE");
+    Counted counted = {result.end == MACHINE_EXITED && result.exitCode == 0,
+                       MachineInstructions(machine), 0, 0, ""};
+    std::string console = MachineConsole(machine);
+    if (std::sscanf(console.c_str(), "%u entries %lu bytes", &counted.entries, &counted.bytes) != 2)
+        counted.ok = false;
+    if (!counted.ok)
+        counted.problem = result.stopReason + console;
+    MachineFree(machine);
+    return counted;
+}
+
+bool Pack(const std::string& game, const std::string& out, const std::string& options) {
+    std::string command = std::string(MKINST_PATH) + " pack '" + game + "' -o '" + out +
+                          "' --stub '" + STUB_PATH + "' " + options + " >/dev/null";
+    return std::system(command.c_str()) == 0;
+}
+
+} // namespace
+
+int main() {
+    char pattern[] = "/tmp/dmexplode-XXXXXX";
+    if (!mkdtemp(pattern))
+        return 1;
+    std::string root = pattern;
+    std::string game = root + "/game";
+    WriteGeneratedGame(game);
+
+    struct Case {
+        std::string name, installer, game;
+    };
+    std::vector<Case> cases = {{"demo installer", DEMO_INSTALLER_PATH, DEMO_GAME_PATH}};
+    const char* const literals[][2] = {{"generated, literals auto", "auto"},
+                                       {"generated, literals plain", "plain"},
+                                       {"generated, literals coded", "coded"}};
+    for (const auto& l : literals) {
+        std::string out = root + "/" + l[1] + ".EXE";
+        if (!Pack(game, out, std::string("--literals ") + l[1])) {
+            std::fprintf(stderr, "explode_count: mkinst failed for %s\n", l[0]);
+            return 1;
+        }
+        cases.push_back({l[0], out, game});
+    }
+
+    Counted empty = CountRun(root + "/empty", "");
+    if (!empty.ok) {
+        std::fprintf(stderr, "explode_count: the empty run failed: %s\n", empty.problem.c_str());
+        return 1;
+    }
+    std::printf("start-up and an empty archive: %llu instructions (subtracted below)\n\n",
+                static_cast<unsigned long long>(empty.instructions));
+    std::printf("%-28s %7s %10s %10s %13s %9s %11s\n", "payload", "entries", "packed", "decoded",
+                "instructions", "per byte", "per packed");
+    int status = 0;
+    for (const Case& c : cases) {
+        std::string payload = Payload(c.installer);
+        Contents contents = Survey(payload, c.game);
+        Counted run = CountRun(root + "/run", payload);
+        if (!run.ok || !contents.sound || run.entries != contents.entries ||
+            run.bytes != contents.unpacked) {
+            std::fprintf(stderr, "explode_count: %s: the run did not decode as expected: %s\n",
+                         c.name.c_str(), run.problem.c_str());
+            status = 1;
+            continue;
+        }
+        uint64_t net = run.instructions - empty.instructions;
+        std::printf("%-28s %7u %10llu %10lu %13llu %9.2f %11.2f\n", c.name.c_str(), run.entries,
+                    static_cast<unsigned long long>(contents.packed), run.bytes,
+                    static_cast<unsigned long long>(net),
+                    static_cast<double>(net) / static_cast<double>(run.bytes),
+                    static_cast<double>(net) / static_cast<double>(contents.packed));
+    }
+    fs::remove_all(root);
+    return status;
+}
