@@ -160,11 +160,6 @@ def describe(data):
     return repr(data) if len(data) < 200 else "%d bytes" % len(data)
 
 
-def check_config(image, path, expected):
-    data = harness.image_read(image, path)
-    check(data == expected, "%s holds %r, expected %r" % (path, data, expected))
-
-
 # ---- runs ------------------------------------------------------------------------------
 
 def check_ending(result, status, directory, what):
@@ -202,9 +197,9 @@ def waiting_for(relative):
     return "wait:Creating file " + dos_name(relative)
 
 
-def case_install(session, games):
+def case_install(session, games, images):
     """Full installation, sound setup failure, abort, and the demo installer timed."""
-    image = session.image
+    image = images["C"]
     check(session.free_bytes("C") >= REQUIRED_FREE_BYTES,
           "C: reports %d bytes free, too few for this case" % session.free_bytes("C"))
     to_c = [("Enter", "path-entry")]
@@ -301,7 +296,7 @@ def archive_rank(path):
     return key
 
 
-def case_space(session, games):
+def case_space(session, games, images):
     """A small drive overridden and filled with the game; a tiny drive that fills up."""
     check(session.free_bytes("C") < REQUIRED_FREE_BYTES,
           "C: reports %d bytes free, too many for this case" % session.free_bytes("C"))
@@ -331,8 +326,8 @@ def case_space(session, games):
                       "Press any key to continue..."]})
     session.close()
 
-    check_tree(session.image, "\\GAMES\\DM\\", games["game"], installed_config(b"yes"))
-    tree = installed_tree(session.tiny_image, "\\GAMES\\DM\\")
+    check_tree(images["C"], "\\GAMES\\DM\\", games["game"], installed_config(b"yes"))
+    tree = installed_tree(images["E"], "\\GAMES\\DM\\")
     check(tree.get("CONFIG.INI") == SOURCE_CONFIG, "config.ini on the full disk: %r" %
           tree.get("CONFIG.INI"))
     source = source_tree(games["game"])
@@ -369,31 +364,27 @@ def main():
     test, runs, cylinders, tiny_cylinders = CASES[args.case]
     with tempfile.TemporaryDirectory(prefix="dosbox-install-") as work:
         games = {"demo": args.demo_game, "demo-installer": args.demo_installer}
-        games["game"] = os.path.join(work, "game")
-        make_test_game(args.demo_game, games["game"])
-        games["failing"] = os.path.join(work, "failing")
-        make_test_game(args.demo_game, games["failing"], setsound_status=0)
         installers = {"demo-installer": args.demo_installer}
-        for name in ("game", "failing"):
-            installers[name] = pack(args.mkinst, args.install_exe, games[name],
-                                    os.path.join(work, name.upper() + ".EXE"))
+        for name, setsound_status in (("game", None), ("failing", 0)):
+            if name in runs:
+                games[name] = os.path.join(work, name)
+                make_test_game(args.demo_game, games[name], setsound_status)
+                installers[name] = pack(args.mkinst, args.install_exe, games[name],
+                                        os.path.join(work, name.upper() + ".EXE"))
         program_folder = os.path.join(work, "d")
         os.mkdir(program_folder)
-        image = os.path.join(work, "c.img")
-        harness.make_fat16_image(image, cylinders)
-        drives = [harness.ImageDrive("C", image, cylinders)]
-        tiny_image = None
-        if tiny_cylinders:
-            tiny_image = os.path.join(work, "e.img")
-            harness.make_fat16_image(tiny_image, tiny_cylinders)
-            drives.append(harness.ImageDrive("E", tiny_image, tiny_cylinders))
+        images, drives = {}, []
+        for letter, count in (("C", cylinders), ("E", tiny_cylinders)):
+            if count:
+                images[letter] = os.path.join(work, letter.lower() + ".img")
+                harness.make_fat16_image(images[letter], count)
+                drives.append(harness.ImageDrive(letter, images[letter], count))
         try:
             with harness.Session([installers[name] for name in runs], args.hostrun,
                                  args.helpers, args.screenshots,
                                  harness.FolderDrive("D", program_folder, PROGRAM_MIB),
                                  drives) as session:
-                session.image, session.tiny_image = image, tiny_image
-                test(session, games)
+                test(session, games, images)
         except harness.HarnessError as error:
             print("FAIL %s: %s" % (args.case, error), file=sys.stderr)
             return 1
