@@ -451,11 +451,11 @@ def host_run(hostrun, drives, keys, current="C", path="C:\\INSTALL.EXE", program
         for letter, figures in sorted(drives.items()):
             folder = os.path.join(scratch, letter)
             os.mkdir(folder)
-            spec = "%s=%s,clusters=%d,bytes=%d,sectors=%d" % (
+            option = "%s=%s,clusters=%d,bytes=%d,sectors=%d" % (
                 letter, folder, figures[0], figures[2], figures[3])
             if limits and letter in limits:
-                spec += ",limit=%d" % limits[letter]
-            args += ["--drive", spec]
+                option += ",limit=%d" % limits[letter]
+            args += ["--drive", option]
         if program is not None:
             shutil.copy(program, os.path.join(scratch, path[0].upper(), path[3:]))
         if keys:
