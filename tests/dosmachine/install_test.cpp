@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <set>
 
@@ -358,6 +359,7 @@ struct SoundCase {
     bool missing;             // no SETSOUND.EXE in the game
     int32_t hostResult;
     const char* config;
+    friend void PrintTo(const SoundCase& c, std::ostream* out) { *out << c.name; }
 };
 
 const char* const CONFIG_SOUND_YES = "\r\n[game]\r\nlevel = 1\r\n\r\n[cdrom]\r\ndrive = d\r\n"
@@ -411,6 +413,7 @@ struct StopCase {
     const char* shown;
     std::function<void(Machine*)> onMachine;
     std::function<void()> onHost;
+    friend void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class StoppedRun : public InstallerOnMachine, public ::testing::WithParamInterface<StopCase> {};
@@ -506,6 +509,7 @@ struct MemoryCase {
     uint32_t heapBytes;
     const char* line;
     const char* lastWait; // the furthest dialog the run reaches
+    friend void PrintTo(const MemoryCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class ShortMemory : public InstallerOnMachine, public ::testing::WithParamInterface<MemoryCase> {};
