@@ -36,8 +36,8 @@ int PlatformConsoleLine(const char* text);
 
 // ---- Drives and directories --------------------------------------------------------------
 
-uint16_t PlatformGetDrive(void);         // 0 = A:
-void PlatformSetDrive(uint16_t drive);  // 0 = A:; the result is not reported
+uint16_t PlatformGetDrive(void);       // 0 = A:
+void PlatformSetDrive(uint16_t drive); // 0 = A:; the result is not reported
 
 // The current directory of a drive (1 = A:, 0 = current) in its full form "C:\GAMES\DM"
 // ("C:\" for the root). Fails (non-zero) for an invalid drive or when size is too small.
@@ -47,7 +47,7 @@ typedef struct PlatformDiskFree {
     uint16_t availableClusters;
     uint16_t totalClusters;
     uint16_t bytesPerSector;
-    uint16_t sectorsPerCluster;  // 0xFFFF: the drive is invalid
+    uint16_t sectorsPerCluster; // 0xFFFF: the drive is invalid
 } PlatformDiskFree;
 
 // int 21h function 36h. Drive 1 = A:. After a critical error that the hook failed the
@@ -72,7 +72,7 @@ void PlatformHookCriticalError(PlatformCriticalHandler handler);
 
 // Blocks of the program's heap. Null when the heap cannot supply the size.
 void* PlatformAlloc(uint16_t size);
-void PlatformFree(void* block);  // null is ignored
+void PlatformFree(void* block); // null is ignored
 
 // ---- Keyboard, screen, cursor, ports -----------------------------------------------------
 
@@ -84,7 +84,7 @@ int PlatformKeyWaiting(void);
 // character code.
 uint16_t PlatformReadKey(void);
 
-#define PLATFORM_VIDEO_BYTES 4000u  // 80 x 25 cells of display page 0
+#define PLATFORM_VIDEO_BYTES 4000u // 80 x 25 cells of display page 0
 
 // Stores one cell at byte offset row * 160 + column * 2 of display page 0. Offsets at or
 // past PLATFORM_VIDEO_BYTES are dropped, so nothing is ever written beyond the page.
@@ -125,7 +125,7 @@ int PlatformSetFileTime(int handle, uint16_t time, uint16_t date);
 #define STREAM_MAX_OPEN 4
 typedef struct Stream Stream;
 
-Stream* StreamOpen(const char* path, const char* mode);  // null when it cannot be opened
+Stream* StreamOpen(const char* path, const char* mode); // null when it cannot be opened
 
 // Block transfers of size * count bytes (the product must fit in 16 bits). They return the
 // number of whole elements done; a short result sets the end-of-file or error indicator.
@@ -139,12 +139,12 @@ char* StreamGetLine(char* buffer, uint16_t size, Stream* stream);
 // Formatted write (formats of format.h). Returns the number of bytes, or -1 on failure.
 int StreamPrintf(Stream* stream, const char* format, ...);
 
-int StreamSeek(Stream* stream, uint32_t offset);  // from the start of the file
-int StreamFlush(Stream* stream);                  // 0, or non-zero when data was lost
-int StreamClose(Stream* stream);                  // flushes; 0, or non-zero when data was lost
-int StreamEof(Stream* stream);                    // set once a read has reached the end
-int StreamError(Stream* stream);                  // set once a transfer failed (sticky)
-int StreamHandle(Stream* stream);                 // the DOS handle behind the stream
+int StreamSeek(Stream* stream, uint32_t offset); // from the start of the file
+int StreamFlush(Stream* stream);                 // 0, or non-zero when data was lost
+int StreamClose(Stream* stream);                 // flushes; 0, or non-zero when data was lost
+int StreamEof(Stream* stream);                   // set once a read has reached the end
+int StreamError(Stream* stream);                 // set once a transfer failed (sticky)
+int StreamHandle(Stream* stream);                // the DOS handle behind the stream
 
 // Closes every open stream; PlatformExit calls it.
 void StreamCloseAll(void);

@@ -8,8 +8,8 @@
 
 enum { RAW_READ = 0, RAW_WRITE = 1 };
 
-int RawOpen(const char* path, int16_t* handle);    // existing file, read-only
-int RawCreate(const char* path, int16_t* handle);  // create or cut to length 0, write-only
+int RawOpen(const char* path, int16_t* handle);   // existing file, read-only
+int RawCreate(const char* path, int16_t* handle); // create or cut to length 0, write-only
 int RawRead(int16_t handle, void* buffer, uint16_t count, uint16_t* done);
 int RawWrite(int16_t handle, const void* buffer, uint16_t count, uint16_t* done);
 int RawSeek(int16_t handle, uint32_t offset);

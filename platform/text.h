@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-uint16_t TextLength(const char* text);  // null counts as empty
+uint16_t TextLength(const char* text); // null counts as empty
 
 // Copies at most size - 1 characters and the NUL, then fills the rest of the buffer with
 // NUL bytes (so fixed fields never carry stale bytes). Returns the characters copied.
@@ -16,10 +16,10 @@ uint16_t TextCopy(char* dest, uint16_t size, const char* src);
 // Appends src behind dest within size, cutting what does not fit.
 void TextAppend(char* dest, uint16_t size, const char* src);
 
-int TextEqual(const char* a, const char* b);  // byte for byte, NUL included
-int TextEqualNoCase(const char* a, const char* b);  // ASCII letters compared without case
+int TextEqual(const char* a, const char* b);       // byte for byte, NUL included
+int TextEqualNoCase(const char* a, const char* b); // ASCII letters compared without case
 
-char TextUpperChar(char c);       // only a to z change
-void TextUpper(char* text);       // in place, only a to z change
+char TextUpperChar(char c); // only a to z change
+void TextUpper(char* text); // in place, only a to z change
 
 #endif

@@ -55,7 +55,8 @@ bool Number(const std::string& text, uint64_t* value) {
 }
 
 bool ParseDrive(Machine* m, Options* o, const std::string& option) {
-    if (option.size() < 3 || option[1] != '=' || !std::isalpha(static_cast<unsigned char>(option[0])))
+    if (option.size() < 3 || option[1] != '=' ||
+        !std::isalpha(static_cast<unsigned char>(option[0])))
         return false;
     char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(option[0])));
     std::stringstream parts(option.substr(2));
