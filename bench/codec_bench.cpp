@@ -46,14 +46,6 @@ struct Sample {
     Bytes data;
 };
 
-ImplodeOptions Options(unsigned literals, unsigned dictionary, ImplodeLevel level) {
-    ImplodeOptions options;
-    options.literals = static_cast<ImplodeLiterals>(literals);
-    options.dictionaryBytes = static_cast<uint16_t>(dictionary);
-    options.level = level;
-    return options;
-}
-
 void Measure(const Sample& sample, unsigned literals, unsigned dictionary) {
     const Bytes& data = sample.data;
     Bytes storm;

@@ -115,6 +115,14 @@ bool StormExplodeInto(const Bytes& stream, Bytes* output, void* work) {
     return explode(PkReadFn, PkWriteFn, static_cast<char*>(work), &pipe) == PK_OK;
 }
 
+ImplodeOptions Options(unsigned literals, unsigned dictionary, ImplodeLevel level) {
+    ImplodeOptions options;
+    options.literals = static_cast<ImplodeLiterals>(literals);
+    options.dictionaryBytes = static_cast<uint16_t>(dictionary);
+    options.level = level;
+    return options;
+}
+
 bool DynamiteExplode(const Bytes& stream, Bytes* output) {
     output->clear();
     Pipe pipe = {{&stream, 0, stream.size() + 1, 0}, output};

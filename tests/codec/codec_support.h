@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/implode/implode.h"
+
 typedef std::vector<uint8_t> Bytes;
 
 struct ExplodeRun {
@@ -33,6 +35,10 @@ bool StormExplode(const Bytes& stream, Bytes* output);
 const size_t PK_WORK_BYTES = 65536;
 int ExplodeInto(const Bytes& stream, Bytes* output, void* work);
 bool StormExplodeInto(const Bytes& stream, Bytes* output, void* work);
+
+// Encoder options from the numbers the tests and the benchmark loop over: literal coding 0
+// or 1, dictionary bytes, level.
+ImplodeOptions Options(unsigned literals, unsigned dictionary, ImplodeLevel level);
 
 // libdynamite: plain-literal streams only.
 bool DynamiteExplode(const Bytes& stream, Bytes* output);

@@ -7,14 +7,6 @@
 
 namespace {
 
-ImplodeOptions Options(unsigned literals, unsigned dictionary, ImplodeLevel level) {
-    ImplodeOptions options;
-    options.literals = static_cast<ImplodeLiterals>(literals);
-    options.dictionaryBytes = static_cast<uint16_t>(dictionary);
-    options.level = level;
-    return options;
-}
-
 TEST(Implode, EmptyInputIsHeaderAndEndCode) {
     const uint8_t none = 0;
     for (unsigned literals : {0u, 1u}) {

@@ -2,6 +2,10 @@
 
 #include "tests/mkinst/fixture.h"
 
+#include "tests/codec/codec_support.h"
+
+#include <algorithm>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,10 +15,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-extern "C" unsigned int explode(unsigned int (*read)(char* buf, unsigned int* size, void* param),
-                                void (*write)(char* buf, unsigned int* size, void* param),
-                                char* work, void* param);
-
 namespace {
 
 uint32_t Next(uint32_t* state) {
@@ -22,25 +22,6 @@ uint32_t Next(uint32_t* state) {
     *state ^= *state >> 17;
     *state ^= *state << 5;
     return *state;
-}
-
-struct StormIo {
-    const std::vector<uint8_t>* in;
-    size_t at;
-    std::vector<uint8_t> out;
-};
-
-unsigned int StormRead(char* buf, unsigned int* size, void* param) {
-    StormIo* io = static_cast<StormIo*>(param);
-    size_t give = std::min<size_t>(*size, io->in->size() - io->at);
-    std::copy(io->in->begin() + io->at, io->in->begin() + io->at + give, buf);
-    io->at += give;
-    return static_cast<unsigned int>(give);
-}
-
-void StormWrite(char* buf, unsigned int* size, void* param) {
-    StormIo* io = static_cast<StormIo*>(param);
-    io->out.insert(io->out.end(), buf, buf + *size);
 }
 
 std::string ReadText(const std::string& path) {
@@ -133,11 +114,9 @@ std::vector<RawEntry> ReadEntries(const std::vector<uint8_t>& installer) {
 }
 
 std::vector<uint8_t> StormExplode(const std::vector<uint8_t>& stream) {
-    StormIo io = {&stream, 0, {}};
-    std::vector<char> work(65536);
-    unsigned int result = explode(StormRead, StormWrite, work.data(), &io);
-    EXPECT_EQ(result, 0u) << "StormLib refused the stream";
-    return io.out;
+    std::vector<uint8_t> out;
+    EXPECT_TRUE(StormExplode(stream, &out)) << "StormLib refused the stream";
+    return out;
 }
 
 void MkinstTest::SetUp() {
