@@ -676,6 +676,33 @@ void HostOnKeyNeeded(std::function<void()> feeder) {
     State().keyFeeder = std::move(feeder);
 }
 
+bool HostScreenShows(const std::string& text) {
+    for (int row = 0; row < 25; row++)
+        if (HostRowText(row).find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+void HostPlayScript(std::vector<HostScriptStep> steps, std::function<void(size_t)> onWait) {
+    size_t next = 0;
+    HostOnKeyNeeded([steps = std::move(steps), onWait = std::move(onWait), next]() mutable {
+        while (next < steps.size()) {
+            const HostScriptStep& step = steps[next];
+            if (!step.waitFor.empty()) {
+                if (!HostScreenShows(step.waitFor))
+                    return;
+                if (onWait)
+                    onWait(next);
+            }
+            next++;
+            if (step.typesKey) {
+                HostPushKey(step.key);
+                return;
+            }
+        }
+    });
+}
+
 void HostMapDrive(int drive, const std::string& folder, uint16_t availableClusters,
                   uint16_t bytesPerSector, uint16_t sectorsPerCluster, HostDriveState state) {
     if (drive < 1 || drive > DRIVE_COUNT)

@@ -50,6 +50,21 @@ void HostOnKeyRead(std::function<void(uint16_t)> hook);
 // queue is empty; it may push keys. Scripts use it to type only once a screen is showing.
 void HostOnKeyNeeded(std::function<void()> feeder);
 
+// True while some row of the screen holds the text.
+bool HostScreenShows(const std::string& text);
+
+// A key script played through HostOnKeyNeeded: a step with a text waits until the screen
+// shows it (onWait then runs with the step's index, before its key is typed); a step that
+// types a key hands it over at that look for a key, one key per look. Waits are looked at
+// only when the program looks for a key, so a script never depends on timing.
+struct HostScriptStep {
+    std::string waitFor; // "" for no wait
+    uint16_t key;
+    bool typesKey; // false: a wait alone
+};
+void HostPlayScript(std::vector<HostScriptStep> steps,
+                    std::function<void(size_t step)> onWait = nullptr);
+
 // ---- drives ----
 enum HostDriveState { HOST_DRIVE_OK, HOST_DRIVE_CRITICAL };
 // Maps drive (1 = A:) to a host folder. The free-space query answers the three values;

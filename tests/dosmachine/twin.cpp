@@ -15,13 +15,6 @@ std::string RowChars(const std::vector<uint8_t>& video, int row) {
     return chars;
 }
 
-bool HostShows(const std::string& text) {
-    for (int row = 0; row < 25; row++)
-        if (HostRowText(row).find(text) != std::string::npos)
-            return true;
-    return false;
-}
-
 WaitView HostView(const std::string& waitedFor, const std::string& letters) {
     WaitView view;
     view.waitedFor = waitedFor;
@@ -73,20 +66,13 @@ std::vector<WaitView> MachineViews(const Machine* machine, const std::string& le
 HostOutcome HostPlayScript(const std::vector<ScriptStep>& steps, const std::string& programPath,
                            const std::string& letters) {
     HostOutcome outcome;
-    size_t next = 0;
     // The host back-end asks only when its queue is empty, as the machine's script does:
     // a wait is looked at each time the program looks for a key.
-    HostOnKeyNeeded([&]() {
-        if (next >= steps.size())
-            return;
-        const ScriptStep& step = steps[next];
-        if (!step.waitFor.empty()) {
-            if (!HostShows(step.waitFor))
-                return;
-            outcome.views.push_back(HostView(step.waitFor, letters));
-        }
-        HostPushKey(step.key);
-        next++;
+    std::vector<HostScriptStep> script;
+    for (const ScriptStep& step : steps)
+        script.push_back({step.waitFor, step.key, true});
+    HostPlayScript(script, [&](size_t index) {
+        outcome.views.push_back(HostView(steps[index].waitFor, letters));
     });
     std::string path = programPath;
     outcome.status = HostRun([&path]() {

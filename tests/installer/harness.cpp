@@ -52,21 +52,12 @@ std::string MapDriveWithFree(int drive, uint32_t freeBytes) {
     throw std::runtime_error("no exact cluster layout for " + std::to_string(freeBytes));
 }
 
-bool ScreenShows(const std::string& text) {
-    for (int row = 0; row < 25; row++)
-        if (HostRowText(row).find(text) != std::string::npos)
-            return true;
-    return false;
-}
-
 RunResult RunScript(const std::vector<Step>& steps, const std::string& programPath) {
     RunResult result;
-    size_t next = 0;
-    HostOnKeyNeeded([&]() {
-        if (next < steps.size() &&
-            (steps[next].waitFor.empty() || ScreenShows(steps[next].waitFor)))
-            HostPushKey(steps[next++].key);
-    });
+    std::vector<HostScriptStep> script;
+    for (const Step& step : steps)
+        script.push_back({step.waitFor, step.key, true});
+    HostPlayScript(script);
     HostOnKeyRead([&result](uint16_t key) {
         Screen screen;
         screen.cells.assign(HostVideo(), HostVideo() + PLATFORM_VIDEO_BYTES);

@@ -49,7 +49,6 @@ RunResult RunScript(const std::vector<Step>& steps,
                     const std::string& programPath = "D:\\INSTALL.EXE");
 RunResult RunInstaller(const std::vector<uint16_t>& keys,
                        const std::string& programPath = "D:\\INSTALL.EXE");
-bool ScreenShows(const std::string& text); // the host screen now
 
 // Text of a line as the key strings and menu text tests look for.
 std::vector<uint16_t> TypeText(const std::string& text);

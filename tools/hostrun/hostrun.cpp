@@ -187,7 +187,6 @@ struct ScriptItem {
 };
 
 const char WAIT_PREFIX[] = "wait:";
-const int SCREEN_ROWS = 25;
 
 bool ParseItem(const std::string& token, ScriptItem* item) {
     size_t length = sizeof WAIT_PREFIX - 1;
@@ -196,13 +195,6 @@ bool ParseItem(const std::string& token, ScriptItem* item) {
         return !item->wait.empty();
     }
     return ParseKey(token, &item->key);
-}
-
-bool ScreenShows(const std::string& text) {
-    for (int row = 0; row < SCREEN_ROWS; row++)
-        if (HostRowText(row).find(text) != std::string::npos)
-            return true;
-    return false;
 }
 
 struct Shot {
@@ -288,16 +280,12 @@ int main(int argc, char** argv) {
         return Usage("--screens is required");
 
     std::vector<Shot> shots;
-    size_t next = 0;
     // Passes the waits that the screen now fulfils, then hands over at most one key.
-    HostOnKeyNeeded([&items, &next, &shots]() {
-        while (next < items.size() && !items[next].wait.empty()) {
-            if (!ScreenShows(items[next].wait))
-                return;
-            shots.push_back(TakeShot(-1, items[next++].wait));
-        }
-        if (next < items.size())
-            HostPushKey(items[next++].key);
+    std::vector<HostScriptStep> script;
+    for (const auto& item : items)
+        script.push_back({item.wait, item.key, item.wait.empty()});
+    HostPlayScript(script, [&items, &shots](size_t index) {
+        shots.push_back(TakeShot(-1, items[index].wait));
     });
     HostOnKeyRead([&shots](uint16_t key) { shots.push_back(TakeShot(key)); });
     int status = HostRun([&programPath]() {
