@@ -9,7 +9,7 @@
 // tools/implode/implode.h), and equal sizes there confirm it by brute force.
 //
 // Usage: codec_bench [megabytes per sample, default 4]
-#include "platform/explode.h"
+#include "codec/explode.h"
 #include "tests/codec/codec_support.h"
 #include "tools/implode/implode.h"
 

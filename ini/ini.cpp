@@ -4,7 +4,7 @@
 #include "ini/ini.h"
 
 #include "platform/platform.h"
-#include "platform/text.h"
+#include "base/text.h"
 #include "support/mem.h"
 
 static_assert(sizeof(void*) != 4 || sizeof(IniFile) == 9, "the store record is 9 bytes on DOS");

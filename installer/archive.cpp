@@ -2,7 +2,7 @@
 
 #include "installer/archive.h"
 
-#include "platform/text.h"
+#include "base/text.h"
 
 namespace {
 

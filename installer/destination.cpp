@@ -1,9 +1,9 @@
 // destination.cpp - drive scan, drive list, low-space warning and path entry.
 
 #include "installer/boxes.h"
-#include "installer/installer.h"
+#include "installer/destination.h"
 #include "installer/run.h"
-#include "platform/format.h"
+#include "base/format.h"
 
 uint16_t CriticalErrorFlag;
 

@@ -3,8 +3,8 @@
 #include "installer/extract.h"
 
 #include "installer/boxes.h"
-#include "platform/explode.h"
-#include "platform/text.h"
+#include "codec/explode.h"
+#include "base/text.h"
 
 uint32_t EntryBytesLeft;
 Stream* ImplodeSource;

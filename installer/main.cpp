@@ -1,5 +1,6 @@
 // main.cpp - the program entry: banner, main menu, closing screen.
 
+#include "installer/destination.h"
 #include "installer/installer.h"
 #include "installer/run.h"
 #include "installer/boxes.h"

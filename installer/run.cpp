@@ -7,8 +7,8 @@
 #include "installer/boxes.h"
 #include "installer/extract.h"
 #include "installer/installer.h"
-#include "platform/format.h"
-#include "platform/text.h"
+#include "base/format.h"
+#include "base/text.h"
 #include "textui/screen.h"
 
 uint8_t InstallStatus = INSTALL_LEFT;

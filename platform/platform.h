@@ -4,7 +4,7 @@
 // implement it: platform/dos (the real thing, int 21h, int 16h, int 10h, ports and video
 // memory at B800:0000) and platform/host (a POSIX stand-in that tests drive). The buffered
 // streams, formatted output and the program end are shared code (platform/stream.cpp,
-// platform/format.cpp) built on the raw handle layer of platform/raw.h.
+// base/format.cpp) built on the raw handle layer of platform/raw.h.
 //
 // Callers may rely on:
 // - Pointers are near data pointers; everything the program owns lives in one data segment.

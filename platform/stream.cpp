@@ -15,10 +15,10 @@
 // - StreamFlush and StreamClose return non-zero when the writer lost data at any point.
 // - StreamPrintf output is cut to STREAM_PRINTF_MAX - 1 bytes.
 
-#include "platform/format.h"
+#include "base/format.h"
 #include "platform/platform.h"
 #include "platform/raw.h"
-#include "platform/text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "textui/dialog.h"
 
 #include "platform/platform.h"
-#include "platform/text.h"
+#include "base/text.h"
 #include "textui/screen.h"
 
 uint8_t QuitAll = 1;

@@ -2,7 +2,7 @@
 #include "textui/screen.h"
 
 #include "platform/platform.h"
-#include "platform/text.h"
+#include "base/text.h"
 
 extern const char SCREEN_TITLE[] = "Dunmere Installation Program";
 

@@ -5,8 +5,8 @@
 // that does not decode and ends with 1.
 
 #include "installer/archive.h"
-#include "platform/explode.h"
-#include "platform/format.h"
+#include "codec/explode.h"
+#include "base/format.h"
 #include "platform/platform.h"
 
 namespace {

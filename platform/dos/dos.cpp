@@ -4,7 +4,7 @@
 #include "platform/dos/dos.h"
 #include "platform/platform.h"
 #include "platform/raw.h"
-#include "platform/text.h"
+#include "base/text.h"
 
 extern "C" {
 extern char __stack_top[];

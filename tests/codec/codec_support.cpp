@@ -1,6 +1,6 @@
 #include "tests/codec/codec_support.h"
 
-#include "platform/explode.h"
+#include "codec/explode.h"
 
 extern "C" {
 #include <libdynamite.h>

@@ -1,6 +1,6 @@
 // libFuzzer entry: any bytes as a stream, fed in pieces whose sizes the input's first byte
 // picks. The decoder must end and stay inside its buffers; the sanitizers watch.
-#include "platform/explode.h"
+#include "codec/explode.h"
 
 #include <stddef.h>
 #include <stdint.h>

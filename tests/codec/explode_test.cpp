@@ -1,5 +1,5 @@
 // The decoder on hand-made streams, cut and damaged streams, and the callback contract.
-#include "platform/explode.h"
+#include "codec/explode.h"
 #include "tests/codec/codec_support.h"
 
 #include <gtest/gtest.h>

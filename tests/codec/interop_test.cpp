@@ -1,6 +1,6 @@
 // Streams cross between our decoder and encoder and the two independent implementations:
 // StormLib's implode and explode, and libdynamite's decoder (plain literals only).
-#include "platform/explode.h"
+#include "codec/explode.h"
 #include "tests/codec/codec_support.h"
 #include "tools/implode/implode.h"
 

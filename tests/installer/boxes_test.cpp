@@ -4,7 +4,7 @@
 
 #include "harness.h"
 #include "installer/boxes.h"
-#include "installer/installer.h"
+#include "installer/destination.h"
 #include "platform/host/host.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
-#include "installer/installer.h"
+#include "installer/destination.h"
 #include "platform/host/host.h"
 
 namespace {

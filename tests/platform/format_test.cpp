@@ -1,6 +1,6 @@
 // Tests of the formatter: each row against the result C's printf gives for the same format,
 // written out by hand, and the cut and NUL rules of format.h.
-#include "platform/format.h"
+#include "base/format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Tests of the shared string helpers.
-#include "platform/text.h"
+#include "base/text.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 
 #include "tools/implode/implode.h"
 
-#include "platform/explode.h"
+#include "codec/explode.h"
 
 #include <algorithm>
 #include <cstring>

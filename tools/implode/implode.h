@@ -1,6 +1,6 @@
 // implode.h - encoder of the PKWARE Data Compression Library's "implode" format, for host tools.
 //
-// ImplodeEncode turns a whole buffer into one implode stream that platform/explode.h (and any
+// ImplodeEncode turns a whole buffer into one implode stream that codec/explode.h (and any
 // other decoder of the format) turns back into the same bytes. The codes of the format are
 // fixed, so every literal and every copy has a known price in bits, and the encoder chooses
 // its sequence of literals and copies by those prices:

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "platform/explode.h"
+#include "codec/explode.h"
 #include "tools/mkinst/failure.h"
 #include "tools/mkinst/files.h"
 #include "tools/mkinst/stamp.h"

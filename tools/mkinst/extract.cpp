@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/explode.h"
+#include "codec/explode.h"
 #include "tools/mkinst/commands.h"
 #include "tools/mkinst/failure.h"
 #include "tools/mkinst/files.h"

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 
 #include "installer/archive.h"
-#include "platform/text.h"
+#include "base/text.h"
 #include "tools/mkinst/failure.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-#include "platform/explode.h"
+#include "codec/explode.h"
 #include "tools/mkinst/commands.h"
 #include "tools/mkinst/failure.h"
 #include "tools/mkinst/files.h"

@@ -2,7 +2,7 @@
 
 #include "tools/mkinst/walk.h"
 
-#include "platform/explode.h"
+#include "codec/explode.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // Drives that report themselves invalid are left out. Meant to run with its output
 // redirected into a file; the exit status is 0.
 
-#include "platform/format.h"
+#include "base/format.h"
 #include "platform/platform.h"
 
 namespace {

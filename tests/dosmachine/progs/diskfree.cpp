@@ -3,7 +3,7 @@
 // file C:\NOHOOK present it installs no handler at all. Then it tries to create a file on
 // E:, which a test may mark critical as a whole.
 
-#include "platform/format.h"
+#include "base/format.h"
 #include "platform/platform.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // directories, a byte stream with a stamp, a text stream, rename, delete, reading back, a
 // full disk on D: and a drive E: that refuses new files.
 
-#include "platform/format.h"
+#include "base/format.h"
 #include "platform/platform.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // KEYS.EXE - a small full-screen program: switches blinking off, writes a title, then polls
 // the keyboard and lists each key's code until ESC. The exit status is the number of keys.
 
-#include "platform/format.h"
+#include "base/format.h"
 #include "platform/platform.h"
 
 namespace {

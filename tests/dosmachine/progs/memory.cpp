@@ -1,6 +1,6 @@
 // MEMORY.EXE - takes heap blocks until there are no more and prints how many bytes it got.
 
-#include "platform/format.h"
+#include "base/format.h"
 #include "platform/platform.h"
 
 int ProgramMain(int, char**) {

@@ -1,7 +1,7 @@
 // PARENT.EXE - runs CHILD.EXE (to be found along PATH) and a program that does not exist,
 // and prints what each run returned and which drive is current afterwards.
 
-#include "platform/format.h"
+#include "base/format.h"
 #include "platform/platform.h"
 
 int ProgramMain(int, char**) {

@@ -1,7 +1,7 @@
 // text.cpp - the string helpers of text.h, written out because the DOS build has no C
 // library. A null text reads as empty everywhere, so callers need no guards.
 
-#include "platform/text.h"
+#include "base/text.h"
 
 static const char* OrEmpty(const char* text) {
     return text ? text : "";

@@ -4,7 +4,7 @@
 // here may touch 64-bit arithmetic. Without the size letter an argument is an int, which is
 // 32 bits wide on the host and under g++ -m16 alike.
 
-#include "platform/format.h"
+#include "base/format.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 //   a copy of length 2, which keeps such copies within 256 bytes), plus that many raw low
 //   bits, plus one. Copies may overlap their own output (distance 1 repeats one byte).
 
-#include "platform/explode.h"
+#include "codec/explode.h"
 
 const uint8_t ExplodeLiteralBits[EXPLODE_LITERAL_CODES] = {
     11, 12, 12, 12, 12, 12, 12, 12, 12, 8,  7,  12, 12, 7,  12, 12, //

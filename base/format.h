@@ -5,8 +5,8 @@
 // Flags "-" and "0" and a decimal field width are understood; %% prints a percent sign.
 // The output is always NUL-terminated and cut to size - 1 characters; the result is the
 // number of characters stored. An unknown conversion is copied as it stands.
-#ifndef DUNMERE_PLATFORM_FORMAT_H
-#define DUNMERE_PLATFORM_FORMAT_H
+#ifndef DUNMERE_BASE_FORMAT_H
+#define DUNMERE_BASE_FORMAT_H
 
 #include <stdarg.h>
 #include <stdint.h>

@@ -30,8 +30,8 @@
 //   EXPLODE_INPUT_ENDED  the read callback returned 0 before the end code was complete
 //   EXPLODE_INVALID      byte 0 is not 0 or 1, byte 1 is not 4, 5 or 6, or a copy reaches
 //                        back before the first decoded byte; output ends before that copy
-#ifndef DUNMERE_PLATFORM_EXPLODE_H
-#define DUNMERE_PLATFORM_EXPLODE_H
+#ifndef DUNMERE_CODEC_EXPLODE_H
+#define DUNMERE_CODEC_EXPLODE_H
 
 #include <stdint.h>
 

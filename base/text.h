@@ -2,8 +2,8 @@
 //
 // The DOS build has no C library, so these are ours. Texts are NUL-terminated 8-bit
 // strings (code page 437); sizes include the NUL.
-#ifndef DUNMERE_PLATFORM_TEXT_H
-#define DUNMERE_PLATFORM_TEXT_H
+#ifndef DUNMERE_BASE_TEXT_H
+#define DUNMERE_BASE_TEXT_H
 
 #include <stdint.h>
 
