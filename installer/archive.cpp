@@ -1,4 +1,4 @@
-// archive.cpp - reading and judging payload entry headers.
+// archive.cpp - decoding and judging payload entry headers; no stream needed.
 
 #include "installer/archive.h"
 
@@ -91,15 +91,6 @@ void ArchiveDecodeHeader(const uint8_t* raw, PayloadEntryHeader* header) {
     header->size = ReadWord(raw + 36) | static_cast<uint32_t>(ReadWord(raw + 38)) << 16;
 }
 
-Stream* ArchiveOpen(const char* path) {
-    Stream* archive = StreamOpen(path, "rb");
-    if (archive && StreamSeek(archive, PAYLOAD_OFFSET) != 0) {
-        StreamClose(archive);
-        return nullptr;
-    }
-    return archive;
-}
-
 uint8_t ArchiveKindOf(const char* nameCopy) {
     if (nameCopy[0] == '$')
         return ARCHIVE_DIRECTORY;
@@ -158,13 +149,6 @@ int ArchiveParseHeader(const uint8_t* raw, PayloadEntryHeader* header, char* nam
     if (fault)
         *fault = why;
     return why == PATH_OK ? ARCHIVE_ENTRY : ARCHIVE_DAMAGED;
-}
-
-int ArchiveReadHeader(Stream* archive, PayloadEntryHeader* header, char* nameCopy, uint8_t* fault) {
-    uint8_t raw[PAYLOAD_HEADER_BYTES];
-    if (StreamRead(raw, 1, PAYLOAD_HEADER_BYTES, archive) != PAYLOAD_HEADER_BYTES)
-        return ARCHIVE_END;
-    return ArchiveParseHeader(raw, header, nameCopy, fault);
 }
 
 const char* ArchiveFaultText(uint8_t fault) {

@@ -17,7 +17,7 @@
 
 #include <stdint.h>
 
-#include "platform/platform.h"
+typedef struct Stream Stream; // platform/platform.h
 
 #define PAYLOAD_OFFSET 65536ul
 #define PAYLOAD_HEADER_BYTES 40
@@ -55,6 +55,8 @@ enum ArchivePathFault {
     PATH_TOO_LONG        // longer than the caller allows
 };
 
+// ---- Reading (archive_read.cpp, on the platform's streams) ----
+
 // Opens the installer's file in byte mode and positions it at PAYLOAD_OFFSET. Null when
 // the file cannot be opened.
 Stream* ArchiveOpen(const char* path);
@@ -63,6 +65,8 @@ Stream* ArchiveOpen(const char* path);
 // when fewer than 40 bytes were left (1 to 39 stray bytes are ignored); ARCHIVE_DAMAGED
 // with *fault saying why (fault may be null).
 int ArchiveReadHeader(Stream* archive, PayloadEntryHeader* header, char* nameCopy, uint8_t* fault);
+
+// ---- Format rules (archive.cpp): no stream, for the host tools as well ----
 
 // Everything ArchiveReadHeader does after reading: decodes and judges 40 raw bytes. For
 // readers that take the bytes from elsewhere (the host tools).

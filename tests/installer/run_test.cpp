@@ -7,6 +7,7 @@
 #include "installer/archive.h"
 #include "installer/run.h"
 #include "platform/host/host.h"
+#include "platform/platform.h"
 
 #include <filesystem>
 #include <fstream>
