@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ clang binutils python3 libgtest-dev libgmock-dev
           libbenchmark-dev libunicorn-dev libstorm-dev libdynamite-dev dosbox xvfb xdotool
-          imagemagick mtools dosfstools fdisk)
+          imagemagick mtools dosfstools fdisk zlib1g-dev)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
