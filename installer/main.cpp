@@ -13,6 +13,14 @@ namespace {
 
 const char BANNER[] = "Dunmere Installation Program  Version 1.00";
 
+// The second closing line. After a run that stopped with an error box the game is not
+// playable, so the hint to play would mislead.
+const char* ClosingHint(uint8_t status) {
+    if (status == INSTALL_FAILED)
+        return "The installation did not complete. Run INSTALL again to redo it.";
+    return "Type 'DM' at the command line to play";
+}
+
 } // namespace
 
 int ProgramMain(int, char** argv) {
@@ -33,6 +41,6 @@ int ProgramMain(int, char** argv) {
     FillRect(0, 0, 79, 24, ATTR_PLAIN, CHAR_BLANK);
     SetCursor(0, 0);
     PlatformConsoleLine(BANNER);
-    PlatformConsoleLine("Type 'DM' at the command line to play");
+    PlatformConsoleLine(ClosingHint(InstallStatus));
     return InstallStatus;
 }

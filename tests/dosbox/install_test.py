@@ -28,6 +28,7 @@ import dosbox_harness as harness
 
 BANNER = b"Dunmere Installation Program  Version 1.00"
 PLAY_HINT = b"Type 'DM' at the command line to play"
+FAILED_HINT = b"The installation did not complete. Run INSTALL again to redo it."
 REQUIRED_FREE_BYTES = 40000000
 
 STATUS_COMPLETE, STATUS_FAILED, STATUS_LEFT = 0, 2, 3
@@ -168,8 +169,9 @@ def check_ending(result, status, directory, what):
     check(result.status == result.expected["status"] & 0xFF,
           "%s: exit status %d, the host build ended with %d" % (
               what, result.status, result.expected["status"]))
+    hint = FAILED_HINT if status == STATUS_FAILED else PLAY_HINT
     lines = result.console.split(b"\r\n")
-    check(lines == [BANNER, BANNER, PLAY_HINT, b""], "%s: console output %r" % (
+    check(lines == [BANNER, BANNER, hint, b""], "%s: console output %r" % (
         what, result.console))
     check(result.directory == directory, "%s: left %r current, expected %r" % (
         what, result.directory, directory))

@@ -28,6 +28,13 @@ namespace {
 const std::string SOURCE_CONFIG = "; settings\r\n[game]\r\nlevel = 1\r\n";
 const std::string PROGRAM = "D:\\INSTALL.EXE";
 const std::string LETTERS = "CDEF";
+const std::string BANNER = "Dunmere Installation Program  Version 1.00";
+const std::string PLAY_HINT = "Type 'DM' at the command line to play";
+const std::string FAILED_HINT = "The installation did not complete. Run INSTALL again to redo it.";
+
+std::string Padded(const std::string& text) {
+    return text + std::string(80 - text.size(), ' ');
+}
 
 std::string Noise(size_t size, unsigned seed) {
     std::mt19937 random(seed);
@@ -277,6 +284,13 @@ class InstallerOnMachine : public ::testing::Test {
         EXPECT_EQ(stamp.date, DosDate(file.stamp));
     }
 
+    // The console output and the two rows it leaves on the cleared screen.
+    void ExpectClosingLines(const std::string& hint) {
+        EXPECT_EQ(MachineConsole(machine), BANNER + "\r\n" + BANNER + "\r\n" + hint + "\r\n");
+        EXPECT_EQ(MachineRowText(machine, 0), Padded(BANNER));
+        EXPECT_EQ(MachineRowText(machine, 1), Padded(hint));
+    }
+
     void ExpectConfigUntouched() {
         std::string config = Installed("CONFIG.INI");
         if (fs::exists(config)) {
@@ -351,6 +365,7 @@ TEST_F(InstallerOnMachine, CompleteRunInstallsEveryFileWithItsStampAndEntersTheG
     EXPECT_EQ(MachineCurrentDrive(machine), 2); // C:, in the game's directory
     EXPECT_EQ(MachineCurrentDir(machine, 'C'), "\\GAMES\\DM");
     EXPECT_EQ(MachineCurrentDir(machine, 'D'), "\\KEEP");
+    ExpectClosingLines(PLAY_HINT);
 }
 
 struct SoundCase {
@@ -427,6 +442,7 @@ TEST_P(StoppedRun, ShowsTheErrorBoxAndLeavesTheConfigurationAlone) {
     EXPECT_TRUE(Shows(played.views.back(), GetParam().shown));
     ExpectConfigUntouched();
     EXPECT_TRUE(Children().empty());
+    ExpectClosingLines(FAILED_HINT);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -479,6 +495,7 @@ TEST_F(InstallerOnMachine, AbortInsideAnImplodedEntryLeavesThePartialFileStamped
     EXPECT_EQ(confirm->dirs.at('D'), "\\KEEP");
     EXPECT_EQ(MachineCurrentDrive(machine), 3);
     EXPECT_EQ(MachineCurrentDir(machine, 'D'), "\\KEEP");
+    ExpectClosingLines(PLAY_HINT);
 }
 
 TEST_F(InstallerOnMachine, ContinueInTheConfirmationCompletesTheRun) {
