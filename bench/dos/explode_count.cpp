@@ -9,14 +9,14 @@
 // The counts are exact and the same on every run; no timing is involved.
 
 #include "installer/archive.h"
+#include "tests/common/files.h"
+#include "tests/common/game.h"
 #include "tools/dosmachine/machine.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,16 +24,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const std::string& path, const std::string& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
 
 // What the archive holds for the decoder: its imploded entries, their stream bytes, and the
 // bytes they decode to, which the header does not give: the game's source files tell.
@@ -92,9 +82,9 @@ void WriteGeneratedGame(const std::string& folder) {
         story += words[random() % 24];
         story += random() % 9 == 0 ? ".\r\n" : " ";
     }
-    WriteAll(folder + "/DATA/STORY.TXT", story);
-    WriteAll(folder + "/INSTALL.BIN", ReadAll(STUB_PATH));
-    WriteAll(folder + "/EXPCOUNT.BIN", ReadAll(EXPCOUNT_PATH));
+    WriteFile(folder + "/DATA/STORY.TXT", story);
+    WriteFile(folder + "/INSTALL.BIN", ReadFile(STUB_PATH));
+    WriteFile(folder + "/EXPCOUNT.BIN", ReadFile(EXPCOUNT_PATH));
     std::string map;
     while (map.size() < 262144) {
         uint16_t tile = static_cast<uint16_t>(random() % 40);
@@ -103,7 +93,7 @@ void WriteGeneratedGame(const std::string& folder) {
             map += static_cast<char>(tile >> 8 | 0x10);
         }
     }
-    WriteAll(folder + "/DATA/WORLD.MAP", map);
+    WriteFile(folder + "/DATA/WORLD.MAP", map);
     std::string sound;
     int level = 128, step = 3;
     while (sound.size() < 300000) {
@@ -112,15 +102,15 @@ void WriteGeneratedGame(const std::string& folder) {
         level += step;
         sound += static_cast<char>(level + static_cast<int>(random() % 5) - 2);
     }
-    WriteAll(folder + "/DATA/WIND.RAW", sound);
+    WriteFile(folder + "/DATA/WIND.RAW", sound);
     std::string noise(65536, '\0');
     for (char& c : noise)
         c = static_cast<char>(random());
-    WriteAll(folder + "/DATA/NOISE.BIN", noise);
+    WriteFile(folder + "/DATA/NOISE.BIN", noise);
 }
 
 std::string Payload(const std::string& installer) {
-    std::string bytes = ReadAll(installer);
+    std::string bytes = ReadFile(installer);
     return bytes.size() > PAYLOAD_OFFSET ? bytes.substr(PAYLOAD_OFFSET) : std::string();
 }
 
@@ -134,12 +124,12 @@ struct Counted {
 
 // Runs EXPCOUNT.EXE with the payload behind it on a fresh machine.
 Counted CountRun(const std::string& folder, const std::string& payload) {
-    std::string program = ReadAll(EXPCOUNT_PATH);
+    std::string program = ReadFile(EXPCOUNT_PATH);
     if (program.size() > PAYLOAD_OFFSET)
         return {false, 0, 0, 0, "EXPCOUNT.EXE is larger than the payload offset"};
     program.resize(PAYLOAD_OFFSET, '\0');
     fs::create_directories(folder);
-    WriteAll(folder + "/EXPCOUNT.EXE", program + payload);
+    WriteFile(folder + "/EXPCOUNT.EXE", program + payload);
     Machine* machine = MachineCreate();
     MachineMapDrive(machine, 'C', folder);
     MachineSetCurrentDrive(machine, 'C');
@@ -157,19 +147,12 @@ Counted CountRun(const std::string& folder, const std::string& payload) {
     return counted;
 }
 
-bool Pack(const std::string& game, const std::string& out, const std::string& options) {
-    std::string command = std::string(MKINST_PATH) + " pack '" + game + "' -o '" + out +
-                          "' --stub '" + STUB_PATH + "' " + options + " >/dev/null";
-    return std::system(command.c_str()) == 0;
-}
-
 } // namespace
 
 int main() {
-    char pattern[] = "/tmp/dmexplode-XXXXXX";
-    if (!mkdtemp(pattern))
+    std::string root = MakeTempFolder("dmexplode");
+    if (root.empty())
         return 1;
-    std::string root = pattern;
     std::string game = root + "/game";
     WriteGeneratedGame(game);
 
@@ -182,7 +165,7 @@ int main() {
                                        {"generated, literals coded", "coded"}};
     for (const auto& l : literals) {
         std::string out = root + "/" + l[1] + ".EXE";
-        if (!Pack(game, out, std::string("--literals ") + l[1])) {
+        if (PackGame(game, out, std::string("--literals ") + l[1]) != 0) {
             std::fprintf(stderr, "explode_count: mkinst failed for %s\n", l[0]);
             return 1;
         }
@@ -217,6 +200,6 @@ int main() {
                     static_cast<double>(net) / static_cast<double>(run.bytes),
                     static_cast<double>(net) / static_cast<double>(contents.packed));
     }
-    fs::remove_all(root);
+    RemoveFolder(root);
     return status;
 }

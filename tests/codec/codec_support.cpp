@@ -1,6 +1,7 @@
 #include "tests/codec/codec_support.h"
 
 #include "codec/explode.h"
+#include "tests/common/files.h"
 
 extern "C" {
 #include <libdynamite.h>
@@ -129,11 +130,6 @@ bool DynamiteExplode(const Bytes& stream, Bytes* output) {
     return dynamite_explode(DynRead, DynWrite, &pipe) == DYNAMITE_SUCCESS;
 }
 
-Bytes ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
 namespace {
 
 Bytes Gather(const std::vector<std::string>& paths, size_t size) {
@@ -141,7 +137,7 @@ Bytes Gather(const std::vector<std::string>& paths, size_t size) {
     while (out.size() < size) {
         size_t before = out.size();
         for (const std::string& path : paths) {
-            Bytes file = ReadFile(path);
+            Bytes file = ReadBytes(path);
             out.insert(out.end(), file.begin(), file.end());
             if (out.size() >= size)
                 break;

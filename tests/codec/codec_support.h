@@ -44,7 +44,6 @@ ImplodeOptions Options(unsigned literals, unsigned dictionary, ImplodeLevel leve
 bool DynamiteExplode(const Bytes& stream, Bytes* output);
 
 // Sample data, the same on every Debian machine or generated from a fixed seed.
-Bytes ReadFile(const std::string& path);
 Bytes LicenseText(size_t size);     // /usr/share/common-licenses texts, repeated up to size
 Bytes SystemBinaries(size_t size);  // /usr/bin programs, concatenated up to size
 Bytes CompressedFiles(size_t size); // the .gz files under /usr/share/doc, concatenated

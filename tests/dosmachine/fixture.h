@@ -3,27 +3,25 @@
 #ifndef DUNMERE_TESTS_DOSMACHINE_FIXTURE_H
 #define DUNMERE_TESTS_DOSMACHINE_FIXTURE_H
 
+#include "tests/common/files.h"
 #include "tools/dosmachine/machine.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 class MachineTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/dosmachine-XXXXXX";
-        root = mkdtemp(pattern);
+        root = MakeTempFolder("dosmachine");
         machine = MachineCreate();
     }
     void TearDown() override {
         MachineFree(machine);
-        std::filesystem::remove_all(root);
+        RemoveFolder(root);
     }
 
     // A fresh host folder mapped as the drive.
@@ -38,16 +36,6 @@ class MachineTest : public ::testing::Test {
     void Install(const std::string& exe, const std::string& folder) {
         std::filesystem::copy_file(std::string(DM_PROGS_DIR) + "/" + exe, folder + "/" + exe,
                                    std::filesystem::copy_options::overwrite_existing);
-    }
-
-    static void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
-    }
-
-    static std::string ReadFile(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
     std::string root;

@@ -68,7 +68,7 @@ std::vector<uint8_t> Exit(uint8_t code) {
 class MachineHandmadeTest : public MachineTest {
   protected:
     MachineResult RunExe(const HandExe& exe, const std::string& name = "PROG.EXE") {
-        WriteFile(cFolder + "/" + name, BuildExe(exe));
+        WriteBytes(cFolder + "/" + name, BuildExe(exe));
         return MachineRun(machine, "C:\\" + name);
     }
     uint16_t Word(uint16_t segment, uint16_t offset) {
@@ -104,7 +104,7 @@ TEST_F(MachineHandmadeTest, RelocatedProgramWritesToTheConsoleAndEndsWithItsCode
 
 TEST_F(MachineHandmadeTest, PspHoldsMemoryTopTailAndEnvironmentWithProgramPath) {
     MachineSetEnv(machine, "PATH", "C:\\BIN;D:\\");
-    WriteFile(cFolder + "/TAIL.EXE", BuildExe({Exit(0), {}, 0x20, 0x20}));
+    WriteBytes(cFolder + "/TAIL.EXE", BuildExe({Exit(0), {}, 0x20, 0x20}));
     MachineResult result = MachineRun(machine, "c:\\tail.exe", " one two");
     ASSERT_EQ(result.end, MACHINE_EXITED) << result.stopReason;
     const MachineProgram& program = MachinePrograms(machine).at(0);
@@ -234,7 +234,7 @@ TEST_F(MachineHandmadeTest, CriticalErrorCallsTheHandlerWithTheDosFrame) {
 
 TEST_F(MachineHandmadeTest, CriticalErrorHandlerActionsRetryAndAbort) {
     std::string d = Drive('D');
-    WriteFile(d + "/X.TXT", {'x'});
+    WriteBytes(d + "/X.TXT", {'x'});
     MachineSetCritical(machine, 'D', MACHINE_CRITICAL_ALL, 1); // recovers after one error
     MachineResult retried = RunExe({CriticalProgram(1).code, {}, 0x20, 0x20});
     ASSERT_EQ(retried.end, MACHINE_EXITED) << retried.stopReason;
@@ -254,7 +254,7 @@ TEST_F(MachineHandmadeTest, CriticalErrorHandlerActionsRetryAndAbort) {
 // The parent keeps SI, DI, BP and DS across the exec and ends with the child's exit code
 // as int 21h 4Dh reports it (E2h if a register changed, the DOS error if the exec failed).
 TEST_F(MachineHandmadeTest, ExecRunsTheChildAndPreservesTheParent) {
-    WriteFile(cFolder + "/KID.EXE", BuildExe({Exit(7), {}, 0x20, 0x20}));
+    WriteBytes(cFolder + "/KID.EXE", BuildExe({Exit(7), {}, 0x20, 0x20}));
     Asm a;
     a.b({PUSH_CS, POP_DS, 0x8C, 0xC8, 0x8E, 0xC0}); // ds = es = cs
     a.b({0xA3}).ref("tailseg").b({0xA3}).ref("fcb1seg").b({0xA3}).ref("fcb2seg");

@@ -3,20 +3,19 @@
 // drive scan, short memory, a full disk, a refused create, the sound setup's outcomes, and
 // ESC inside an imploded entry.
 
+#include "tests/common/files.h"
+#include "tests/common/game.h"
 #include "tests/dosmachine/twin.h"
 
 #include "platform/host/host.h"
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
-#include <sys/time.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <ostream>
 #include <random>
 #include <set>
@@ -55,41 +54,14 @@ std::string Story(size_t size) {
     return data;
 }
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const std::string& path, const std::string& data) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
-
-struct GameFile {
-    std::string path; // relative, "/" between levels, as packed
-    std::string data;
-    std::tm stamp; // local time given to the source file
-};
-
-uint16_t DosTime(const std::tm& t) {
+uint16_t DosTime(time_t when) {
+    std::tm t = *std::localtime(&when);
     return static_cast<uint16_t>(t.tm_hour << 11 | t.tm_min << 5 | t.tm_sec / 2);
 }
 
-uint16_t DosDate(const std::tm& t) {
+uint16_t DosDate(time_t when) {
+    std::tm t = *std::localtime(&when);
     return static_cast<uint16_t>((t.tm_year - 80) << 9 | (t.tm_mon + 1) << 5 | t.tm_mday);
-}
-
-std::tm LocalTime(int year, int month, int day, int hour, int minute, int second) {
-    std::tm t = {};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    t.tm_isdst = -1;
-    return t;
 }
 
 std::string Upper(std::string text) {
@@ -135,13 +107,12 @@ struct Played {
 class InstallerOnMachine : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/dminstall-XXXXXX";
-        root = mkdtemp(pattern);
+        root = MakeTempFolder("dminstall");
         machine = MachineCreate();
         files = {
             {"CONFIG.INI", SOURCE_CONFIG, LocalTime(1995, 6, 15, 13, 45, 30)},
             {"README.TXT", Story(5000), LocalTime(1995, 6, 14, 9, 0, 2)},
-            {"SETSOUND.EXE", ReadAll(SETSOUND_PATH), LocalTime(1995, 5, 1, 23, 59, 58)},
+            {"SETSOUND.EXE", ReadFile(SETSOUND_PATH), LocalTime(1995, 5, 1, 23, 59, 58)},
             {"NOISE.BIN", Noise(16385, 1), LocalTime(1994, 12, 31, 0, 0, 0)},
             {"EMPTY.TXT", "", LocalTime(1980, 1, 1, 0, 0, 0)},
             {"notes.txt", "written in lower case\r\n", LocalTime(2001, 2, 28, 7, 8, 10)},
@@ -152,7 +123,7 @@ class InstallerOnMachine : public ::testing::Test {
     void TearDown() override {
         MachineFree(machine);
         HostReset();
-        fs::remove_all(root);
+        RemoveFolder(root);
     }
 
     std::string Game() const { return root + "/game"; }
@@ -164,25 +135,11 @@ class InstallerOnMachine : public ::testing::Test {
         return Folder("machine", 'C') + "/GAMES/DM/" + relative;
     }
 
-    void WriteGame() {
-        for (GameFile& file : files) {
-            std::string path = Game() + "/" + file.path;
-            WriteAll(path, file.data);
-            std::tm t = file.stamp;
-            struct timeval times[2];
-            times[0].tv_sec = times[1].tv_sec = std::mktime(&t);
-            times[0].tv_usec = times[1].tv_usec = 0;
-            ASSERT_EQ(utimes(path.c_str(), times), 0);
-        }
-    }
-
     // Packs the game with the real builder into D: of both sides.
     void Pack() {
-        WriteGame();
+        ASSERT_TRUE(WriteGame(Game(), files));
         std::string out = root + "/INSTALL.EXE";
-        std::string command = std::string(MKINST_PATH) + " pack '" + Game() + "' -o '" + out +
-                              "' --stub '" + STUB_PATH + "' --level 0 >/dev/null";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        ASSERT_EQ(PackGame(Game(), out, "--level 0"), 0);
         for (const char* side : {"machine", "host"}) {
             fs::create_directories(Folder(side, 'D') + "/KEEP");
             fs::copy_file(out, Folder(side, 'D') + "/INSTALL.EXE");
@@ -277,11 +234,11 @@ class InstallerOnMachine : public ::testing::Test {
     void ExpectFileInstalled(const GameFile& file) {
         SCOPED_TRACE(file.path);
         std::string dos = "C:\\GAMES\\DM\\" + DosPath(file.path);
-        EXPECT_EQ(ReadAll(MachineHostPath(machine, dos)), file.data);
+        EXPECT_EQ(ReadFile(MachineHostPath(machine, dos)), file.data);
         MachineStamp stamp = {};
         ASSERT_TRUE(MachineStampOf(machine, dos, &stamp));
-        EXPECT_EQ(stamp.time, DosTime(file.stamp));
-        EXPECT_EQ(stamp.date, DosDate(file.stamp));
+        EXPECT_EQ(stamp.time, DosTime(file.when));
+        EXPECT_EQ(stamp.date, DosDate(file.when));
     }
 
     // The console output and the two rows it leaves on the cleared screen.
@@ -294,7 +251,7 @@ class InstallerOnMachine : public ::testing::Test {
     void ExpectConfigUntouched() {
         std::string config = Installed("CONFIG.INI");
         if (fs::exists(config)) {
-            EXPECT_EQ(ReadAll(config), SOURCE_CONFIG);
+            EXPECT_EQ(ReadFile(config), SOURCE_CONFIG);
         }
     }
 
@@ -397,7 +354,7 @@ TEST_P(SoundSetup, OutcomeIsRecordedInTheConfiguration) {
     then.push_back({"Install Complete!", KEY_ENTER});
     Played played = Play(ToInstall(then), nullptr, [&]() { HostSetProgramResult(c.hostResult); });
     EXPECT_EQ(played.result.exitCode, 0);
-    EXPECT_EQ(ReadAll(Installed("CONFIG.INI")), c.config);
+    EXPECT_EQ(ReadFile(Installed("CONFIG.INI")), c.config);
     std::vector<MachineProgram> children = Children();
     ASSERT_FALSE(children.empty());
     if (c.missing) {
@@ -475,14 +432,14 @@ TEST_F(InstallerOnMachine, AbortInsideAnImplodedEntryLeavesThePartialFileStamped
     Played played = Play(EscInsideStory(KEY_DOWN));
     EXPECT_EQ(played.result.exitCode, 3);
     const GameFile& story = files[6];
-    std::string partial = ReadAll(Installed("DATA/STORY.TXT"));
+    std::string partial = ReadFile(Installed("DATA/STORY.TXT"));
     EXPECT_GT(partial.size(), 0u);
     EXPECT_LT(partial.size(), story.data.size());
     EXPECT_EQ(partial, story.data.substr(0, partial.size()));
     MachineStamp stamp = {};
     ASSERT_TRUE(MachineStampOf(machine, "C:\\GAMES\\DM\\DATA\\STORY.TXT", &stamp));
-    EXPECT_EQ(stamp.time, DosTime(story.stamp));
-    EXPECT_EQ(stamp.date, DosDate(story.stamp));
+    EXPECT_EQ(stamp.time, DosTime(story.when));
+    EXPECT_EQ(stamp.date, DosDate(story.when));
     for (size_t i = 0; i < 6; i++) // CONFIG.INI as extracted: no configuration followed
         ExpectFileInstalled(files[i]);
     EXPECT_FALSE(fs::exists(Installed("DATA/MAPS")));
@@ -503,13 +460,13 @@ TEST_F(InstallerOnMachine, ContinueInTheConfirmationCompletesTheRun) {
     Played played = Play(EscInsideStory(KEY_ENTER));
     EXPECT_EQ(played.result.exitCode, 0);
     ExpectFilesInstalled();
-    EXPECT_EQ(ReadAll(Installed("CONFIG.INI")), CONFIG_SOUND_YES);
+    EXPECT_EQ(ReadFile(Installed("CONFIG.INI")), CONFIG_SOUND_YES);
 }
 
 // Where the installer's heap begins in conventional memory: behind its stack, in the data
 // segment that follows its code. The layout record at the start of the code gives both.
 uint32_t HeapStart(const std::string& exe, uint16_t psp) {
-    std::string bytes = ReadAll(exe);
+    std::string bytes = ReadFile(exe);
     auto word = [&bytes](size_t at) {
         return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at]) |
                                      static_cast<uint8_t>(bytes[at + 1]) << 8);

@@ -80,7 +80,7 @@ TEST_F(MachineTest, FreeSpaceAndCriticalErrorsThroughTheRuntimeStub) {
 TEST_F(MachineTest, CriticalErrorWithoutHandlerFailsTheCallAndIsNoted) {
     std::string c = Drive('C');
     Install("DISKFREE.EXE", c);
-    WriteFile(c + "/NOHOOK", {});
+    WriteBytes(c + "/NOHOOK", {});
     Drive('E');
     MachineSetCritical(machine, 'E', MACHINE_CRITICAL_ALL);
     MachineResult result = MachineRun(machine, "C:\\DISKFREE.EXE");
@@ -277,7 +277,7 @@ TEST_F(MachineKeysTest, ScriptThatCannotBeMetStopsTheRunWithTheReason) {
 
 TEST_F(MachineKeysTest, CommandRunsAScriptAndWritesTheScreen) {
     std::string script = root + "/keys.txt", screen = root + "/screen.txt";
-    std::ofstream(script) << "wait Press keys\nkey a\nkey Esc\n";
+    WriteFile(script, "wait Press keys\nkey a\nkey Esc\n");
     std::string command = std::string(DM_DOSMACHINE_PATH) + " --drive C=" + root + "/C --keys " +
                           script + " --screen-out " + screen + " C:\\\\KEYS.EXE > " + root +
                           "/out.txt";

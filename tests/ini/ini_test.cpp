@@ -5,14 +5,13 @@
 
 #include "platform/host/host.h"
 #include "support/mem.h"
+#include "tests/common/files.h"
 #include "tests/support/heap_spy.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -51,9 +50,8 @@ class IniTest : public ::testing::Test {
     void SetUp() override {
         HostReset();
         SpyReset();
-        char pattern[] = "/tmp/dm_ini_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
+        folder = MakeTempFolder("dm-ini");
+        ASSERT_NE(folder, "");
         HostMapDrive(DRIVE_C, folder, 1000, 512, 8);
         HostSetCurrentDrive(DRIVE_C - 1);
         inUse = MemBytesInUse;
@@ -63,17 +61,14 @@ class IniTest : public ::testing::Test {
         EXPECT_EQ(MemBytesInUse, inUse);
         SpyReset();
         HostReset();
-        fs::remove_all(folder);
+        RemoveFolder(folder);
     }
 
     void Write(const std::string& name, const std::string& bytes) {
-        std::ofstream(folder + "/" + name, std::ios::binary) << bytes;
+        WriteFile(folder + "/" + name, bytes);
     }
     bool Exists(const std::string& name) { return fs::exists(folder + "/" + name); }
-    std::string Read(const std::string& name) {
-        std::ifstream in(folder + "/" + name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string Read(const std::string& name) { return ReadFile(folder + "/" + name); }
     std::vector<std::string> Files(const std::string& sub = "") {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(folder + "/" + sub)) {

@@ -1,7 +1,9 @@
 #include "harness.h"
 
+#include "tests/common/files.h"
+
 #include <cstdlib>
-#include <filesystem>
+#include <ctime>
 #include <stdexcept>
 
 #include "platform/host/host.h"
@@ -23,17 +25,6 @@ bool Screen::Shows(const std::string& text) const {
         if (Row(row).find(text) != std::string::npos)
             return true;
     return false;
-}
-
-std::string MakeTempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "dminstXXXXXX").string();
-    char* made = mkdtemp(pattern.data());
-    return made ? std::string(made) : std::string();
-}
-
-void RemoveFolder(const std::string& folder) {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
 }
 
 std::string MapDriveWithFree(int drive, uint32_t freeBytes) {
@@ -92,23 +83,10 @@ std::vector<uint16_t> TypeText(const std::string& text) {
     return keys;
 }
 
-#include <ctime>
-#include <fstream>
-#include <sstream>
-#include <sys/time.h>
-
 namespace {
 
 std::tm GameTime(int index) {
-    std::tm tm = {};
-    tm.tm_year = 95;
-    tm.tm_mon = 5;
-    tm.tm_mday = 15;
-    tm.tm_hour = 13;
-    tm.tm_min = 45 + index;
-    tm.tm_sec = 30;
-    tm.tm_isdst = -1;
-    std::time_t t = std::mktime(&tm); // normalises the minutes
+    std::time_t t = GameFileModified(index);
     return *std::localtime(&t);
 }
 
@@ -122,37 +100,4 @@ uint16_t GameFileTime(int index) {
 uint16_t GameFileDate(int index) {
     std::tm tm = GameTime(index);
     return static_cast<uint16_t>((tm.tm_year - 80) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
-}
-
-void WriteFileBytes(const std::string& path, const std::string& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-void WriteGame(const std::string& folder, const std::vector<GameFile>& files) {
-    int index = 0;
-    for (const auto& file : files) {
-        std::filesystem::path path = std::filesystem::path(folder) / file.path;
-        std::filesystem::create_directories(path.parent_path());
-        WriteFileBytes(path.string(), file.data);
-        std::tm tm = GameTime(index++);
-        struct timeval times[2];
-        times[0].tv_sec = times[1].tv_sec = std::mktime(&tm);
-        times[0].tv_usec = times[1].tv_usec = 0;
-        utimes(path.c_str(), times);
-    }
-}
-
-int PackGame(const std::string& folder, const std::string& out, const std::string& options) {
-    std::string command = std::string(MKINST_PATH) + " pack '" + folder + "' -o '" + out +
-                          "' --stub '" + STUB_PATH + "' " + options + " >/dev/null 2>&1";
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/files.h"
+#include "tests/common/game.h"
+
 const uint16_t KEY_ESC = 0x011B;
 const uint16_t KEY_ENTER = 0x1C0D;
 const uint16_t KEY_UP = 0x4800;
@@ -20,10 +23,6 @@ struct Screen {
     uint8_t Attr(int column, int row) const;
     bool Shows(const std::string& text) const;
 };
-
-// A scratch folder per test, removed afterwards.
-std::string MakeTempFolder();
-void RemoveFolder(const std::string& folder);
 
 // Maps drive (1 = A:) to a new folder with the given free bytes (512-byte sectors, one
 // sector per cluster where it fits; otherwise bigger clusters).
@@ -55,20 +54,6 @@ std::vector<uint16_t> TypeText(const std::string& text);
 
 #endif
 
-// A game folder for the builder: files (relative paths with "/", contents) and directories.
-struct GameFile {
-    std::string path;
-    std::string data;
-};
-// Writes the files under folder, each with the local time 1995-06-15 13:45:30 plus its
-// index in minutes.
-void WriteGame(const std::string& folder, const std::vector<GameFile>& files);
-// Packs folder with the real builder into an installer at out (extra options appended).
-// Returns the builder's exit status.
-int PackGame(const std::string& folder, const std::string& out, const std::string& options = "");
-
-std::string ReadFile(const std::string& path);
-void WriteFileBytes(const std::string& path, const std::string& data);
-// DOS stamp words of the local time WriteGame gives file number index.
+// DOS stamp words of the local time WriteGame gives file number index (no time of its own).
 uint16_t GameFileTime(int index);
 uint16_t GameFileDate(int index);

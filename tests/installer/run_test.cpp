@@ -336,7 +336,7 @@ void EditArchive(Run* run, const std::function<void(std::string&)>& edit) {
     std::string path = run->source + "/INSTALL.EXE";
     std::string archive = ReadFile(path);
     edit(archive);
-    WriteFileBytes(path, archive);
+    WriteFile(path, archive);
 }
 
 uint32_t EntryOffset(const std::string& archive, const std::string& name) {

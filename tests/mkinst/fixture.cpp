@@ -24,37 +24,7 @@ uint32_t Next(uint32_t* state) {
     return *state;
 }
 
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 } // namespace
-
-std::vector<uint8_t> ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << path;
-}
-
-time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
-    struct tm local = {};
-    local.tm_year = year - 1900;
-    local.tm_mon = month - 1;
-    local.tm_mday = day;
-    local.tm_hour = hour;
-    local.tm_min = minute;
-    local.tm_sec = second;
-    local.tm_isdst = -1;
-    return mktime(&local);
-}
 
 std::vector<uint8_t> TextBytes(size_t size, unsigned seed) {
     const char* const words[] = {"the ", "dragon ", "sleeps ", "under ", "Dunmere ", "hill, ",
@@ -120,24 +90,23 @@ std::vector<uint8_t> StormExplode(const std::vector<uint8_t>& stream) {
 }
 
 void MkinstTest::SetUp() {
-    char pattern[] = "/tmp/mkinst_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root = pattern;
+    root = MakeTempFolder("mkinst_test");
+    ASSERT_NE(root, "");
     game = root + "/game";
     stub = root + "/stub.exe";
     std::filesystem::create_directory(game);
-    WriteBytes(stub, StubBytes());
+    ASSERT_TRUE(WriteBytes(stub, StubBytes()));
 }
 
 void MkinstTest::TearDown() {
-    std::filesystem::remove_all(root);
+    RemoveFolder(root);
 }
 
 void MkinstTest::AddFile(const std::string& relative, const std::vector<uint8_t>& bytes,
                          time_t when) {
     std::string path = game + "/" + relative;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    WriteBytes(path, bytes);
+    ASSERT_TRUE(WriteBytes(path, bytes));
     struct timespec times[2] = {{when, 0}, {when, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
@@ -154,8 +123,8 @@ RunResult MkinstTest::Run(const std::string& arguments) {
     int status = std::system(command.c_str());
     RunResult result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = ReadText(out);
-    result.err = ReadText(err);
+    result.out = ReadFile(out);
+    result.err = ReadFile(err);
     std::remove(out.c_str());
     std::remove(err.c_str());
     return result;

@@ -6,6 +6,8 @@
 #ifndef DUNMERE_TESTS_MKINST_FIXTURE_H
 #define DUNMERE_TESTS_MKINST_FIXTURE_H
 
+#include "tests/common/files.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -29,12 +31,6 @@ struct RawEntry {
     uint32_t size;
     std::vector<uint8_t> data;
 };
-
-std::vector<uint8_t> ReadBytes(const std::string& path);
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
-
-// A local time as the host keeps it.
-time_t LocalTime(int year, int month, int day, int hour, int minute, int second);
 
 // Bytes that implode well, and bytes that it cannot shrink; both repeatable from the seed.
 std::vector<uint8_t> TextBytes(size_t size, unsigned seed);

@@ -84,7 +84,7 @@ TEST_F(InspectTest, ListShowsEveryEntryAndATotal) {
 
 TEST_F(InspectTest, ListFailsOnAnEntryThatDoesNotUnpack) {
     entries[2].data[1] = 9;
-    WriteBytes(Path("out.exe"), Assemble(installer, entries));
+    ASSERT_TRUE(WriteBytes(Path("out.exe"), Assemble(installer, entries)));
     RunResult result = Run("list " + Installer());
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("DATA\\MAP.TXT"), std::string::npos) << result.err;
@@ -153,7 +153,7 @@ TEST_F(InspectTest, VerifyFindsEachKindOfDamage) {
         damage.editEntries(edited);
         std::vector<uint8_t> bytes = Assemble(installer, edited);
         damage.editFile(bytes);
-        WriteBytes(Path("damaged.exe"), bytes);
+        ASSERT_TRUE(WriteBytes(Path("damaged.exe"), bytes));
         RunResult result = Run("verify '" + Path("damaged.exe") + "'");
         EXPECT_EQ(result.status, damage.status) << result.err;
         std::string said = result.out + result.err;
@@ -173,7 +173,7 @@ TEST_F(InspectTest, ExtractStopsAtABadHeaderBeforeWritingItsEntry) {
         SCOPED_TRACE(name);
         std::vector<RawEntry> edited = entries;
         SetName(&edited[3], name);
-        WriteBytes(Path("bad.exe"), Assemble(installer, edited));
+        ASSERT_TRUE(WriteBytes(Path("bad.exe"), Assemble(installer, edited)));
         std::filesystem::remove_all(Path("x/y"));
         RunResult result = Run("extract '" + Path("bad.exe") + "' '" + Path("x/y") + "'");
         EXPECT_EQ(result.status, 1);
@@ -200,7 +200,7 @@ TEST_F(InspectTest, ExtractWritesNothingThroughALink) {
 TEST_F(InspectTest, ExtractReportsACutArchiveAndADamagedStream) {
     std::vector<uint8_t> cut = installer;
     cut.resize(cut.size() - 10);
-    WriteBytes(Path("cut.exe"), cut);
+    ASSERT_TRUE(WriteBytes(Path("cut.exe"), cut));
     RunResult result = Run("extract '" + Path("cut.exe") + "' '" + Path("x") + "'");
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("(DATA\\NOISE.BIN): the file ends inside this entry's data"),
@@ -210,7 +210,7 @@ TEST_F(InspectTest, ExtractReportsACutArchiveAndADamagedStream) {
 
     std::vector<RawEntry> edited = entries;
     edited[2].data[1] = 9;
-    WriteBytes(Path("damaged.exe"), Assemble(installer, edited));
+    ASSERT_TRUE(WriteBytes(Path("damaged.exe"), Assemble(installer, edited)));
     result = Run("extract '" + Path("damaged.exe") + "' '" + Path("z") + "'");
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("(DATA\\MAP.TXT): the stream is damaged"), std::string::npos)

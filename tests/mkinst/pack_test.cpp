@@ -247,7 +247,7 @@ TEST_F(MkinstTest, LinksAndSpecialFilesAreRefused) {
 
 TEST_F(MkinstTest, AFailedPackLeavesAnEarlierInstallerAlone) {
     AddFile("CON", TextBytes(100, 1));
-    WriteBytes(Path("out.exe"), {'o', 'l', 'd'});
+    ASSERT_TRUE(WriteBytes(Path("out.exe"), {'o', 'l', 'd'}));
     EXPECT_EQ(Pack().status, 1);
     EXPECT_EQ(ReadBytes(Path("out.exe")), (std::vector<uint8_t>{'o', 'l', 'd'}));
 }
@@ -303,7 +303,7 @@ TEST_F(MkinstTest, TheProgramMustBeAnMzFileThatEndsBy65536) {
                           {"ends at 65536", atLimit, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        WriteBytes(stub, c.stubBytes);
+        ASSERT_TRUE(WriteBytes(stub, c.stubBytes));
         RunResult result = Pack();
         EXPECT_EQ(result.status, c.status) << result.err;
         if (c.status != 0) {

@@ -1,0 +1,35 @@
+// game.cpp - game folders and packed installers for the tests.
+
+#include "tests/common/game.h"
+
+#include "tests/common/files.h"
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+time_t GameFileModified(int index) {
+    return LocalTime(1995, 6, 15, 13, 45, 30) + 60 * static_cast<time_t>(index);
+}
+
+bool WriteGame(const std::string& folder, const std::vector<GameFile>& files) {
+    int index = 0;
+    bool good = true;
+    for (const GameFile& file : files) {
+        std::string path = folder + "/" + file.path;
+        time_t when = file.when != 0 ? file.when : GameFileModified(index);
+        good = WriteFile(path, file.data) && SetModifiedTime(path, when) && good;
+        index++;
+    }
+    return good;
+}
+
+int PackGame(const std::string& folder, const std::string& out, const std::string& options,
+             bool keepOutput) {
+    std::string command = std::string(MKINST_PATH) + " pack '" + folder + "' -o '" + out +
+                          "' --stub '" + STUB_PATH + "' " + options;
+    if (!keepOutput)
+        command += " >/dev/null 2>&1";
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}

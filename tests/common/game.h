@@ -1,0 +1,29 @@
+// game.h - game folders for the builder, and installers packed from them by the real
+// mkinst with the real INSTALL.EXE as stub (the paths come from the build).
+#ifndef DUNMERE_TESTS_COMMON_GAME_H
+#define DUNMERE_TESTS_COMMON_GAME_H
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+struct GameFile {
+    std::string path; // relative, "/" between levels
+    std::string data;
+    time_t when = 0; // local modification time; 0: GameFileModified of its place
+};
+
+// The modification time a file without its own gets: 1995-06-15 13:45:30 local time plus
+// its index in the list, in minutes.
+time_t GameFileModified(int index);
+
+// Writes the files under folder, parent folders made as needed. False when one failed.
+bool WriteGame(const std::string& folder, const std::vector<GameFile>& files);
+
+// Packs folder into an installer at out (options appended to the command as they stand).
+// Returns the builder's exit status, -1 when it did not end normally. Its output is
+// dropped unless keepOutput is set.
+int PackGame(const std::string& folder, const std::string& out, const std::string& options = "",
+             bool keepOutput = false);
+
+#endif
