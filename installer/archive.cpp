@@ -175,6 +175,8 @@ const char* ArchiveFaultText(uint8_t fault) {
         return "a name holds a character DOS does not accept";
     case PATH_TOO_LONG:
         return "a path is too long";
+    case PATH_BLANK:
+        return "a path holds a blank";
     }
     return "unknown fault";
 }

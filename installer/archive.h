@@ -52,7 +52,8 @@ enum ArchivePathFault {
     PATH_DIRECTORY_DATA, // a directory entry whose size is not 0
     PATH_NOT_8_3,        // a level that is no 8.3 name (strict check only)
     PATH_BAD_CHARACTER,  // a character DOS refuses in names (strict check only)
-    PATH_TOO_LONG        // longer than the caller allows
+    PATH_TOO_LONG,       // longer than the caller allows
+    PATH_BLANK           // a blank inside a typed destination
 };
 
 // ---- Reading (archive_read.cpp, on the platform's streams) ----

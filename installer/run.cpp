@@ -51,7 +51,10 @@ const char* DestinationFaultText(uint8_t fault) {
     case PATH_DRIVE:
         return "Leave out the drive letter and colon.";
     case PATH_EMPTY:
+    case PATH_ROOTED: // a doubled separator at the start
         return "A level of the path is empty.";
+    case PATH_BLANK:
+        return "The path holds a blank, which DOS refuses.";
     case PATH_DOT_LEVEL:
         return "The path may not hold . or .. levels.";
     case PATH_DEVICE:
@@ -206,15 +209,27 @@ void Configure(uint16_t drive, const char* destination) {
 } // namespace
 
 uint8_t InstallDestination(const char* typed, char* destination) {
+    char text[DESTINATION_BYTES];
     uint16_t length = TextLength(typed);
-    uint16_t needed = static_cast<uint16_t>(length + (typed[0] != '\\') +
-                                            (length == 0 || typed[length - 1] != '\\'));
+    if (length > DESTINATION_BYTES - 1)
+        return PATH_TOO_LONG;
+    // DOS takes "/" as a separator in its path calls, and the field's editing keys add
+    // blanks at the end, which DOS ignores there; inside a name it refuses them.
+    for (uint16_t i = 0; i <= length; i++)
+        text[i] = typed[i] == '/' ? '\\' : typed[i];
+    while (length > 0 && text[length - 1] == ' ')
+        text[--length] = 0;
+    for (uint16_t i = 0; i < length; i++)
+        if (text[i] == ' ')
+            return PATH_BLANK;
+    uint16_t needed = static_cast<uint16_t>(length + (text[0] != '\\') +
+                                            (length == 0 || text[length - 1] != '\\'));
     if (needed > DESTINATION_BYTES - 1)
         return PATH_TOO_LONG;
     destination[0] = 0;
-    if (typed[0] != '\\')
+    if (text[0] != '\\')
         TextCopy(destination, DESTINATION_BYTES, "\\");
-    TextAppend(destination, DESTINATION_BYTES, typed);
+    TextAppend(destination, DESTINATION_BYTES, text);
     length = TextLength(destination);
     if (destination[length - 1] != '\\')
         TextAppend(destination, DESTINATION_BYTES, "\\");

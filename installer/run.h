@@ -17,6 +17,7 @@
 enum InstallOutcome { INSTALL_COMPLETE = 0, INSTALL_FAILED = 2, INSTALL_LEFT = 3 };
 
 #define DESTINATION_BYTES 80
+
 #define SOUND_SETUP_SUCCESS 148
 
 extern uint8_t InstallStatus;
@@ -24,7 +25,8 @@ extern uint8_t InstallStatus;
 void InstallRun(Dialog* dialog, uint16_t line, int32_t drive);
 
 // Builds the destination directory from the typed text ("\" added in front and at the
-// end as needed). Returns PATH_OK, or the fault that makes the text unusable.
+// end as needed, "/" taken as "\", blanks at the end dropped). Returns PATH_OK, or the
+// fault that makes the text unusable (PATH_BLANK for a blank left inside).
 uint8_t InstallDestination(const char* typed, char* destination);
 
 #endif

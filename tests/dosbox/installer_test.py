@@ -84,8 +84,8 @@ def megabytes(session, letter):
 
 
 def case_destination(session):
-    """Drive list, path entry, low-space warning and its override, and leaving from the
-    warning."""
+    """Drive list, path entry, a path refused for a blank inside, low-space warning and
+    its override, and leaving from the warning."""
     check(session.free_bytes("C") >= REQUIRED_FREE_BYTES,
           "C: reports %d bytes free, too few for this case" % session.free_bytes("C"))
     check(session.free_bytes("D") < REQUIRED_FREE_BYTES,
@@ -95,6 +95,10 @@ def case_destination(session):
         ("Enter", "path-entry-c"),
         ("a", "path-typed"),
         ("Backspace", "path-erased"),
+        ("Space", "path-blank"),
+        ("x", "path-blank-inside"),
+        ("Enter", "blank-refused"),
+        ("Enter", "path-kept"),
         ("Esc", "drive-list-again"),
         ("Down", "drive-d-selected"),
         ("Enter", "warning"),
@@ -113,6 +117,10 @@ def case_destination(session):
         "path-entry-c": ["Enter a drive path to place Dunmere:", "\\GAMES\\DM ",
                          "Enter drive path"],
         "path-typed": ["\\GAMES\\DMa "],
+        "blank-refused": ["  Error !!!  ", "This path cannot be used:",
+                          "The path holds a blank, which DOS refuses.",
+                          "Please correct it and press ENTER."],
+        "path-kept": ["\\GAMES\\DM x "],
         "warning": ["  Warning!!!  ", "Override, I think the install will work ...",
                     "Leave installation program.", "Return to the drive list."],
         "override-selected": ["Continue with installation ignoring this warning."],

@@ -9,6 +9,7 @@
 
 #include "platform/host/host.h"
 #include "platform/platform.h"
+#include "installer/run.h"
 
 #include <gtest/gtest.h>
 
@@ -142,22 +143,24 @@ class InstallerOnMachine : public ::testing::Test {
         ASSERT_EQ(PackGame(Game(), out, "--level 0"), 0);
         for (const char* side : {"machine", "host"}) {
             fs::create_directories(Folder(side, 'D') + "/KEEP");
-            fs::copy_file(out, Folder(side, 'D') + "/INSTALL.EXE");
+            fs::copy_file(out, Folder(side, 'D') + "/INSTALL.EXE",
+                          fs::copy_options::overwrite_existing);
         }
     }
 
-    void MapMachine() {
+    void MapMachine(Machine* m = nullptr) {
+        m = m ? m : machine;
         for (const DriveSpace& s : SPACES) {
             fs::create_directories(Folder("machine", s.letter));
-            MachineMapDrive(machine, s.letter, Folder("machine", s.letter));
-            MachineSetFreeClusters(machine, s.letter, s.available, s.total, s.bytesPerSector,
+            MachineMapDrive(m, s.letter, Folder("machine", s.letter));
+            MachineSetFreeClusters(m, s.letter, s.available, s.total, s.bytesPerSector,
                                    s.sectorsPerCluster);
         }
         fs::create_directories(Folder("machine", 'E'));
-        MachineMapDrive(machine, 'E', Folder("machine", 'E'));
-        MachineSetCritical(machine, 'E', MACHINE_CRITICAL_FREE_SPACE);
-        MachineSetCurrentDrive(machine, 'D');
-        MachineSetCurrentDir(machine, 'D', "\\KEEP");
+        MachineMapDrive(m, 'E', Folder("machine", 'E'));
+        MachineSetCritical(m, 'E', MACHINE_CRITICAL_FREE_SPACE);
+        MachineSetCurrentDrive(m, 'D');
+        MachineSetCurrentDir(m, 'D', "\\KEEP");
     }
 
     void MapHost() {
@@ -324,6 +327,70 @@ TEST_F(InstallerOnMachine, CompleteRunInstallsEveryFileWithItsStampAndEntersTheG
     EXPECT_EQ(MachineCurrentDir(machine, 'D'), "\\KEEP");
     ExpectClosingLines(PLAY_HINT);
 }
+
+// The path typed over the offered one, then keys that edit it further.
+std::vector<ScriptStep> TypedPath(const std::string& typed, std::vector<uint16_t> keys,
+                                  std::vector<ScriptStep> then) {
+    std::vector<ScriptStep> steps = {{"Main Menu", KEY_ENTER},
+                                     {"Select Destination Drive", KEY_ENTER},
+                                     {"Enter a drive path", KEY_BACKSPACE}};
+    steps.insert(steps.end(), 8, ScriptStep{"", KEY_BACKSPACE});
+    for (const ScriptStep& step : TypeSteps(typed))
+        steps.push_back(step);
+    for (uint16_t key : keys)
+        steps.push_back({"", key});
+    steps.push_back({"", KEY_ENTER});
+    steps.insert(steps.end(), then.begin(), then.end());
+    return steps;
+}
+
+struct TypedCase {
+    const char* name;
+    const char* typed;
+    std::vector<uint16_t> keys; // after the text: Right and End add blanks
+    const char* refusal;        // the error box's reason; null: the game installs in \GAMES\DM
+    friend void PrintTo(const TypedCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class TypedDestination : public InstallerOnMachine,
+                         public ::testing::WithParamInterface<TypedCase> {};
+
+TEST_P(TypedDestination, IsTakenAsDosTakesItOrRefusedWithTheReason) {
+    const TypedCase& c = GetParam();
+    Pack();
+    std::vector<ScriptStep> then;
+    if (c.refusal)
+        then = {{"This path cannot be used:", KEY_ENTER},
+                {"Enter a drive path", KEY_ESC},
+                {"Select Destination Drive", KEY_ESC},
+                {"Main Menu", KEY_ESC}};
+    else
+        then = {{"Install Complete!", KEY_ENTER}};
+    Played played = Play(TypedPath(c.typed, c.keys, then));
+    if (c.refusal) {
+        EXPECT_EQ(played.result.exitCode, 3);
+        const WaitView* box = View(played, "This path cannot be used:");
+        ASSERT_TRUE(box);
+        EXPECT_TRUE(Shows(*box, c.refusal));
+        EXPECT_TRUE(fs::is_empty(Folder("machine", 'C')));
+    } else {
+        EXPECT_EQ(played.result.exitCode, 0);
+        ExpectFilesInstalled();
+        EXPECT_EQ(MachineCurrentDir(machine, 'C'), "\\GAMES\\DM");
+    }
+}
+
+const uint16_t KEY_RIGHT = 0x4D00, KEY_END = 0x4F00;
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, TypedDestination,
+    ::testing::Values(TypedCase{"Slashes", "GAMES/DM", {}, nullptr},
+                      TypedCase{"RootedWithSlash", "/GAMES/DM/", {}, nullptr},
+                      TypedCase{"TrailingBlanks", "\\GAMES\\DM ", {KEY_RIGHT, KEY_END}, nullptr},
+                      TypedCase{"BlankInside", "\\GAMES\\D M", {}, "holds a blank"},
+                      TypedCase{
+                          "DoubledAtTheStart", "//GAMES", {}, "A level of the path is empty."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct SoundCase {
     const char* name;
