@@ -19,6 +19,10 @@ void TextAppend(char* dest, uint16_t size, const char* src);
 int TextEqual(const char* a, const char* b);       // byte for byte, NUL included
 int TextEqualNoCase(const char* a, const char* b); // ASCII letters compared without case
 
+// The path of the file name in the directory of path (the part up to its last "\" or ":").
+// Returns 0, with dest empty, when it does not fit in size.
+int TextSiblingPath(char* dest, uint16_t size, const char* path, const char* name);
+
 char TextUpperChar(char c); // only a to z change
 void TextUpper(char* text); // in place, only a to z change
 

@@ -15,7 +15,6 @@ namespace {
 
 // Room for a DOS path with its directory; the installer's own path buffers are this size.
 const uint16_t INI_PATH_BYTES = 200;
-const int DOS_ERROR_FILE_NOT_FOUND = 2;
 
 bool IsSpace(char c) {
     return c == ' ' || (c >= 0x09 && c <= 0x0D);
@@ -131,26 +130,11 @@ bool WriteStore(Stream* file, IniFile* store) {
     return StreamPrintf(file, "\n\n") >= 0;
 }
 
-// The temporary file's path: the directory part of path (up to its last "\" or ":")
-// followed by INI_TEMP_NAME. False when it does not fit.
-bool TempPathFor(char* temp, const char* path) {
-    uint16_t directory = 0;
-    for (uint16_t at = 0; path[at] != 0; at++) {
-        if (path[at] == '\\' || path[at] == ':')
-            directory = at + 1;
-    }
-    if (directory + TextLength(INI_TEMP_NAME) + 1u > INI_PATH_BYTES)
-        return false;
-    CopySpan(temp, INI_PATH_BYTES, path, directory);
-    TextAppend(temp, INI_PATH_BYTES, INI_TEMP_NAME);
-    return true;
-}
-
 // Writes the store to the temporary file and puts it in the old file's place. 0, or 1 when
 // the file could not be written.
 int WriteAndReplace(const char* path, IniFile* store) {
     char temp[INI_PATH_BYTES];
-    if (!TempPathFor(temp, path))
+    if (!TextSiblingPath(temp, sizeof temp, path, INI_TEMP_NAME))
         return 1;
     Stream* file = StreamOpen(temp, "w");
     if (!file)
@@ -163,14 +147,7 @@ int WriteAndReplace(const char* path, IniFile* store) {
         PlatformDeleteFile(temp);
         return 1;
     }
-    int deleted = PlatformDeleteFile(path);
-    if (deleted != 0 && deleted != DOS_ERROR_FILE_NOT_FOUND) {
-        PlatformDeleteFile(temp);
-        return 1;
-    }
-    // Should the rename fail now, the old file is gone and the temporary file is the only
-    // copy of the contents, so it stays.
-    return PlatformRenameFile(temp, path) == 0 ? 0 : 1;
+    return PlatformReplaceFile(temp, path) == 0 ? 0 : 1;
 }
 
 } // namespace

@@ -29,8 +29,7 @@
 //   to INI_TEMP_NAME in the same directory first and replace the old file only when every
 //   write, the flush and the close succeeded. It returns 0 when the file was written or
 //   there was nothing to write, and 1 when it could not be written; the temporary file is
-//   then gone and the old file is as it was (except in the one case where, with the old
-//   file already deleted, the rename fails: the new contents then stay in INI_TEMP_NAME).
+//   then gone and the old file is as it was (PlatformReplaceFile tells the one exception).
 // - IniSave releases the store in every case; IniSet and IniSave do nothing with null.
 #ifndef DUNMERE_INI_INI_H
 #define DUNMERE_INI_INI_H

@@ -30,12 +30,45 @@ void* TakeBuffer(uint16_t bytes) {
     return buffer;
 }
 
+// Names for the fresh file beside an old one, in turn, so that it is never the old file.
+const char* const FRESH_NAMES[] = {"NEWFILE1.$$$", "NEWFILE2.$$$"};
+
+bool Exists(const char* path) {
+    Stream* probe = StreamOpen(path, "rb");
+    if (!probe)
+        return false;
+    StreamClose(probe);
+    return true;
+}
+
+bool FreshPathFor(char* fresh, const char* path) {
+    const char* name = path;
+    for (const char* at = path; *at != 0; at++) {
+        if (*at == '\\' || *at == ':')
+            name = at + 1;
+    }
+    const char* chosen = TextEqualNoCase(name, FRESH_NAMES[0]) ? FRESH_NAMES[1] : FRESH_NAMES[0];
+    return TextSiblingPath(fresh, EXTRACT_PATH_BYTES, path, chosen) != 0;
+}
+
 // Flush, stamp, close, in this order: a write after the stamp would overwrite it.
 bool FinishFile(Stream* file, const PayloadEntryHeader* header) {
     bool ok = StreamFlush(file) == 0;
     PlatformSetFileTime(StreamHandle(file), header->time, header->date);
     ok = StreamClose(file) == 0 && ok;
     return ok;
+}
+
+// The end of an entry's extraction: the file is committed when all went well, else
+// abandoned with what it got. A lost flush counts as a full disk, as a lost write does.
+int EndEntry(ExtractOutput* output, const PayloadEntryHeader* header, int result) {
+    if (result == EXTRACT_OK && AbortRequested)
+        result = EXTRACT_ABORTED;
+    if (result == EXTRACT_OK)
+        return ExtractCommitOutput(output, header);
+    if (!ExtractAbandonOutput(output, header, false))
+        result = EXTRACT_DISK_FULL;
+    return result;
 }
 
 // Reads and drops what is left of the entry, so the stream stands at the next header.
@@ -50,6 +83,35 @@ void SkipRest(Stream* archive, uint8_t* scratch, uint16_t size) {
 }
 
 } // namespace
+
+int ExtractOpenOutput(ExtractOutput* output, const char* path) {
+    output->path = path;
+    TextCopy(output->fresh, sizeof output->fresh, "");
+    if (Exists(path) && !FreshPathFor(output->fresh, path))
+        return EXTRACT_CANNOT_CREATE;
+    output->stream = StreamOpen(output->fresh[0] ? output->fresh : path, "wb");
+    return output->stream ? EXTRACT_OK : EXTRACT_CANNOT_CREATE;
+}
+
+int ExtractCommitOutput(ExtractOutput* output, const PayloadEntryHeader* header) {
+    if (!FinishFile(output->stream, header)) {
+        if (output->fresh[0])
+            PlatformDeleteFile(output->fresh);
+        return EXTRACT_DISK_FULL;
+    }
+    if (output->fresh[0] && PlatformReplaceFile(output->fresh, output->path) != 0)
+        return EXTRACT_CANNOT_CREATE;
+    return EXTRACT_OK;
+}
+
+bool ExtractAbandonOutput(ExtractOutput* output, const PayloadEntryHeader* header, bool removeNew) {
+    bool kept = FinishFile(output->stream, header);
+    if (output->fresh[0])
+        PlatformDeleteFile(output->fresh);
+    else if (removeNew)
+        PlatformDeleteFile(output->path);
+    return kept;
+}
 
 void MakeDirectoryPath(uint16_t drive, const char* path) {
     char level[PATH_BYTES];
@@ -81,8 +143,8 @@ void MakeDirectoryPath(uint16_t drive, const char* path) {
 
 int ExtractStored(Stream* archive, const char* path, const PayloadEntryHeader* header) {
     uint8_t* buffer = static_cast<uint8_t*>(TakeBuffer(COPY_BUFFER_BYTES));
-    Stream* out = StreamOpen(path, "wb");
-    if (!out) {
+    ExtractOutput output;
+    if (ExtractOpenOutput(&output, path) != EXTRACT_OK) {
         PlatformFree(buffer);
         return EXTRACT_CANNOT_CREATE;
     }
@@ -92,7 +154,7 @@ int ExtractStored(Stream* archive, const char* path, const PayloadEntryHeader* h
         block = EntryBytesLeft <= COPY_BUFFER_BYTES ? static_cast<uint16_t>(EntryBytesLeft)
                                                     : static_cast<uint16_t>(COPY_BUFFER_BYTES);
         uint16_t got = StreamRead(buffer, 1, block, archive);
-        if (got != 0 && StreamWrite(buffer, 1, got, out) != got)
+        if (got != 0 && StreamWrite(buffer, 1, got, output.stream) != got)
             result = EXTRACT_DISK_FULL;
         else if (got < block)
             result = EXTRACT_ARCHIVE_ENDED;
@@ -100,27 +162,22 @@ int ExtractStored(Stream* archive, const char* path, const PayloadEntryHeader* h
             CheckAbortKey();
         EntryBytesLeft -= block;
     } while (block != 0 && AbortRequested == 0 && result == EXTRACT_OK);
-    if (!FinishFile(out, header) && result == EXTRACT_OK)
-        result = EXTRACT_DISK_FULL;
-    if (result == EXTRACT_OK && AbortRequested)
-        result = EXTRACT_ABORTED;
     PlatformFree(buffer);
-    return result;
+    return EndEntry(&output, header, result);
 }
 
 int ExtractImploded(Stream* archive, const char* path, const PayloadEntryHeader* header) {
-    ImplodeSource = archive;
-    ImplodeTarget = StreamOpen(path, "wb");
     void* work = TakeBuffer(EXPLODE_WORK_BYTES);
-    if (!ImplodeTarget) {
+    ExtractOutput output;
+    if (ExtractOpenOutput(&output, path) != EXTRACT_OK) {
         PlatformFree(work);
         return EXTRACT_CANNOT_CREATE;
     }
+    ImplodeSource = archive;
+    ImplodeTarget = output.stream;
     SourceEndedEarly = 0;
     TargetFailed = 0;
     int status = Explode(ImplodeRead, ImplodeWrite, work, nullptr);
-    if (!FinishFile(ImplodeTarget, header))
-        TargetFailed = 1;
     int result = EXTRACT_OK;
     if (TargetFailed)
         result = EXTRACT_DISK_FULL;
@@ -133,7 +190,7 @@ int ExtractImploded(Stream* archive, const char* path, const PayloadEntryHeader*
     else // bytes behind the end code but inside the entry: step over them
         SkipRest(archive, static_cast<uint8_t*>(work), EXPLODE_WORK_BYTES);
     PlatformFree(work);
-    return result;
+    return EndEntry(&output, header, result);
 }
 
 uint16_t ImplodeRead(uint8_t* buffer, uint16_t* count, void*) {

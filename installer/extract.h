@@ -6,10 +6,16 @@
 // by an abort or a failure too). After EXTRACT_OK the archive stream stands at the next
 // header; after any other result the walk must stop.
 //
+// A file that exists already is replaced only once its new contents are complete: they go
+// to a fresh file beside it, which takes the old file's place on success and is deleted on
+// any failure or abort, so the old file stays byte for byte. A file that did not exist is
+// written in place, and what an abort or a failure leaves of it stays, stamped.
+//
 // Callers may rely on:
 // - Only the bytes a read really delivered are written or handed to the decoder.
 // - A failure is reported, never passed over: the result says what went wrong.
-// - A buffer that cannot be had ends the program: "Unable to allocate work buffer", exit 1.
+// - A buffer that cannot be had ends the program: "Unable to allocate work buffer", exit 1;
+//   it is taken before the entry's file is created, so nothing is written then.
 #ifndef DUNMERE_INSTALLER_EXTRACT_H
 #define DUNMERE_INSTALLER_EXTRACT_H
 
@@ -19,6 +25,7 @@
 #include "platform/platform.h"
 
 #define COPY_BUFFER_BYTES 16384u
+#define EXTRACT_PATH_BYTES 200 // any path the run builds: drive, destination, entry name
 
 enum ExtractResult {
     EXTRACT_OK = 0,
@@ -32,6 +39,27 @@ enum ExtractResult {
 extern uint32_t EntryBytesLeft;
 extern Stream* ImplodeSource;
 extern Stream* ImplodeTarget;
+
+// Where an entry's file is being written (ExtractOpenOutput to one of the two ends).
+typedef struct ExtractOutput {
+    Stream* stream;
+    const char* path;               // the entry's file, as the caller keeps it
+    char fresh[EXTRACT_PATH_BYTES]; // the file beside it that is written, or "" for path
+} ExtractOutput;
+
+// EXTRACT_OK with output->stream open for writing in byte mode, or EXTRACT_CANNOT_CREATE.
+int ExtractOpenOutput(ExtractOutput* output, const char* path);
+
+// The entry's file is complete: flush, stamp and close it, then put it in place. EXTRACT_OK;
+// or EXTRACT_DISK_FULL / EXTRACT_CANNOT_CREATE, with the output then as after an abandon
+// that keeps a new file's part.
+int ExtractCommitOutput(ExtractOutput* output, const PayloadEntryHeader* header);
+
+// The entry's file is not to be used: flush, stamp and close it; a fresh file beside an old
+// one is deleted, the old file stays as it was. A file that did not exist before stays, with
+// what it got, unless removeNew is set: then it is deleted too. False when the flush or the
+// close lost data (what stays on disk is then shorter still).
+bool ExtractAbandonOutput(ExtractOutput* output, const PayloadEntryHeader* header, bool removeNew);
 
 // Creates every level of path (which begins with "\") on drive (1 = A:), then restores the
 // current drive and its current directory. Levels that exist already are no error.

@@ -114,6 +114,13 @@ int32_t PlatformRunProgram(const char* name);
 int PlatformDeleteFile(const char* path);
 int PlatformRenameFile(const char* from, const char* to);
 
+// Puts the complete, closed file fresh in the place of path (same directory), whether or not
+// path exists. At no moment are both contents gone: the old file is renamed aside to a spare
+// name in its directory, fresh is renamed to path, then the spare is deleted. Returns 0; or
+// a DOS error code, and then path is as it was and fresh is deleted (unless the old file
+// could not get its name back: then both stay, the old one under an "OLDFILE?.$$$" name).
+int PlatformReplaceFile(const char* fresh, const char* path);
+
 // Sets a file's last-write time and date (DOS words) through its handle. Callers flush
 // before and close after.
 int PlatformSetFileTime(int handle, uint16_t time, uint16_t date);

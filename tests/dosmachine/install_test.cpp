@@ -55,6 +55,13 @@ std::string Story(size_t size) {
     return data;
 }
 
+uint32_t SizeAt(const std::string& bytes, size_t header) {
+    uint32_t size = 0;
+    for (int i = 3; i >= 0; i--)
+        size = size << 8 | static_cast<uint8_t>(bytes[header + 36 + static_cast<size_t>(i)]);
+    return size;
+}
+
 uint16_t DosTime(time_t when) {
     std::tm t = *std::localtime(&when);
     return static_cast<uint16_t>(t.tm_hour << 11 | t.tm_min << 5 | t.tm_sec / 2);
@@ -136,11 +143,17 @@ class InstallerOnMachine : public ::testing::Test {
         return Folder("machine", 'C') + "/GAMES/DM/" + relative;
     }
 
-    // Packs the game with the real builder into D: of both sides.
-    void Pack() {
+    // Packs the game with the real builder into D: of both sides; edit, when given, changes
+    // the packed bytes first.
+    void Pack(const std::function<void(std::string&)>& edit = nullptr) {
         ASSERT_TRUE(WriteGame(Game(), files));
         std::string out = root + "/INSTALL.EXE";
         ASSERT_EQ(PackGame(Game(), out, "--level 0"), 0);
+        if (edit) {
+            std::string bytes = ReadFile(out);
+            edit(bytes);
+            ASSERT_TRUE(WriteFile(out, bytes));
+        }
         for (const char* side : {"machine", "host"}) {
             fs::create_directories(Folder(side, 'D') + "/KEEP");
             fs::copy_file(out, Folder(side, 'D') + "/INSTALL.EXE",
@@ -262,6 +275,18 @@ class InstallerOnMachine : public ::testing::Test {
     Machine* machine = nullptr;
     std::vector<GameFile> files;
 };
+
+// Where the header of the entry named name (as packed) starts in an installer's bytes.
+size_t EntryAt(const std::string& bytes, const std::string& name) {
+    size_t at = 65536;
+    while (at + 40 <= bytes.size()) {
+        if (std::string(bytes.c_str() + at) == name)
+            return at;
+        at += 40 + SizeAt(bytes, at);
+    }
+    ADD_FAILURE() << "no entry " << name;
+    return 0;
+}
 
 // Main menu, the first drive (C:), the path as offered.
 std::vector<ScriptStep> ToInstall(std::vector<ScriptStep> then) {
@@ -591,6 +616,113 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MemoryCase{"NoWorkBuffer", 12000, "Unable to allocate work buffer", "Enter a drive path"},
         MemoryCase{"NoDialog", 4200, "Not enough memory to run the installer", "Main Menu"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A game installed before: its files stand where the run writes new ones.
+const std::string OLD_CONFIG = "; kept by the player\r\n[cdrom]\r\ndrive = q\r\n";
+const std::string OLD_STORY = "an older story, shorter than the new one\r\n";
+
+struct ReplaceCase {
+    const char* name;
+    std::function<void(std::string&)> edit; // of the packed installer
+    std::vector<ScriptStep> then;           // after ENTER on the path
+    int status;
+    const char* shown; // on the last screen
+    std::function<void(Machine*)> onMachine;
+    std::function<void()> onHost;
+    std::string config; // CONFIG.INI afterwards
+    bool storyReplaced; // else the old STORY.TXT stays as it was
+    friend void PrintTo(const ReplaceCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class ReplacedFile : public InstallerOnMachine, public ::testing::WithParamInterface<ReplaceCase> {
+  protected:
+    void PlaceOldFiles(const std::string& side) {
+        WriteFile(Folder(side, 'C') + "/GAMES/DM/CONFIG.INI", OLD_CONFIG);
+        WriteFile(Folder(side, 'C') + "/GAMES/DM/DATA/STORY.TXT", OLD_STORY);
+    }
+
+    // What lies in the destination's folders besides the game's own files.
+    std::vector<std::string> Strays() {
+        std::vector<std::string> strays;
+        for (const auto& entry : fs::recursive_directory_iterator(Installed()))
+            if (entry.path().extension() == ".$$$")
+                strays.push_back(entry.path().string());
+        return strays;
+    }
+};
+
+TEST_P(ReplacedFile, AnOldFileStaysUntilItsNewContentsAreComplete) {
+    const ReplaceCase& c = GetParam();
+    Pack(c.edit);
+    Played played = Play(
+        ToInstall(c.then),
+        [&](Machine* m) {
+            PlaceOldFiles("machine");
+            if (c.onMachine)
+                c.onMachine(m);
+        },
+        [&]() {
+            PlaceOldFiles("host");
+            if (c.onHost)
+                c.onHost();
+        });
+    EXPECT_EQ(played.result.exitCode, c.status);
+    ASSERT_FALSE(played.views.empty());
+    EXPECT_TRUE(Shows(played.views.back(), c.shown));
+    EXPECT_EQ(Strays(), std::vector<std::string>());
+    EXPECT_EQ(ReadFile(Installed("CONFIG.INI")), c.config);
+    if (c.storyReplaced)
+        ExpectFilesInstalled(); // the new STORY.TXT with its own stamp
+    else
+        EXPECT_EQ(ReadFile(Installed("DATA/STORY.TXT")), OLD_STORY);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, ReplacedFile,
+    ::testing::Values(ReplaceCase{"Complete",
+                                  nullptr,
+                                  {{"Install Complete!", KEY_ENTER}},
+                                  0,
+                                  "Install Complete!",
+                                  nullptr,
+                                  nullptr,
+                                  CONFIG_SOUND_YES,
+                                  true},
+                      // CONFIG.INI is the first file; the disk is full inside it.
+                      ReplaceCase{"DiskFull",
+                                  nullptr,
+                                  {{"  Error !!!  ", KEY_ENTER}},
+                                  2,
+                                  "The disk is full.",
+                                  [](Machine* m) { MachineLimitWrites(m, 'C', 10); },
+                                  []() { HostLimitDriveBytes(3, 10); },
+                                  OLD_CONFIG,
+                                  false},
+                      ReplaceCase{
+                          "DamagedStream",
+                          [](std::string& bytes) { bytes[EntryAt(bytes, "CONFIG.INI") + 41] = 9; },
+                          {{"  Error !!!  ", KEY_ENTER}},
+                          2,
+                          "Its packed data is damaged.",
+                          nullptr,
+                          nullptr,
+                          OLD_CONFIG,
+                          false},
+                      ReplaceCase{"Abort",
+                                  nullptr,
+                                  {{"Creating file DATA\\STORY.TXT", 'x'},
+                                   {"", 'y'},
+                                   {"", 'z'},
+                                   {"", KEY_ESC},
+                                   {"Abort Installation", KEY_DOWN},
+                                   {"Stop installation process.", KEY_ENTER}},
+                                  3,
+                                  "Stop installation process.",
+                                  nullptr,
+                                  nullptr,
+                                  SOURCE_CONFIG, // replaced before the abort, as extracted
+                                  false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

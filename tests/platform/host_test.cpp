@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <map>
+#include <vector>
 
 namespace {
 
@@ -119,6 +121,50 @@ TEST_F(HostTest, RenameMovesAFileButNeverReplacesOne) {
     EXPECT_EQ(PlatformRenameFile("B.TXT", "D:\\B.TXT"), 17);
     EXPECT_EQ(PlatformDeleteFile("B.TXT"), 0);
     EXPECT_FALSE(std::filesystem::exists(root + "/GAMES/B.TXT"));
+}
+
+TEST_F(HostTest, ReplaceFilePutsTheNewFileInPlaceAndKeepsTheOldOneOnFailure) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> before; // files in C:\GAMES
+        const char* fresh;
+        const char* path;
+        int result;
+        std::map<std::string, std::string> after; // every file in C:\GAMES afterwards
+    } cases[] = {
+        {"an old file",
+         {{"NEW.TMP", "new"}, {"A.TXT", "old"}},
+         "NEW.TMP",
+         "A.TXT",
+         0,
+         {{"A.TXT", "new"}}},
+        {"no old file", {{"NEW.TMP", "new"}}, "NEW.TMP", "A.TXT", 0, {{"A.TXT", "new"}}},
+        {"a spare left behind",
+         {{"NEW.TMP", "new"}, {"A.TXT", "old"}, {"OLDFILE1.$$$", "older"}},
+         "NEW.TMP",
+         "A.TXT",
+         0,
+         {{"A.TXT", "new"}}},
+        {"the old file has the spare's name",
+         {{"NEW.TMP", "new"}, {"OLDFILE1.$$$", "old"}},
+         "NEW.TMP",
+         "OLDFILE1.$$$",
+         0,
+         {{"OLDFILE1.$$$", "new"}}},
+        {"no new file", {{"A.TXT", "old"}}, "NEW.TMP", "A.TXT", 2, {{"A.TXT", "old"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(root + "/GAMES");
+        for (const auto& file : c.before)
+            WriteHostFile("GAMES/" + file.first, file.second);
+        EXPECT_EQ(PlatformReplaceFile(c.fresh, c.path), c.result);
+        std::map<std::string, std::string> after;
+        for (const auto& entry : std::filesystem::directory_iterator(root + "/GAMES"))
+            after[entry.path().filename().string()] =
+                ReadHostFile("GAMES/" + entry.path().filename().string());
+        EXPECT_EQ(after, c.after);
+    }
 }
 
 TEST_F(HostTest, DeniedCreateFailsWithAccessDenied) {

@@ -88,3 +88,15 @@ TEST(Text, UpperChangesOnlyAsciiLetters) {
     EXPECT_EQ(TextUpperChar('\x81'), '\x81'); // code page 437 u-umlaut stays
     TextUpper(nullptr);
 }
+
+TEST(Text, SiblingPathTakesTheDirectoryOfThePath) {
+    char path[16];
+    EXPECT_EQ(TextSiblingPath(path, sizeof path, "C:\\DM\\A.INI", "B.$$$"), 1);
+    EXPECT_STREQ(path, "C:\\DM\\B.$$$");
+    EXPECT_EQ(TextSiblingPath(path, sizeof path, "C:A.INI", "B.$$$"), 1);
+    EXPECT_STREQ(path, "C:B.$$$");
+    EXPECT_EQ(TextSiblingPath(path, sizeof path, "A.INI", "B.$$$"), 1);
+    EXPECT_STREQ(path, "B.$$$");
+    EXPECT_EQ(TextSiblingPath(path, sizeof path, "C:\\GAMES\\DM\\A.INI", "LONGNAME.$$$"), 0);
+    EXPECT_STREQ(path, "");
+}

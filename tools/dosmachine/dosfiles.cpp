@@ -585,6 +585,12 @@ void DosRename(Machine* m) {
         return Fail(m, 2);
     if (to.exists || from.names.empty() || rename(from.host.c_str(), to.host.c_str()) != 0)
         return Fail(m, 5);
+    // The stamp lives in the directory entry, which the rename keeps.
+    auto stamp = m->stamps.find(from.host);
+    if (stamp != m->stamps.end()) {
+        m->stamps[to.host] = stamp->second;
+        m->stamps.erase(from.host);
+    }
     Succeed(m);
 }
 
