@@ -188,6 +188,46 @@ TEST_F(MachineHandmadeTest, InstructionCounterCountsEveryInstruction) {
     EXPECT_EQ(MachineInstructions(machine), 13u);
 }
 
+// A string instruction with a repeat prefix is one instruction per repetition, as a CPU
+// executes it, whatever the element size; CX = 0 runs it once without a repetition.
+TEST_F(MachineHandmadeTest, InstructionCounterCountsEachRepetition) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> op;
+        uint16_t cx;
+        uint64_t counted;
+    };
+    const Case cases[] = {
+        {"rep movsb", {0xF3, 0xA4}, 300, 300},   {"rep movsw", {0xF3, 0xA5}, 300, 300},
+        {"rep stosb", {0xF3, 0xAA}, 1000, 1000}, {"rep movsd", {0xF3, 0x66, 0xA5}, 50, 50},
+        {"repe cmpsb", {0xF3, 0xA6}, 200, 200},  {"rep movsb, cx 0", {0xF3, 0xA4}, 0, 1}};
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        MachineCountInstructions(machine, true);
+        // push ds; pop es; mov si, 8000h; mov di, 4000h; mov cx, N; (op); mov ax, 4C00h;
+        // int 21h. Both areas hold zeros, so the compare runs its full count.
+        std::vector<uint8_t> code = {0x1E,
+                                     0x07,
+                                     0xBE,
+                                     0x00,
+                                     0x80,
+                                     0xBF,
+                                     0x00,
+                                     0x40,
+                                     0xB9,
+                                     static_cast<uint8_t>(c.cx),
+                                     static_cast<uint8_t>(c.cx >> 8)};
+        code.insert(code.end(), c.op.begin(), c.op.end());
+        code.insert(code.end(), {0xB8, 0x00, 0x4C, 0xCD, 0x21});
+        ASSERT_EQ(RunExe({code, {}, 0x1000, 0x1000}).end, MACHINE_EXITED) << c.name;
+        EXPECT_EQ(MachineInstructions(machine), 7 + c.counted) << c.name;
+        std::vector<uint64_t> forms = MachineFormCounts(machine);
+        MachineForm form = MachineDecodeForm(c.op.data(), c.op.size());
+        EXPECT_EQ(forms.at(MachineFormIndex(form)), c.counted) << c.name;
+    }
+}
+
 // Installs an int 24h handler that records AX, DI and the fifteen words on its stack, then
 // IRETs to DOS with the action byte; opens D:\X.TXT and ends with AL of the result when the
 // open failed, 0 when it worked.

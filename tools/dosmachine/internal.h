@@ -120,6 +120,8 @@ struct Machine {
     std::vector<MachineSnapshot> waits;
     std::vector<std::string> notes;
     uint64_t instructions = 0;
+    uint64_t lastInstruction = ~0ull; // linear address of the one counted before
+    std::vector<uint64_t> forms;      // counts by MachineFormIndex, while counting
     uint64_t steps = 0;
 };
 

@@ -273,8 +273,32 @@ void OnBlock(uc_engine*, uint64_t, uint32_t, void* user) {
         Stop(m, "step limit of " + std::to_string(m->stepLimit) + " reached at " + Location(m));
 }
 
-void OnInstruction(uc_engine*, uint64_t, uint32_t, void* user) {
-    Owner(user)->instructions++;
+// The emulator runs a repeated string instruction as one pass per repetition and then once
+// more, to find CX at 0 and leave. That last pass repeats nothing and is not counted; a
+// repeated string instruction met with CX at 0 is still one instruction.
+bool IsRepeatPass(Machine* m, const MachineForm& form) {
+    if (!form.repeat)
+        return false;
+    uint16_t op = form.opcode;
+    if (op < 0xA4 || op > 0xAF || op == 0xA8 || op == 0xA9) // movs cmps stos lods scas
+        return false;
+    uint64_t cx = 0;
+    uc_reg_read(m->uc, form.address32 ? UC_X86_REG_ECX : UC_X86_REG_CX, &cx);
+    return cx == 0;
+}
+
+void OnInstruction(uc_engine*, uint64_t address, uint32_t size, void* user) {
+    Machine* m = Owner(user);
+    bool again = address == m->lastInstruction;
+    m->lastInstruction = address;
+    if (address + size > MEMORY_BYTES)
+        return void(m->instructions++);
+    const uint8_t* code = Bytes(m, static_cast<uint32_t>(address));
+    MachineForm form = MachineDecodeForm(code, size);
+    if (again && IsRepeatPass(m, form))
+        return;
+    m->instructions++;
+    m->forms[MachineFormIndex(form)]++;
 }
 
 void InitMemory(Machine* m) {
@@ -562,6 +586,7 @@ void MachineSetIdlePollLimit(Machine* m, uint64_t polls) {
 
 void MachineCountInstructions(Machine* m, bool on) {
     m->countInstructions = on;
+    m->forms.assign(on ? MACHINE_FORMS : 0, 0);
 }
 
 void MachineSetConsoleAttribute(Machine* m, uint8_t attribute) {
@@ -701,6 +726,60 @@ const std::vector<std::string>& MachineNotes(const Machine* m) {
 
 uint64_t MachineInstructions(const Machine* m) {
     return m->instructions;
+}
+
+std::vector<uint64_t> MachineFormCounts(const Machine* m) {
+    return m->forms;
+}
+
+MachineForm MachineDecodeForm(const uint8_t* code, size_t size) {
+    MachineForm form = {};
+    size_t at = 0;
+    for (; at < size; at++) {
+        uint8_t b = code[at];
+        if (b == 0x66)
+            form.operand32 = true;
+        else if (b == 0x67)
+            form.address32 = true;
+        else if (b == 0xF2 || b == 0xF3)
+            form.repeat = true;
+        else if (b != 0x26 && b != 0x2E && b != 0x36 && b != 0x3E && b != 0x64 && b != 0x65 &&
+                 b != 0xF0)
+            break;
+    }
+    if (at >= size)
+        return form;
+    form.opcode = code[at++];
+    if (form.opcode == 0x0F && at < size)
+        form.opcode = static_cast<uint16_t>(0x100 | code[at++]);
+    // Whatever follows the opcode in an instruction with a ModRM byte: register field, and
+    // whether the operand is in memory. For an instruction without one the byte is an
+    // immediate or a displacement, which only blurs the form of table entries that ignore it.
+    if (at < size) {
+        form.reg = static_cast<uint8_t>(code[at] >> 3 & 7);
+        form.memory = (code[at] >> 6) != 3;
+    }
+    return form;
+}
+
+size_t MachineFormIndex(const MachineForm& form) {
+    return ((((static_cast<size_t>(form.opcode) << 3 | form.reg) << 1 | form.memory) << 1 |
+             form.operand32)
+                << 1 |
+            form.address32)
+               << 1 |
+           form.repeat;
+}
+
+MachineForm MachineFormAt(size_t index) {
+    MachineForm form = {};
+    form.repeat = index & 1;
+    form.address32 = index >> 1 & 1;
+    form.operand32 = index >> 2 & 1;
+    form.memory = index >> 3 & 1;
+    form.reg = static_cast<uint8_t>(index >> 4 & 7);
+    form.opcode = static_cast<uint16_t>(index >> 7);
+    return form;
 }
 
 uint64_t MachineSteps(const Machine* m) {

@@ -158,6 +158,25 @@ MachineSnapshot MachineSnapshotNow(const Machine* machine);
 // because the program had no handler.
 const std::vector<std::string>& MachineNotes(const Machine* machine);
 uint64_t MachineInstructions(const Machine* machine);
+
+// ---- instruction forms ----
+// While counting, the machine also counts instructions by form: the opcode (0x100 + second
+// byte after 0Fh), the register field and memory flag of the byte after it, and the size
+// and repeat prefixes. A repeated string instruction counts once per repetition.
+struct MachineForm {
+    uint16_t opcode;
+    uint8_t reg;    // bits 5-3 of the byte after the opcode
+    bool memory;    // that byte's mod field is not 3
+    bool operand32; // 66h prefix
+    bool address32; // 67h prefix
+    bool repeat;    // F2h or F3h prefix
+};
+const size_t MACHINE_FORMS = 512u << 7;
+MachineForm MachineDecodeForm(const uint8_t* code, size_t size);
+size_t MachineFormIndex(const MachineForm& form);
+MachineForm MachineFormAt(size_t index);
+// Counts by MachineFormIndex, MACHINE_FORMS of them (empty when not counting).
+std::vector<uint64_t> MachineFormCounts(const Machine* machine);
 uint64_t MachineSteps(const Machine* machine);
 std::vector<uint8_t> MachineReadMemory(const Machine* machine, uint16_t segment, uint16_t offset,
                                        size_t bytes);
