@@ -8,6 +8,7 @@
 // packed with mkinst three times (literal coding chosen per file, plain only, coded only).
 // The counts are exact and the same on every run; no timing is involved.
 
+#include "bench/dos/forms386.h"
 #include "installer/archive.h"
 #include "tests/common/files.h"
 #include "tests/common/game.h"
@@ -120,13 +121,14 @@ struct Counted {
     unsigned entries;
     unsigned long bytes;
     std::string problem;
+    std::vector<uint64_t> forms;
 };
 
 // Runs EXPCOUNT.EXE with the payload behind it on a fresh machine.
 Counted CountRun(const std::string& folder, const std::string& payload) {
     std::string program = ReadFile(EXPCOUNT_PATH);
     if (program.size() > PAYLOAD_OFFSET)
-        return {false, 0, 0, 0, "EXPCOUNT.EXE is larger than the payload offset"};
+        return {false, 0, 0, 0, "EXPCOUNT.EXE is larger than the payload offset", {}};
     program.resize(PAYLOAD_OFFSET, '\0');
     fs::create_directories(folder);
     WriteFile(folder + "/EXPCOUNT.EXE", program + payload);
@@ -137,7 +139,11 @@ Counted CountRun(const std::string& folder, const std::string& payload) {
     MachineSetStepLimit(machine, 1ull << 40);
     MachineResult result = MachineRun(machine, "C:\\EXPCOUNT.EXE");
     Counted counted = {result.end == MACHINE_EXITED && result.exitCode == 0,
-                       MachineInstructions(machine), 0, 0, ""};
+                       MachineInstructions(machine),
+                       0,
+                       0,
+                       "",
+                       MachineFormCounts(machine)};
     std::string console = MachineConsole(machine);
     if (std::sscanf(console.c_str(), "%u entries %lu bytes", &counted.entries, &counted.bytes) != 2)
         counted.ok = false;
@@ -179,8 +185,8 @@ int main() {
     }
     std::printf("start-up and an empty archive: %llu instructions (subtracted below)\n\n",
                 static_cast<unsigned long long>(empty.instructions));
-    std::printf("%-28s %7s %10s %10s %13s %9s %11s\n", "payload", "entries", "packed", "decoded",
-                "instructions", "per byte", "per packed");
+    std::printf("%-28s %7s %10s %10s %13s %9s %11s %8s %10s\n", "payload", "entries", "packed",
+                "decoded", "instructions", "per byte", "per packed", "32-bit", "386 clk/B");
     int status = 0;
     for (const Case& c : cases) {
         std::string payload = Payload(c.installer);
@@ -194,11 +200,15 @@ int main() {
             continue;
         }
         uint64_t net = run.instructions - empty.instructions;
-        std::printf("%-28s %7u %10llu %10lu %13llu %9.2f %11.2f\n", c.name.c_str(), run.entries,
-                    static_cast<unsigned long long>(contents.packed), run.bytes,
+        FormsSummary forms = FormsSummarize(run.forms, empty.forms);
+        std::printf("%-28s %7u %10llu %10lu %13llu %9.2f %11.2f %7.1f%% %10.1f\n", c.name.c_str(),
+                    run.entries, static_cast<unsigned long long>(contents.packed), run.bytes,
                     static_cast<unsigned long long>(net),
                     static_cast<double>(net) / static_cast<double>(run.bytes),
-                    static_cast<double>(net) / static_cast<double>(contents.packed));
+                    static_cast<double>(net) / static_cast<double>(contents.packed),
+                    100.0 * static_cast<double>(forms.prefixed) /
+                        static_cast<double>(forms.instructions),
+                    forms.clocks / static_cast<double>(run.bytes));
     }
     RemoveFolder(root);
     return status;

@@ -1,0 +1,298 @@
+// install_count - x86 instructions of whole installations of real files, per installed byte
+// and per file, counted on the DOS machine.
+//
+// corpus.py copies programs, libraries, text and already-compressed files of this Debian
+// system into a game folder under 8.3 names. mkinst packs it (and each kind alone) with its
+// default settings and with each of the six fixed ones; the real INSTALL.EXE installs each
+// installer on the DOS machine through the main menu, the first drive and the default path.
+// What is counted runs from the program's read of the ENTER on the path field to its read
+// of the key at the completion box: the walk, the decoder, the copies, the stream layer,
+// the screen updates, config.ini and the sound setup. Every installed file is compared
+// with its source before a figure is printed.
+//
+// Per file: a game of a few thousand tiny files cut from real text against the same bytes
+// as one file; the difference over the files is the cost of a file beyond its data.
+//
+//     install_count [KiB per kind, default 2048]
+//
+// The counts are exact and the same on every run on the same system; no timing is involved.
+
+#include "bench/dos/forms386.h"
+#include "tools/dosmachine/machine.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const SCRIPT = "wait Main Menu\nkey Enter\nwait Select Destination Drive\nkey Enter\n"
+                           "wait Enter a drive path\nkey Enter\nwait Install Complete\nkey Esc\n";
+const int START_READ = 3; // the ENTER on the path field
+const int END_READ = 4;   // the key at the completion box
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::string& path, const std::string& data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+// A sound setup that reports success at once (exit code 148), so that every run ends at
+// the completion box without an error box in between.
+std::string SoundSetupProgram() {
+    const uint8_t code[] = {0xB8, 0x94, 0x4C, 0xCD, 0x21}; // mov ax, 4C94h; int 21h
+    std::string exe(32, '\0');
+    uint16_t total = static_cast<uint16_t>(exe.size() + sizeof code);
+    auto put = [&exe](size_t at, uint16_t value) {
+        exe[at] = static_cast<char>(value);
+        exe[at + 1] = static_cast<char>(value >> 8);
+    };
+    exe[0] = 'M';
+    exe[1] = 'Z';
+    put(2, total % 512);
+    put(4, static_cast<uint16_t>((total + 511) / 512));
+    put(8, 2);      // header paragraphs
+    put(10, 0x10);  // minimum extra paragraphs
+    put(12, 0x10);  // maximum
+    put(14, 1);     // SS relative to the image
+    put(16, 0x100); // SP
+    exe.append(reinterpret_cast<const char*>(code), sizeof code);
+    return exe;
+}
+
+struct Tree {
+    uint64_t files = 0, bytes = 0;
+};
+
+Tree Measure(const std::string& folder) {
+    Tree t;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) {
+            t.files++;
+            t.bytes += e.file_size();
+        }
+    return t;
+}
+
+// Every file of the game, the same bytes under the same path in the installed folder.
+std::string CompareTree(const std::string& game, const std::string& installed) {
+    for (const auto& e : fs::recursive_directory_iterator(game)) {
+        if (!e.is_regular_file())
+            continue;
+        std::string relative = fs::relative(e.path(), game).string();
+        if (ReadAll(e.path().string()) != ReadAll(installed + "/" + relative))
+            return relative + " differs";
+    }
+    if (Measure(installed).files != Measure(game).files + 1) // config.ini is new
+        return "the installed tree has other files";
+    return "";
+}
+
+struct Job {
+    std::string setting, kind, game, installer, folder;
+    // results
+    bool ok = false;
+    std::string problem;
+    Tree tree;
+    uint64_t instructions = 0;
+    FormsSummary forms;
+};
+
+void RunInstall(Job* job) {
+    job->tree = Measure(job->game);
+    fs::create_directories(job->folder + "/C");
+    fs::create_directories(job->folder + "/D");
+    fs::copy_file(job->installer, job->folder + "/D/INSTALL.EXE",
+                  fs::copy_options::overwrite_existing);
+    Machine* m = MachineCreate();
+    MachineMapDrive(m, 'C', job->folder + "/C");
+    MachineMapDrive(m, 'D', job->folder + "/D");
+    MachineSetCurrentDrive(m, 'D');
+    MachineCountInstructions(m, true);
+    MachineSetStepLimit(m, 1ull << 40);
+    MachineSetIdlePollLimit(m, 1000000);
+    std::string error;
+    MachineLoadKeyScript(m, SCRIPT, &error);
+    int reads = 0;
+    uint64_t start = 0, end = 0;
+    std::vector<uint64_t> startForms, endForms;
+    MachineOnKeyRead(m, [&](Machine* machine, uint16_t) {
+        reads++;
+        if (reads == START_READ) {
+            start = MachineInstructions(machine);
+            startForms = MachineFormCounts(machine);
+        } else if (reads == END_READ) {
+            end = MachineInstructions(machine);
+            endForms = MachineFormCounts(machine);
+        }
+    });
+    MachineResult result = MachineRun(m, "D:\\INSTALL.EXE");
+    MachineFree(m);
+    if (result.end != MACHINE_EXITED || result.exitCode != 0 || reads != END_READ) {
+        job->problem = "the installation did not complete: " + result.stopReason;
+        return;
+    }
+    job->problem = CompareTree(job->game, job->folder + "/C/GAMES/DM");
+    if (!job->problem.empty())
+        return;
+    job->ok = true;
+    job->instructions = end - start;
+    job->forms = FormsSummarize(endForms, startForms);
+    fs::remove_all(job->folder);
+}
+
+void RunAll(std::vector<Job>& jobs) {
+    std::atomic<size_t> next(0);
+    std::vector<std::thread> workers;
+    unsigned n = std::thread::hardware_concurrency();
+    for (unsigned i = 0; i < (n ? n : 2); i++)
+        workers.emplace_back([&] {
+            for (size_t j; (j = next++) < jobs.size();)
+                RunInstall(&jobs[j]);
+        });
+    for (auto& w : workers)
+        w.join();
+}
+
+bool Run(const std::string& command) {
+    return std::system(command.c_str()) == 0;
+}
+
+bool Pack(const std::string& game, const std::string& out, const std::string& options) {
+    return Run(std::string(MKINST_PATH) + " pack '" + game + "' -o '" + out + "' --stub '" +
+               STUB_PATH + "' " + options + " >/dev/null");
+}
+
+double Ratio(uint64_t a, uint64_t b) {
+    return b ? static_cast<double>(a) / static_cast<double>(b) : 0.0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    unsigned kib = argc > 1 ? static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10)) : 2048;
+    char pattern[] = "/tmp/dminstall-XXXXXX";
+    if (!mkdtemp(pattern))
+        return 1;
+    std::string root = pattern;
+    std::string game = root + "/game", tiny = root + "/tiny";
+    std::printf("corpus of this system's files (bench/dos/corpus.py):\n");
+    std::fflush(stdout);
+    if (!Run("python3 '" CORPUS_SCRIPT "' '" + game + "' --kib-per-kind " + std::to_string(kib)) ||
+        !Run("python3 '" CORPUS_SCRIPT "' '" + tiny + "' --tiny 3000")) {
+        std::fprintf(stderr, "install_count: corpus.py failed\n");
+        return 1;
+    }
+    // Each kind alone is a game of its own: its files (linked, not copied) at the root.
+    const char* const kinds[] = {"mixed", "EXE", "LIB", "TXT", "PAK"};
+    for (const char* kind : kinds) {
+        if (std::string(kind) == "mixed")
+            continue;
+        fs::create_directories(root + "/" + kind);
+        for (const auto& e : fs::directory_iterator(game + "/" + kind))
+            fs::create_hard_link(e.path(), root + "/" + kind + "/" + e.path().filename().string());
+    }
+    std::string sound = SoundSetupProgram();
+    for (const char* g : {"game", "tiny", "tiny-ONE", "EXE", "LIB", "TXT", "PAK"})
+        WriteAll(root + "/" + g + "/SETSOUND.EXE", sound);
+
+    const char* const settings[][2] = {
+        {"default", ""},
+        {"plain 2048", "--literals plain --dict 2048"},
+        {"plain 1024", "--literals plain --dict 1024"},
+        {"plain 4096", "--literals plain --dict 4096"},
+        {"coded 1024", "--literals coded --dict 1024"},
+        {"coded 2048", "--literals coded --dict 2048"},
+        {"coded 4096", "--literals coded --dict 4096"},
+    };
+    std::vector<Job> jobs;
+    for (const auto& s : settings) {
+        for (const char* kind : kinds) {
+            Job job;
+            job.setting = s[0];
+            job.kind = kind;
+            job.game = std::string(kind) == "mixed" ? game : root + "/" + kind;
+            jobs.push_back(job);
+        }
+    }
+    for (const char* t : {"tiny", "tiny-ONE"})
+        for (int s = 0; s < 2; s++) {
+            Job job;
+            job.setting = settings[s][0];
+            job.kind = t;
+            job.game = root + "/" + t;
+            jobs.push_back(job);
+        }
+    for (size_t i = 0; i < jobs.size(); i++) {
+        Job& job = jobs[i];
+        job.installer = root + "/I" + std::to_string(i) + ".EXE";
+        job.folder = root + "/run" + std::to_string(i);
+        const char* options = "";
+        for (const auto& s : settings)
+            if (job.setting == s[0])
+                options = s[1];
+        if (!Pack(job.game, job.installer, options)) {
+            std::fprintf(stderr, "install_count: mkinst failed for %s\n", job.game.c_str());
+            return 1;
+        }
+    }
+    RunAll(jobs);
+
+    int status = 0;
+    std::printf("\nwhole installation, from ENTER on the path to the completion box (goal: at "
+                "most 10 per byte)\n");
+    std::printf("%-11s %-6s %6s %10s %13s %9s %8s %10s\n", "setting", "data", "files", "bytes",
+                "instructions", "per byte", "32-bit", "386 clk/B");
+    const Job* perFile[2][2] = {};
+    for (const Job& job : jobs) {
+        if (!job.ok) {
+            std::fprintf(stderr, "install_count: %s %s: %s\n", job.setting.c_str(),
+                         job.kind.c_str(), job.problem.c_str());
+            status = 1;
+            continue;
+        }
+        if (job.kind.rfind("tiny", 0) == 0) {
+            perFile[job.setting == "default" ? 0 : 1][job.kind == "tiny" ? 0 : 1] = &job;
+            continue;
+        }
+        std::printf("%-11s %-6s %6llu %10llu %13llu %9.2f %7.1f%% %10.1f\n", job.setting.c_str(),
+                    job.kind.c_str(), static_cast<unsigned long long>(job.tree.files),
+                    static_cast<unsigned long long>(job.tree.bytes),
+                    static_cast<unsigned long long>(job.instructions),
+                    Ratio(job.instructions, job.tree.bytes),
+                    100.0 * Ratio(job.forms.prefixed, job.forms.instructions),
+                    job.forms.clocks / static_cast<double>(job.tree.bytes));
+    }
+    std::printf("\nper file beyond its data: %s, against the same bytes as one file (goal: at "
+                "most 3,000)\n",
+                "3000 tiny files of real text");
+    for (int s = 0; s < 2; s++) {
+        const Job* many = perFile[s][0];
+        const Job* one = perFile[s][1];
+        if (!many || !one)
+            continue;
+        double files = static_cast<double>(many->tree.files - one->tree.files);
+        std::printf(
+            "%-11s %6llu files %13llu instructions, one file %11llu: %8.0f per file\n",
+            settings[s][0], static_cast<unsigned long long>(many->tree.files),
+            static_cast<unsigned long long>(many->instructions),
+            static_cast<unsigned long long>(one->instructions),
+            (static_cast<double>(many->instructions) - static_cast<double>(one->instructions)) /
+                files);
+    }
+    fs::remove_all(root);
+    return status;
+}
