@@ -58,12 +58,35 @@ DListValue ValueOf(const void* record) {
     return reinterpret_cast<DListValue>(record);
 }
 
+// Stores the value under section and key, adding either as needed; false when there was
+// no memory for them. White space in the value becomes "_".
+bool StoreValue(IniFile* store, const char* section, const char* key, const char* value) {
+    IniSection* record = IniFindSection(store, section);
+    if (!record)
+        record = IniAddSection(store, section);
+    if (!record)
+        return false;
+    IniKey* entry = IniFindKey(record, key);
+    if (!entry)
+        entry = IniAddKey(record, key);
+    if (!entry)
+        return false;
+    TextCopy(entry->value, sizeof entry->value, value);
+    for (char* at = entry->value; *at != 0; at++) {
+        if (IsSpace(*at))
+            *at = '_';
+    }
+    store->dirty = 1;
+    return true;
+}
+
 // A key line: the key is the first word before the first "="; the value starts two
 // characters after it, skipping the "=" and what is normally a space without looking.
-void LoadKeyLine(IniFile* store, const char* section, const char* line) {
+// False when the store could not take it.
+bool LoadKeyLine(IniFile* store, const char* section, const char* line) {
     const char* equals = FindChar(line, '=');
     if (!equals)
-        return;
+        return true;
     uint16_t nameLength = 0;
     while (line + nameLength < equals && !IsSpace(line[nameLength]))
         nameLength++;
@@ -72,21 +95,22 @@ void LoadKeyLine(IniFile* store, const char* section, const char* line) {
     const char* valueStart = equals[1] == 0 ? equals + 1 : equals + 2;
     char value[INI_VALUE_BYTES];
     TextCopy(value, sizeof value, valueStart);
-    IniSet(store, section, name, value);
+    return StoreValue(store, section, name, value);
 }
 
 // A section line makes its name current, and the section exists from here on even if no
-// key follows.
-void LoadSectionLine(IniFile* store, char* section, const char* line) {
+// key follows. False when the store could not take it.
+bool LoadSectionLine(IniFile* store, char* section, const char* line) {
     const char* name = line + 1;
     const char* close = FindChar(name, ']');
     uint16_t length = close ? static_cast<uint16_t>(close - name) : TextLength(name);
     CopySpan(section, INI_NAME_BYTES, name, length);
-    if (!IniFindSection(store, section))
-        IniAddSection(store, section);
+    return IniFindSection(store, section) || IniAddSection(store, section);
 }
 
-void LoadLines(IniFile* store, Stream* file) {
+// Reads every line into the store. False as soon as a section or key finds no memory: a
+// store that holds only part of the file would lose the rest at the next save.
+bool LoadLines(IniFile* store, Stream* file) {
     char line[INI_LINE_BYTES];
     char section[INI_NAME_BYTES] = {0}; // the unnamed section until a section line
     while (!StreamEof(file) && !StreamError(file)) {
@@ -97,11 +121,15 @@ void LoadLines(IniFile* store, Stream* file) {
             continue;
         // Dropped whether or not it is the LF: a piece cut short loses a real character.
         line[length - 1] = 0;
+        bool stored = true;
         if (IsAsciiAlnum(line[0]))
-            LoadKeyLine(store, section, line);
+            stored = LoadKeyLine(store, section, line);
         else if (line[0] == '[')
-            LoadSectionLine(store, section, line);
+            stored = LoadSectionLine(store, section, line);
+        if (!stored)
+            return false;
     }
+    return true;
 }
 
 // Writes one section's key lines; false when a write failed.
@@ -163,8 +191,10 @@ IniFile* IniLoad(const char* path) {
             store = nullptr;
         }
     }
-    if (store && file)
-        LoadLines(store, file);
+    if (store && file && !LoadLines(store, file)) {
+        IniFree(store);
+        store = nullptr;
+    }
     if (store)
         store->dirty = 0;
     if (file)
@@ -173,24 +203,8 @@ IniFile* IniLoad(const char* path) {
 }
 
 void IniSet(IniFile* store, const char* section, const char* key, const char* value) {
-    if (!store)
-        return;
-    IniSection* record = IniFindSection(store, section);
-    if (!record)
-        record = IniAddSection(store, section);
-    if (!record)
-        return;
-    IniKey* entry = IniFindKey(record, key);
-    if (!entry)
-        entry = IniAddKey(record, key);
-    if (!entry)
-        return;
-    TextCopy(entry->value, sizeof entry->value, value);
-    for (char* at = entry->value; *at != 0; at++) {
-        if (IsSpace(*at))
-            *at = '_';
-    }
-    store->dirty = 1;
+    if (store)
+        StoreValue(store, section, key, value);
 }
 
 int IniSave(const char* path, IniFile* store) {

@@ -22,9 +22,12 @@
 //   characters, and the last character of every piece is dropped as its line end, so a
 //   line is read whole when it has at most INI_LINE_BYTES - 2 characters before its end.
 // - IniSet turns the white space of a value (09h to 0Dh and space) into "_".
-// - A missing or unreadable file gives an empty store; IniLoad returns null only when the
-//   store itself or its section list cannot be allocated. A section or key that finds no
-//   memory is not stored, and the load goes on.
+// - A missing or unreadable file gives an empty store. IniLoad returns null when the store
+//   itself or its section list cannot be allocated, and when any section or key of the file
+//   finds no memory: a store holds the whole file or does not exist, so a save can never
+//   write a cut copy.
+// - An IniSet whose section or key finds no memory changes nothing and leaves dirty as it
+//   was, so a caller that set one value on a clean store can tell by dirty.
 // - IniSave writes only after an IniSet, and never loses the old file: the new contents go
 //   to INI_TEMP_NAME in the same directory first and replace the old file only when every
 //   write, the flush and the close succeeded. It returns 0 when the file was written or

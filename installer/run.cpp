@@ -89,12 +89,17 @@ bool UpdateConfig(uint16_t drive, const char* destination, const char* section, 
     char path[PATH_BUFFER_BYTES];
     ConfigPath(path, drive, destination);
     IniFile* store = IniLoad(path);
-    if (!store) {
-        ShowProblem("There is not enough memory to change CONFIG.INI.",
-                    "The installation has been stopped.", nullptr);
+    bool set = false;
+    if (store) {
+        IniSet(store, section, key, value);
+        set = store->dirty != 0; // the store was clean: only the set marks it
+    }
+    if (!set) {
+        IniSave(path, store); // nothing to write: it only releases the store
+        ShowProblem("CONFIG.INI is too large to change in the memory left.",
+                    "The file has been kept as it was.", "The installation has been stopped.");
         return false;
     }
-    IniSet(store, section, key, value);
     if (IniSave(path, store) == 0)
         return true;
     ShowProblem("CONFIG.INI could not be written; the disk may be full.",

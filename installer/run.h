@@ -18,6 +18,11 @@ enum InstallOutcome { INSTALL_COMPLETE = 0, INSTALL_FAILED = 2, INSTALL_LEFT = 3
 
 #define DESTINATION_BYTES 80
 
+// The key lines of config.ini that a run on DOS is sure to hold in memory, with the most
+// dialogs open (the low-space warning's way) and the two keys the run adds. Measured on
+// the DOS machine and kept below that figure, so that a little growth of the program's
+// data does not make it false; the builder warns about a larger file.
+#define CONFIG_CAPACITY_KEYS 200
 #define SOUND_SETUP_SUCCESS 148
 
 extern uint8_t InstallStatus;

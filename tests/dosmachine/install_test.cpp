@@ -555,6 +555,99 @@ TEST_F(InstallerOnMachine, ContinueInTheConfirmationCompletesTheRun) {
     EXPECT_EQ(ReadFile(Installed("CONFIG.INI")), CONFIG_SOUND_YES);
 }
 
+// A config.ini of one section and this many key lines.
+std::string ManyKeys(int keys) {
+    std::string text = "[game]\r\n";
+    for (int i = 0; i < keys; i++)
+        text += "key" + std::to_string(i) + " = " + std::to_string(i % 10) + "\r\n";
+    return text;
+}
+
+// Main menu, drive F: (too little room), "Override ...", the path as offered: the most
+// dialogs that are open while config.ini is changed.
+std::vector<ScriptStep> ThroughTheWarning(std::vector<ScriptStep> then) {
+    std::vector<ScriptStep> steps = {{"Main Menu", KEY_ENTER},
+                                     {"Select Destination Drive", KEY_DOWN},
+                                     {"", KEY_DOWN},
+                                     {"", KEY_ENTER},
+                                     {"Warning!!!", KEY_DOWN},
+                                     {"", KEY_ENTER},
+                                     {"Enter a drive path", KEY_ENTER}};
+    steps.insert(steps.end(), then.begin(), then.end());
+    return steps;
+}
+
+class ConfigCapacity : public InstallerOnMachine {
+  protected:
+    // The configuration and the sound setup alone: the other files change nothing here and
+    // take time to pack.
+    void SetUp() override {
+        InstallerOnMachine::SetUp();
+        files = {files[0], files[2]};
+    }
+
+    // Whether a complete run on the drive keeps a config.ini of this many keys whole.
+    bool Holds(int keys, bool throughWarning) {
+        files[0].data = ManyKeys(keys);
+        Pack();
+        char letter = throughWarning ? 'F' : 'C';
+        fs::remove_all(Folder("machine", letter) + "/GAMES");
+        Machine* m = MachineCreate();
+        MapMachine(m);
+        std::vector<ScriptStep> then = {{"Install Complete!", KEY_ENTER}};
+        MachinePushScript(m, throughWarning ? ThroughTheWarning(then) : ToInstall(then));
+        MachineResult result = MachineRun(m, PROGRAM);
+        std::string config =
+            ReadFile(MachineHostPath(m, std::string(1, letter) + ":\\GAMES\\DM\\CONFIG.INI"));
+        MachineFree(m);
+        return result.end == MACHINE_EXITED && result.exitCode == 0 &&
+               config.find("\r\nkey" + std::to_string(keys - 1) + " = ") != std::string::npos &&
+               config.find("soundSetup = yes") != std::string::npos;
+    }
+
+    // The most keys a run holds, found by halving between a file that fits and one that
+    // does not.
+    int Capacity(bool throughWarning, int fits, int fails) {
+        EXPECT_TRUE(Holds(fits, throughWarning));
+        EXPECT_FALSE(Holds(fails, throughWarning));
+        while (fails - fits > 1) {
+            int middle = (fits + fails) / 2;
+            (Holds(middle, throughWarning) ? fits : fails) = middle;
+        }
+        return fits;
+    }
+};
+
+TEST_F(ConfigCapacity, ARunHoldsAtLeastTheKeysTheBuilderAllows) {
+    int warned = Capacity(true, CONFIG_CAPACITY_KEYS, 2 * CONFIG_CAPACITY_KEYS);
+    int plain = Capacity(false, warned, warned + 64);
+    std::printf("config.ini on DOS: %d key lines (%zu bytes) with the warning open, %d (%zu "
+                "bytes) without\n",
+                warned, ManyKeys(warned).size(), plain, ManyKeys(plain).size());
+    EXPECT_LE(warned, plain);
+    EXPECT_GE(warned, CONFIG_CAPACITY_KEYS);
+}
+
+TEST_F(ConfigCapacity, AFileTooLargeForTheStoreStopsTheRunAndIsKeptByteForByte) {
+    files[0].data = ManyKeys(2 * CONFIG_CAPACITY_KEYS);
+    Pack();
+    MapMachine();
+    MachinePushScript(machine, ToInstall({{"  Error !!!  ", KEY_ENTER}}));
+    MachineResult result = MachineRun(machine, PROGRAM);
+    ASSERT_EQ(result.end, MACHINE_EXITED) << result.stopReason;
+    EXPECT_EQ(result.exitCode, 2);
+    ASSERT_FALSE(MachineWaits(machine).empty());
+    const MachineSnapshot& box = MachineWaits(machine).back();
+    std::string screen = MachineScreenDump(box.video, false);
+    EXPECT_NE(screen.find("CONFIG.INI is too large to change in the memory left."),
+              std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find("The file has been kept as it was."), std::string::npos);
+    EXPECT_EQ(ReadFile(Installed("CONFIG.INI")), files[0].data);
+    EXPECT_TRUE(Children().empty());
+    ExpectClosingLines(FAILED_HINT);
+}
+
 // Where the installer's heap begins in conventional memory: behind its stack, in the data
 // segment that follows its code. The layout record at the start of the code gives both.
 uint32_t HeapStart(const std::string& exe, uint16_t psp) {

@@ -284,7 +284,7 @@ TEST_F(IniTest, NoMemoryForTheStoreGivesNull) {
     EXPECT_EQ(Read("CONFIG.INI"), ExampleInput);
 }
 
-TEST_F(IniTest, KeyWithoutMemoryIsLostAndLoadingGoesOn) {
+TEST_F(IniTest, AKeyWithoutMemoryFailsTheWholeLoad) {
     // Measure what the store needs up to the first key, then leave less than a key's worth.
     Write("CONFIG.INI", "[a]\r\nk = 1\r\n");
     size_t heap = HostHeapInUse();
@@ -294,7 +294,22 @@ TEST_F(IniTest, KeyWithoutMemoryIsLostAndLoadingGoesOn) {
 
     Write("CONFIG.INI", "[a]\r\nk = 1\r\nj = 2\r\nk = 3\r\n");
     HostLimitHeap(heap + needed + sizeof(IniKey) / 2);
-    EXPECT_EQ(LoadDump("C:\\CONFIG.INI"), "[a] k=3");
+    EXPECT_EQ(IniLoad("C:\\CONFIG.INI"), nullptr);
+    EXPECT_EQ(MemBytesInUse, inUse);
+    EXPECT_EQ(HostHeapInUse(), heap);
+}
+
+TEST_F(IniTest, ASetWithoutMemoryLeavesTheStoreClean) {
+    Write("CONFIG.INI", "[a]\r\nk = 1\r\n");
+    IniFile* store = IniLoad("C:\\CONFIG.INI");
+    ASSERT_NE(store, nullptr);
+    HostLimitHeap(HostHeapInUse() + sizeof(IniKey) / 2);
+    IniSet(store, "a", "new", "2");
+    EXPECT_EQ(store->dirty, 0);
+    IniSet(store, "a", "k", "2"); // an existing key takes no memory
+    EXPECT_EQ(store->dirty, 1);
+    EXPECT_EQ(IniSave("C:\\CONFIG.INI", store), 0);
+    EXPECT_EQ(Read("CONFIG.INI"), "\r\n[a]\r\nk = 2\r\n\r\n\r\n");
 }
 
 // Each section as "[name]" followed by its "key=value" entries.
@@ -311,29 +326,7 @@ std::vector<std::vector<std::string>> Shape(IniFile* store) {
     return sections;
 }
 
-// True when every section of part is a section of whole, in the same order, and holds a
-// selection of that section's entries, in the same order.
-bool IsPartOf(const std::vector<std::vector<std::string>>& part,
-              const std::vector<std::vector<std::string>>& whole) {
-    size_t next = 0;
-    for (const auto& section : part) {
-        while (next < whole.size() && whole[next][0] != section[0])
-            next++;
-        if (next == whole.size())
-            return false;
-        const auto& entries = whole[next++];
-        size_t at = 1;
-        for (size_t i = 1; i < section.size(); i++) {
-            while (at < entries.size() && entries[at] != section[i])
-                at++;
-            if (at++ >= entries.size())
-                return false;
-        }
-    }
-    return true;
-}
-
-TEST_F(IniTest, EveryAllocationFailureLeavesAConsistentStore) {
+TEST_F(IniTest, EveryAllocationFailureFailsTheLoadAndLeavesNothingBehind) {
     Write("CONFIG.INI", ExampleInput);
     size_t heap = HostHeapInUse();
     IniFile* store = IniLoad("C:\\CONFIG.INI");
@@ -347,12 +340,10 @@ TEST_F(IniTest, EveryAllocationFailureLeavesAConsistentStore) {
         SCOPED_TRACE(testing::Message() << "room " << room);
         HostLimitHeap(heap + room);
         store = IniLoad("C:\\CONFIG.INI");
-        if (room == needed) {
-            ASSERT_NE(store, nullptr);
-        }
+        // The whole file or nothing: a part would be saved as the file.
+        ASSERT_EQ(store != nullptr, room == needed);
         if (store) {
-            EXPECT_TRUE(IsPartOf(Shape(store), full)) << Dump(store);
-            EXPECT_EQ(room == needed, Shape(store) == full);
+            EXPECT_EQ(Shape(store), full) << Dump(store);
             EXPECT_EQ(IniSave("C:\\CONFIG.INI", store), 0);
         }
         EXPECT_EQ(MemBytesInUse, inUse);

@@ -7,6 +7,8 @@
 
 #include "tests/mkinst/fixture.h"
 
+#include "installer/run.h"
+
 namespace {
 
 time_t ModificationTime(const std::string& path) {
@@ -279,6 +281,32 @@ TEST_F(MkinstTest, TheProgramComesFirstThenZerosThenTheSummary) {
     std::string expected = Path("out.exe") + ": 2 files, 1 directories, 11000 bytes in, " +
                            std::to_string(installer.size() - 65536) + " bytes out, ratio ";
     EXPECT_EQ(result.out.rfind(expected, 0), 0u) << result.out;
+}
+
+std::vector<uint8_t> ConfigOf(const std::string& text) {
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+// The store keeps one record per distinct key of a section and per section: repeated keys
+// and sections, comments and lines without "=" take no room.
+TEST_F(MkinstTest, AConfigLargerThanTheInstallerHoldsIsPackedWithAWarning) {
+    std::string fits = "; comment\r\n[game]\r\n";
+    for (int i = 0; i < CONFIG_CAPACITY_KEYS - 1; i++)
+        fits += "key" + std::to_string(i) + " = 1\r\n";
+    fits += "[cdrom]\r\n[game]\r\nkey0 = 2\r\nnot a key\r\n";
+    AddFile("CONFIG.INI", ConfigOf(fits));
+    RunResult quiet = Pack();
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+
+    AddFile("CONFIG.INI", ConfigOf(fits + "[cdrom]\r\ndrive = e\r\n"));
+    RunResult warned = Pack();
+    EXPECT_EQ(warned.status, 0) << warned.err;
+    EXPECT_EQ(warned.err,
+              "mkinst: warning: CONFIG.INI has " + std::to_string(CONFIG_CAPACITY_KEYS + 1) +
+                  " key lines; the installer holds " + std::to_string(CONFIG_CAPACITY_KEYS) +
+                  " in DOS's memory and stops with an error box on a larger file\n");
+    EXPECT_EQ(ReadEntries(ReadBytes(Path("out.exe"))).size(), 1u);
 }
 
 TEST_F(MkinstTest, TheProgramMustBeAnMzFileThatEndsBy65536) {

@@ -21,6 +21,7 @@
 
 #include "installer/archive.h"
 #include "tools/implode/implode.h"
+#include "tools/mkinst/dosfit.h"
 #include "tools/mkinst/failure.h"
 #include "tools/mkinst/files.h"
 #include "tools/mkinst/stub.h"
@@ -291,6 +292,7 @@ PackSummary PackRun(const PackOptions& options) {
     RefuseOutputInsideGame(options);
     std::vector<uint8_t> stub = ReadStub(options.stub);
     std::vector<TreeItem> items = TreeScan(options.gameDir, options.storeGlobs);
+    DosFitWarnConfig(items);
     Work work;
     work.items = &items;
     work.settings = AllowedSettings(options);
