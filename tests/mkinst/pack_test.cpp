@@ -267,7 +267,7 @@ TEST_F(MkinstTest, TheSameFolderGivesTheSameBytesWhateverTheJobs) {
     EXPECT_EQ(one, ReadBytes(Path("all.exe")));
 }
 
-TEST_F(MkinstTest, TheProgramComesFirstThenZerosThenTheSummary) {
+TEST_F(MkinstTest, TheProgramComesFirstThenZerosThenTheRecordThenTheSummary) {
     AddFile("A.TXT", TextBytes(10000, 1));
     AddFile("B/C.BIN", NoiseBytes(1000, 2));
     RunResult result = Pack();
@@ -276,8 +276,11 @@ TEST_F(MkinstTest, TheProgramComesFirstThenZerosThenTheSummary) {
     std::vector<uint8_t> stubBytes = StubBytes();
     ASSERT_GT(installer.size(), 65536u);
     EXPECT_TRUE(std::equal(stubBytes.begin(), stubBytes.end(), installer.begin()));
-    EXPECT_TRUE(std::all_of(installer.begin() + stubBytes.size(), installer.begin() + 65536,
-                            [](uint8_t b) { return b == 0; }));
+    // The integrity record ends at 65536: its 36-byte head and 4 bytes for each of 3 entries.
+    size_t record = 36 + 3 * 4;
+    EXPECT_TRUE(std::all_of(installer.begin() + stubBytes.size(),
+                            installer.begin() + 65536 - record, [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(std::string(installer.begin() + 65500, installer.begin() + 65508), "DMCHECK\x1A");
     std::string expected = Path("out.exe") + ": 2 files, 1 directories, 11000 bytes in, " +
                            std::to_string(installer.size() - 65536) + " bytes out, ratio ";
     EXPECT_EQ(result.out.rfind(expected, 0), 0u) << result.out;

@@ -38,6 +38,9 @@ int CommandPack(const PackOptions& options) {
                 static_cast<unsigned long long>(summary.bytesIn),
                 static_cast<unsigned long long>(summary.bytesOut),
                 Percent(summary.bytesOut, summary.bytesIn).c_str());
+    if (!summary.note.empty())
+        std::fprintf(stderr, "mkinst: %s: note: %s\n", options.output.c_str(),
+                     summary.note.c_str());
     return STATUS_OK;
 }
 

@@ -76,6 +76,20 @@ void OutputWrite(OutputFile* out, const void* data, size_t size) {
     }
 }
 
+void OutputWriteAt(OutputFile* out, uint64_t offset, const void* data, size_t size) {
+    const uint8_t* next = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        ssize_t put = pwrite(out->fd, next, size, static_cast<off_t>(offset));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            FailIo("cannot write", out->tempPath);
+        next += put;
+        offset += static_cast<uint64_t>(put);
+        size -= static_cast<size_t>(put);
+    }
+}
+
 void OutputCommit(OutputFile* out) {
     if (close(out->fd) != 0) {
         out->fd = -1;

@@ -27,6 +27,8 @@ struct OutputFile {
 
 void OutputOpen(OutputFile* out, const std::string& path);
 void OutputWrite(OutputFile* out, const void* data, size_t size);
+// Writes over bytes written before (offset + size at most out->written).
+void OutputWriteAt(OutputFile* out, uint64_t offset, const void* data, size_t size);
 void OutputCommit(OutputFile* out);
 
 #endif

@@ -24,6 +24,7 @@
 #include "tools/mkinst/dosfit.h"
 #include "tools/mkinst/failure.h"
 #include "tools/mkinst/files.h"
+#include "tools/mkinst/record.h"
 #include "tools/mkinst/stub.h"
 #include "tools/mkinst/tree.h"
 
@@ -210,8 +211,8 @@ void PutWord(uint8_t* at, uint32_t value) {
     at[1] = static_cast<uint8_t>(value >> 8);
 }
 
-void WriteEntry(OutputFile* out, const char* prefix, const TreeItem& item, const uint8_t* data,
-                size_t size) {
+void WriteEntry(OutputFile* out, RecordDraft* draft, const char* prefix, const TreeItem& item,
+                const uint8_t* data, size_t size, uint64_t unpacked) {
     uint8_t header[PAYLOAD_HEADER_BYTES] = {};
     std::string name = prefix + item.path;
     std::memcpy(header, name.data(), name.size()); // at most 30 bytes: TreeScan saw to that
@@ -223,9 +224,11 @@ void WriteEntry(OutputFile* out, const char* prefix, const TreeItem& item, const
     OutputWrite(out, header, sizeof header);
     if (size != 0)
         OutputWrite(out, data, size);
+    RecordNote(draft, header, data, size, item.path, unpacked);
 }
 
-std::vector<uint8_t> ReadStub(const std::string& path) {
+// The program padded to 65536 bytes; *programEnd gets where its own bytes end.
+std::vector<uint8_t> ReadStub(const std::string& path, uint32_t* programEnd) {
     std::vector<uint8_t> stub;
     try {
         stub = FileRead(path);
@@ -238,13 +241,16 @@ std::vector<uint8_t> ReadStub(const std::string& path) {
     if (stub.size() > PAYLOAD_OFFSET)
         Fail(STATUS_FAULT, path + ": the program file is " + std::to_string(stub.size()) +
                                " bytes long, more than the 65536 in front of the archive");
+    uint32_t load = StubLoadBytes(stub.data(), stub.size());
+    *programEnd = std::max(load, static_cast<uint32_t>(stub.size()));
     stub.resize(PAYLOAD_OFFSET, 0);
     return stub;
 }
 
-void WriteItem(OutputFile* out, const TreeItem& item, FileJob* job, PackSummary* summary) {
+void WriteItem(OutputFile* out, RecordDraft* draft, const TreeItem& item, FileJob* job,
+               PackSummary* summary) {
     if (item.directory) {
-        WriteEntry(out, "$", item, nullptr, 0);
+        WriteEntry(out, draft, "$", item, nullptr, 0, 0);
         summary->directories++;
         return;
     }
@@ -252,16 +258,16 @@ void WriteItem(OutputFile* out, const TreeItem& item, FileJob* job, PackSummary*
     if (!job) {
         std::vector<uint8_t> data = FileRead(item.hostPath);
         summary->bytesIn += data.size();
-        WriteEntry(out, "*", item, data.data(), data.size());
+        WriteEntry(out, draft, "*", item, data.data(), data.size(), data.size());
         return;
     }
     if (job->failed)
         throw job->failure;
     summary->bytesIn += job->inputBytes;
     if (job->best.empty())
-        WriteEntry(out, "*", item, job->data.data(), job->data.size());
+        WriteEntry(out, draft, "*", item, job->data.data(), job->data.size(), job->inputBytes);
     else
-        WriteEntry(out, "", item, job->best.data(), job->best.size());
+        WriteEntry(out, draft, "", item, job->best.data(), job->best.size(), job->inputBytes);
     std::vector<uint8_t>().swap(job->data);
     std::vector<uint8_t>().swap(job->best);
 }
@@ -290,7 +296,8 @@ void RefuseOutputInsideGame(const PackOptions& options) {
 
 PackSummary PackRun(const PackOptions& options) {
     RefuseOutputInsideGame(options);
-    std::vector<uint8_t> stub = ReadStub(options.stub);
+    uint32_t programEnd = 0;
+    std::vector<uint8_t> stub = ReadStub(options.stub, &programEnd);
     std::vector<TreeItem> items = TreeScan(options.gameDir, options.storeGlobs);
     DosFitWarnConfig(items);
     Work work;
@@ -305,6 +312,7 @@ PackSummary PackRun(const PackOptions& options) {
     unsigned threads = options.jobs ? options.jobs : std::thread::hardware_concurrency();
     threads = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(work.tasks.size())));
     PackSummary summary;
+    RecordDraft draft;
     {
         ProgressLine progressLine{options.progress};
         Workers workers{&work, {}};
@@ -314,10 +322,14 @@ PackSummary PackRun(const PackOptions& options) {
             FileJob* job = work.jobs[i].get();
             if (job)
                 WaitFor(&work, job, options.progress, i);
-            WriteItem(&out, items[i], job, &summary);
+            WriteItem(&out, &draft, items[i], job, &summary);
         }
     }
     summary.bytesOut = out.written - PAYLOAD_OFFSET;
+    // The record goes into the filler last: it needs every entry's check.
+    std::vector<uint8_t> record = RecordBuild(draft, summary.bytesOut, programEnd, &summary.note);
+    if (!record.empty())
+        OutputWriteAt(&out, PAYLOAD_OFFSET - record.size(), record.data(), record.size());
     OutputCommit(&out);
     return summary;
 }

@@ -1,7 +1,8 @@
 // pack.h - building an installer: the DOS program, filler, and the archive of a game folder.
 //
 // PackRun writes the program, zero bytes up to offset 65536, then one entry per directory
-// and file in the order TreeScan gives. A file is imploded with every allowed setting and the
+// and file in the order TreeScan gives; last it puts the integrity record (record.h) into
+// the filler's end, in front of byte 65536. A file is imploded with every allowed setting and the
 // smallest stream kept; it is stored instead when no stream is smaller than the file, when its
 // path starts with "$" or "*", or when a --store pattern matches it. A file whose path is
 // exactly 30 characters long has no room for the "*" prefix and is imploded even when that
@@ -38,6 +39,7 @@ struct PackSummary {
     uint32_t directories = 0;
     uint64_t bytesIn = 0;  // the files' bytes
     uint64_t bytesOut = 0; // the archive's bytes, headers included, from offset 65536 on
+    std::string note;      // about the integrity record, when it is narrowed or left out
 };
 
 PackSummary PackRun(const PackOptions& options);

@@ -1,0 +1,79 @@
+// integrity.cpp - the integrity record's head: layout rules, decoding and encoding.
+
+#include "installer/integrity.h"
+
+const char INTEGRITY_SIGNATURE[INTEGRITY_SIGNATURE_BYTES + 1] = "DMCHECK\x1A";
+
+namespace {
+
+uint16_t ReadWord(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+uint32_t ReadLong(const uint8_t* p) {
+    return ReadWord(p) | uint32_t(ReadWord(p + 2)) << 16;
+}
+
+void PutWord(uint8_t* p, uint16_t value) {
+    p[0] = static_cast<uint8_t>(value);
+    p[1] = static_cast<uint8_t>(value >> 8);
+}
+
+void PutLong(uint8_t* p, uint32_t value) {
+    PutWord(p, static_cast<uint16_t>(value));
+    PutWord(p + 2, static_cast<uint16_t>(value >> 16));
+}
+
+bool KnownWidth(uint8_t width) {
+    return width == 0 || width == 1 || width == 2 || width == 4;
+}
+
+} // namespace
+
+uint32_t IntegrityTableBytes(const IntegrityHead* head) {
+    return head->entries * head->width;
+}
+
+uint32_t IntegrityTableOffset(const IntegrityHead* head) {
+    return INTEGRITY_HEAD_OFFSET - IntegrityTableBytes(head);
+}
+
+int IntegrityParseHead(const uint8_t* raw, IntegrityHead* head) {
+    for (uint16_t i = 0; i < INTEGRITY_SIGNATURE_BYTES; i++)
+        if (raw[i] != static_cast<uint8_t>(INTEGRITY_SIGNATURE[i]))
+            return INTEGRITY_NONE;
+    head->width = raw[10];
+    head->longestPath = ReadWord(raw + 12);
+    head->entries = ReadLong(raw + 16);
+    head->payloadBytes = ReadLong(raw + 20);
+    head->unpackedBytes = ReadLong(raw + 24);
+    head->listCheck = ReadLong(raw + 28);
+    head->recordCheck = ReadLong(raw + 32);
+    if (ReadWord(raw + 8) != INTEGRITY_VERSION || !KnownWidth(head->width) || raw[11] != 0 ||
+        ReadWord(raw + 14) != 0)
+        return INTEGRITY_DAMAGED;
+    // Compared by division, since entries x width may not fit 32 bits.
+    uint32_t room = INTEGRITY_HEAD_OFFSET - INTEGRITY_MZ_BYTES;
+    if (head->width != 0 && head->entries > room / head->width)
+        return INTEGRITY_DAMAGED;
+    return INTEGRITY_SOUND;
+}
+
+void IntegrityEncodeHead(const IntegrityHead* head, uint8_t* raw) {
+    for (uint16_t i = 0; i < INTEGRITY_HEAD_BYTES; i++)
+        raw[i] = 0;
+    for (uint16_t i = 0; i < INTEGRITY_SIGNATURE_BYTES; i++)
+        raw[i] = static_cast<uint8_t>(INTEGRITY_SIGNATURE[i]);
+    PutWord(raw + 8, INTEGRITY_VERSION);
+    raw[10] = head->width;
+    PutWord(raw + 12, head->longestPath);
+    PutLong(raw + 16, head->entries);
+    PutLong(raw + 20, head->payloadBytes);
+    PutLong(raw + 24, head->unpackedBytes);
+    PutLong(raw + 28, head->listCheck);
+    PutLong(raw + 32, head->recordCheck);
+}
+
+uint32_t IntegrityMask(uint8_t width) {
+    return width >= 4 ? 0xFFFFFFFFu : (uint32_t(1) << (8 * width)) - 1;
+}

@@ -1,0 +1,90 @@
+// integrity_read.cpp - finding and checking the integrity record in the installer's file,
+// and handing out its table one check at a time.
+//
+// The table may hold thousands of checks, and the heap is needed for other things, so it is
+// never held in memory: the record is checked in one pass of small reads, and the checks are
+// then read from a stream of their own, one entry at a time, as the walk needs them.
+
+#include "installer/integrity.h"
+
+#include "base/crc32.h"
+#include "platform/platform.h"
+
+namespace {
+
+const uint16_t PASS_BYTES = 128;
+
+Stream* Table;
+IntegrityHead Head;
+uint8_t State = INTEGRITY_NONE;
+uint32_t ChecksLeft;
+
+// The CRC-32 of the table followed by the head's first 32 bytes. False when the file ends
+// before the table does.
+bool RecordCheck(Stream* file, const uint8_t* raw, uint32_t* crc) {
+    uint8_t block[PASS_BYTES];
+    uint32_t left = IntegrityTableBytes(&Head);
+    *crc = CRC32_START;
+    if (StreamSeek(file, IntegrityTableOffset(&Head)) != 0)
+        return false;
+    while (left > 0) {
+        uint16_t n = left < PASS_BYTES ? static_cast<uint16_t>(left) : PASS_BYTES;
+        if (StreamRead(block, 1, n, file) != n)
+            return false;
+        *crc = Crc32Update(*crc, block, n);
+        left -= n;
+    }
+    *crc = Crc32Update(*crc, raw, INTEGRITY_CHECKED_HEAD_BYTES);
+    return true;
+}
+
+int Judge(Stream* file) {
+    uint8_t raw[INTEGRITY_HEAD_BYTES];
+    if (StreamSeek(file, INTEGRITY_HEAD_OFFSET) != 0 ||
+        StreamRead(raw, 1, INTEGRITY_HEAD_BYTES, file) != INTEGRITY_HEAD_BYTES)
+        return INTEGRITY_NONE; // shorter than the program's room: no archive, no record
+    int state = IntegrityParseHead(raw, &Head);
+    if (state != INTEGRITY_SOUND)
+        return state;
+    uint32_t crc;
+    if (!RecordCheck(file, raw, &crc) || crc != Head.recordCheck)
+        return INTEGRITY_DAMAGED;
+    return StreamSeek(file, IntegrityTableOffset(&Head)) == 0 ? INTEGRITY_SOUND : INTEGRITY_DAMAGED;
+}
+
+} // namespace
+
+int IntegrityOpen(const char* path) {
+    IntegrityClose();
+    Stream* file = StreamOpen(path, "rb");
+    if (!file)
+        return INTEGRITY_NONE; // the run reports a file it cannot open itself
+    State = static_cast<uint8_t>(Judge(file));
+    if (State != INTEGRITY_SOUND) {
+        StreamClose(file);
+        return State;
+    }
+    Table = file;
+    ChecksLeft = Head.width != 0 ? Head.entries : 0;
+    return State;
+}
+
+void IntegrityClose(void) {
+    if (Table)
+        StreamClose(Table);
+    Table = nullptr;
+    State = INTEGRITY_NONE;
+}
+
+const IntegrityHead* IntegrityCurrent(void) {
+    return State == INTEGRITY_SOUND ? &Head : nullptr;
+}
+
+int IntegrityNextCheck(uint32_t* check) {
+    uint8_t raw[INTEGRITY_MAX_WIDTH] = {0, 0, 0, 0};
+    if (!Table || ChecksLeft == 0 || StreamRead(raw, 1, Head.width, Table) != Head.width)
+        return 0;
+    ChecksLeft--;
+    *check = raw[0] | uint32_t(raw[1]) << 8 | uint32_t(raw[2]) << 16 | uint32_t(raw[3]) << 24;
+    return 1;
+}

@@ -1,0 +1,129 @@
+// record.cpp - drafting, placing and reading the integrity record on the host.
+
+#include "tools/mkinst/record.h"
+
+#include "base/crc32.h"
+#include "installer/archive.h"
+#include "tools/mkinst/stub.h"
+
+namespace {
+
+void PutLong(std::vector<uint8_t>* bytes, uint32_t value) {
+    for (int i = 0; i < 4; i++)
+        bytes->push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+uint32_t Checks(uint32_t room, uint8_t width) {
+    return width == 0 ? UINT32_MAX : room / width;
+}
+
+} // namespace
+
+uint32_t RecordEntryCrc(const uint8_t* header, const uint8_t* data, size_t size) {
+    uint32_t crc = Crc32Update(CRC32_START, header, PAYLOAD_HEADER_BYTES);
+    // The host body takes 32-bit lengths: feed a long entry in pieces.
+    while (size > 0) {
+        uint32_t piece = size > 0x40000000u ? 0x40000000u : static_cast<uint32_t>(size);
+        crc = Crc32Update(crc, data, piece);
+        data += piece;
+        size -= piece;
+    }
+    return crc;
+}
+
+void RecordNote(RecordDraft* draft, const uint8_t* header, const uint8_t* data, size_t size,
+                const std::string& path, uint64_t unpacked) {
+    draft->crcs.push_back(RecordEntryCrc(header, data, size));
+    if (path.size() > draft->longestPath)
+        draft->longestPath = static_cast<uint16_t>(path.size());
+    draft->unpackedBytes += unpacked;
+}
+
+uint32_t RecordListCheck(const std::vector<uint32_t>& crcs) {
+    std::vector<uint8_t> bytes;
+    for (uint32_t crc : crcs)
+        PutLong(&bytes, crc);
+    return Crc32Update(CRC32_START, bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+std::vector<uint8_t> RecordBuild(const RecordDraft& draft, uint64_t payloadBytes,
+                                 uint32_t programEnd, std::string* note) {
+    note->clear();
+    if (payloadBytes > UINT32_MAX || draft.unpackedBytes > UINT32_MAX) {
+        *note = "no integrity record: the archive is too large for its 32-bit counts";
+        return {};
+    }
+    uint32_t floor = programEnd > INTEGRITY_MZ_BYTES ? programEnd : INTEGRITY_MZ_BYTES;
+    if (floor > INTEGRITY_HEAD_OFFSET) {
+        *note = "no integrity record: the DOS program leaves no room for it in front of byte "
+                "65536";
+        return {};
+    }
+    uint32_t room = static_cast<uint32_t>(INTEGRITY_HEAD_OFFSET - floor);
+    uint32_t entries = static_cast<uint32_t>(draft.crcs.size());
+    IntegrityHead head = {};
+    head.width = 0;
+    for (uint8_t width : {4, 2, 1})
+        if (entries <= Checks(room, width)) {
+            head.width = width;
+            break;
+        }
+    if (head.width < 4)
+        *note = "the integrity record has room for " + std::to_string(head.width) +
+                " of each entry's 4 check bytes only (" + std::to_string(entries) + " entries, " +
+                std::to_string(room) + " bytes free in front of byte 65536)";
+    head.longestPath = draft.longestPath;
+    head.entries = entries;
+    head.payloadBytes = static_cast<uint32_t>(payloadBytes);
+    head.unpackedBytes = static_cast<uint32_t>(draft.unpackedBytes);
+    head.listCheck = RecordListCheck(draft.crcs);
+
+    std::vector<uint8_t> record;
+    uint32_t mask = IntegrityMask(head.width);
+    for (uint32_t crc : draft.crcs)
+        for (uint8_t i = 0; i < head.width; i++)
+            record.push_back(static_cast<uint8_t>((crc & mask) >> (8 * i)));
+    uint8_t raw[INTEGRITY_HEAD_BYTES];
+    IntegrityEncodeHead(&head, raw);
+    uint32_t check = Crc32Update(CRC32_START, record.data(), static_cast<uint32_t>(record.size()));
+    head.recordCheck = Crc32Update(check, raw, INTEGRITY_CHECKED_HEAD_BYTES);
+    IntegrityEncodeHead(&head, raw);
+    record.insert(record.end(), raw, raw + INTEGRITY_HEAD_BYTES);
+    return record;
+}
+
+RecordView RecordRead(const std::vector<uint8_t>& file) {
+    RecordView view;
+    if (file.size() < PAYLOAD_OFFSET)
+        return view;
+    const uint8_t* raw = file.data() + INTEGRITY_HEAD_OFFSET;
+    view.state = IntegrityParseHead(raw, &view.head);
+    if (view.state == INTEGRITY_DAMAGED) {
+        view.problem = "the integrity record's head is damaged (unknown version or layout)";
+        return view;
+    }
+    if (view.state == INTEGRITY_NONE)
+        return view;
+    uint32_t offset = IntegrityTableOffset(&view.head);
+    uint32_t bytes = IntegrityTableBytes(&view.head);
+    uint32_t check = Crc32Update(CRC32_START, file.data() + offset, bytes);
+    if (Crc32Update(check, raw, INTEGRITY_CHECKED_HEAD_BYTES) != view.head.recordCheck) {
+        view.state = INTEGRITY_DAMAGED;
+        view.problem = "the integrity record is damaged: its own check does not match";
+        return view;
+    }
+    uint32_t programEnd = StubLoadBytes(file.data(), file.size());
+    if (offset < programEnd) {
+        view.state = INTEGRITY_DAMAGED;
+        view.problem = "the integrity record overlaps the DOS program in front of it";
+        return view;
+    }
+    uint8_t width = view.head.width;
+    for (uint32_t at = offset; width != 0 && at < offset + bytes; at += width) {
+        uint32_t value = 0;
+        for (uint8_t i = 0; i < width; i++)
+            value |= uint32_t(file[at + i]) << (8 * i);
+        view.checks.push_back(value);
+    }
+    return view;
+}

@@ -1,0 +1,51 @@
+// record.h - the integrity record (installer/integrity.h) on the builder's side: pack
+// drafts it entry by entry and places it in front of the archive; list and verify read it.
+//
+// Callers may rely on:
+// - RecordBuild gives each entry the widest check that fits between the program's end and
+//   the head (4 bytes, else 2, else 1, else none), and no record at all only when not even
+//   the head fits or the payload is too long for the record's 32-bit counts.
+// - RecordRead never trusts a record whose own check fails: state INTEGRITY_DAMAGED then,
+//   with problem saying what is wrong.
+#ifndef DUNMERE_TOOLS_MKINST_RECORD_H
+#define DUNMERE_TOOLS_MKINST_RECORD_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "installer/integrity.h"
+#include "tools/mkinst/walk.h"
+
+struct RecordDraft {
+    std::vector<uint32_t> crcs; // every entry's whole CRC-32, in archive order
+    uint16_t longestPath = 0;
+    uint64_t unpackedBytes = 0;
+};
+
+// The CRC-32 of an entry as stored: its 40-byte header, then its data.
+uint32_t RecordEntryCrc(const uint8_t* header, const uint8_t* data, size_t size);
+
+// Notes one entry as pack writes it; unpacked is the bytes it installs.
+void RecordNote(RecordDraft* draft, const uint8_t* header, const uint8_t* data, size_t size,
+                const std::string& path, uint64_t unpacked);
+
+// The record's bytes, to be placed so that they end at byte 65536; empty when no record can
+// be written, with *note saying why. *note also tells when the checks had to be narrowed.
+std::vector<uint8_t> RecordBuild(const RecordDraft& draft, uint64_t payloadBytes,
+                                 uint32_t programEnd, std::string* note);
+
+struct RecordView {
+    int state = INTEGRITY_NONE;   // IntegrityState
+    IntegrityHead head = {};      // when INTEGRITY_SOUND
+    std::vector<uint32_t> checks; // the table, masked to the width
+    std::string problem;          // when INTEGRITY_DAMAGED
+};
+
+RecordView RecordRead(const std::vector<uint8_t>& file);
+
+// The CRC-32 of the sequence of whole entry CRCs, as the list check holds it.
+uint32_t RecordListCheck(const std::vector<uint32_t>& crcs);
+
+#endif
