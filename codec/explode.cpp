@@ -95,6 +95,7 @@ struct ExplodeState {
     uint16_t outDone; // window bytes before this index have gone to the write callback
     uint16_t dictBytes;
     uint8_t inputEnded;
+    uint16_t unused; // input bytes behind the end code, once it has been met
     uint16_t lengthTable[1u << LENGTH_ROOT_BITS];
     uint16_t distanceTable[1u << DISTANCE_ROOT_BITS];
     uint16_t literalTable[LITERAL_TABLE_ENTRIES];
@@ -308,7 +309,12 @@ int Decode(ExplodeState* s) {
         Drop(&in, extra);
         if (length == EXPLODE_END_LENGTH) {
             s->outPos = pos;
-            return in.count < in.pad ? EXPLODE_INPUT_ENDED : EXPLODE_OK;
+            if (in.count < in.pad)
+                return EXPLODE_INPUT_ENDED;
+            // Whole bytes still in the bit buffer were read ahead; the bits left of a
+            // partly used byte belong to the end code's own byte.
+            s->unused = static_cast<uint16_t>((in.end - in.next) + (in.count - in.pad) / 8);
+            return EXPLODE_OK;
         }
         Refill(s, &in);
         entry = s->distanceTable[in.bits & 0xFF];
@@ -341,6 +347,7 @@ int Explode(ExplodeReadFn read, ExplodeWriteFn write, void* work, void* context)
     s->outPos = s->outDone = 0;
     s->dictBytes = 0;
     s->inputEnded = 0;
+    s->unused = 0;
     BuildTable(s->lengthTable, LENGTH_ROOT_BITS, ExplodeLengthBits, EXPLODE_LENGTH_CODES,
                reinterpret_cast<uint16_t*>(s->window));
     BuildTable(s->distanceTable, DISTANCE_ROOT_BITS, ExplodeDistanceBits, EXPLODE_DISTANCE_CODES,
@@ -348,4 +355,8 @@ int Explode(ExplodeReadFn read, ExplodeWriteFn write, void* work, void* context)
     int result = Decode(s);
     Deliver(s);
     return result;
+}
+
+uint16_t ExplodeUnusedInput(const void* work) {
+    return static_cast<const ExplodeState*>(work)->unused;
 }

@@ -45,6 +45,11 @@ enum { EXPLODE_OK = 0, EXPLODE_INPUT_ENDED = 1, EXPLODE_INVALID = 2 };
 
 int Explode(ExplodeReadFn read, ExplodeWriteFn write, void* work, void* context);
 
+// After EXPLODE_OK, with the work area as Explode left it: how many of the bytes the read
+// callback delivered lie behind the byte that holds the end code's last bit. The decoder
+// reads ahead, so only it can tell where the stream really ended.
+uint16_t ExplodeUnusedInput(const void* work);
+
 // ---- The format's fixed tables, shared with the host encoder --------------------------------
 
 #define EXPLODE_LITERAL_CODES 256

@@ -71,17 +71,6 @@ int EndEntry(ExtractOutput* output, const PayloadEntryHeader* header, int result
     return result;
 }
 
-// Reads and drops what is left of the entry, so the stream stands at the next header.
-void SkipRest(Stream* archive, uint8_t* scratch, uint16_t size) {
-    while (EntryBytesLeft > 0) {
-        uint16_t block = EntryBytesLeft < size ? static_cast<uint16_t>(EntryBytesLeft) : size;
-        uint16_t got = StreamRead(scratch, 1, block, archive);
-        EntryBytesLeft -= got;
-        if (got < block)
-            break;
-    }
-}
-
 } // namespace
 
 int ExtractOpenOutput(ExtractOutput* output, const char* path) {
@@ -113,32 +102,41 @@ bool ExtractAbandonOutput(ExtractOutput* output, const PayloadEntryHeader* heade
     return kept;
 }
 
-void MakeDirectoryPath(uint16_t drive, const char* path) {
+uint16_t MakeDirectoryPath(uint16_t drive, const char* path) {
     char level[PATH_BYTES];
     char noted[PATH_BYTES];
     uint16_t notedDrive = PlatformGetDrive();
     if (PlatformGetCurrentDir(0, noted, sizeof noted) != 0)
         TextCopy(noted, sizeof noted, "\\");
     PlatformSetDrive(static_cast<uint16_t>(drive - 1));
-    PlatformChangeDir("\\");
+    // Each level is made, if need be, and entered; a level that cannot be entered ends the
+    // walk there, or the levels behind it would be made wherever the walk stood.
+    uint16_t failed = PlatformChangeDir("\\") == 0 ? 0 : 1;
     const char* at = path[0] ? path + 1 : path;
-    while (*at) {
+    while (*at && failed == 0) {
         uint16_t n = 0;
         while (*at && *at != '\\') {
             if (n + 1u < sizeof level)
                 level[n++] = *at;
             at++;
         }
-        if (*at == '\\')
-            at++;
         level[n] = 0;
         if (n != 0) {
             PlatformMakeDir(level);
-            PlatformChangeDir(level);
+            if (PlatformChangeDir(level) != 0)
+                failed = static_cast<uint16_t>(at - path);
         }
+        if (*at == '\\')
+            at++;
     }
     PlatformSetDrive(notedDrive);
     PlatformChangeDir(noted);
+    return failed;
+}
+
+void ExtractCheckBuffers(void) {
+    PlatformFree(TakeBuffer(COPY_BUFFER_BYTES));
+    PlatformFree(TakeBuffer(EXPLODE_WORK_BYTES));
 }
 
 int ExtractStored(Stream* archive, const char* path, const PayloadEntryHeader* header) {
@@ -185,10 +183,10 @@ int ExtractImploded(Stream* archive, const char* path, const PayloadEntryHeader*
         result = EXTRACT_ABORTED;
     else if (SourceEndedEarly)
         result = EXTRACT_ARCHIVE_ENDED;
-    else if (status != EXPLODE_OK)
+    // The format puts nothing behind the end code inside an entry: bytes there mean that
+    // the entry is damaged, its size perhaps running over the entries behind it.
+    else if (status != EXPLODE_OK || EntryBytesLeft != 0 || ExplodeUnusedInput(work) != 0)
         result = EXTRACT_BAD_STREAM;
-    else // bytes behind the end code but inside the entry: step over them
-        SkipRest(archive, static_cast<uint8_t*>(work), EXPLODE_WORK_BYTES);
     PlatformFree(work);
     return EndEntry(&output, header, result);
 }

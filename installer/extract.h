@@ -32,7 +32,7 @@ enum ExtractResult {
     EXTRACT_ABORTED,       // "Abort!" was chosen; the partial file stays
     EXTRACT_CANNOT_CREATE, // the output file could not be created
     EXTRACT_DISK_FULL,     // a write stored fewer bytes than asked
-    EXTRACT_BAD_STREAM,    // the decoder found the stream invalid
+    EXTRACT_BAD_STREAM,    // the stream is invalid, or bytes follow its end code
     EXTRACT_ARCHIVE_ENDED  // the archive ended inside the entry's data
 };
 
@@ -62,8 +62,16 @@ int ExtractCommitOutput(ExtractOutput* output, const PayloadEntryHeader* header)
 bool ExtractAbandonOutput(ExtractOutput* output, const PayloadEntryHeader* header, bool removeNew);
 
 // Creates every level of path (which begins with "\") on drive (1 = A:), then restores the
-// current drive and its current directory. Levels that exist already are no error.
-void MakeDirectoryPath(uint16_t drive, const char* path);
+// current drive and its current directory. Levels that exist already are no error. Returns
+// 0 when every level exists; otherwise it has stopped at the first level that could be
+// neither made nor entered (nothing is made behind it), and the result is the length of
+// the part of path that ends with that level (1 when not even the root could be entered).
+uint16_t MakeDirectoryPath(uint16_t drive, const char* path);
+
+// Takes and releases the copy buffer and the decoder's work area, each in turn, so that a
+// heap too short for them ends the program as an extraction would ("Unable to allocate
+// work buffer", exit 1), but before anything has been written.
+void ExtractCheckBuffers(void);
 
 int ExtractStored(Stream* archive, const char* path, const PayloadEntryHeader* header);
 int ExtractImploded(Stream* archive, const char* path, const PayloadEntryHeader* header);

@@ -73,6 +73,21 @@ void ReportExtractProblem(const char* path, int result) {
     ShowProblem(first, ExtractProblemText(result), "The installation has been stopped.");
 }
 
+// A directory level that could be neither made nor entered, named up to that level.
+bool MakeDirectories(uint16_t drive, const char* path) {
+    uint16_t failed = MakeDirectoryPath(drive, path);
+    if (failed == 0)
+        return true;
+    char reached[PATH_BUFFER_BYTES];
+    char first[MESSAGE_BYTES];
+    TextCopy(reached, failed < sizeof reached ? static_cast<uint16_t>(failed + 1) : sizeof reached,
+             path);
+    FormatString(first, sizeof first, "Unable to install %c:%s", DriveLetter(drive), reached);
+    ShowProblem(first, "The directory could not be created or entered.",
+                "The installation has been stopped.");
+    return false;
+}
+
 void ReportDamagedArchive(uint8_t fault) {
     ShowProblem("The installer's archive is damaged:", ArchiveFaultText(fault),
                 "The installation has been stopped.");
@@ -131,8 +146,7 @@ bool ExtractEntry(Stream* archive, uint16_t drive, const char* destination,
         TextAppend(path, sizeof path, entryPath);
         FormatString(message, sizeof message, "Creating directory %s", entryPath);
         StatusLine(message);
-        MakeDirectoryPath(drive, path);
-        return true;
+        return MakeDirectories(drive, path);
     }
     FormatString(path, sizeof path, "%c:%s%s", DriveLetter(drive), destination, entryPath);
     FormatString(message, sizeof message, "Creating file %s", entryPath);
@@ -267,8 +281,8 @@ void InstallRun(Dialog* dialog, uint16_t line, int32_t argument) {
     }
     AbortRequested = 0;
     ShowInstallingBox();
-    MakeDirectoryPath(drive, destination);
-    bool unpacked = UnpackAll(archive, drive, destination);
+    ExtractCheckBuffers();
+    bool unpacked = MakeDirectories(drive, destination) && UnpackAll(archive, drive, destination);
     StreamClose(archive);
     if (!unpacked)
         InstallStatus = INSTALL_FAILED;

@@ -85,6 +85,7 @@ ExplodeRun ExplodeAll(const Bytes& stream, size_t chunk) {
     run.status = Explode(OurRead, OurWrite, work.data(), &pipe);
     run.consumed = pipe.in.at;
     run.reads = pipe.in.reads;
+    run.unused = run.status == EXPLODE_OK ? ExplodeUnusedInput(work.data()) : 0;
     return run;
 }
 

@@ -19,6 +19,7 @@ struct ExplodeRun {
     Bytes output;
     size_t consumed; // stream bytes handed to the decoder
     int reads;       // read callback calls, the one that reported the end included
+    size_t unused;   // after EXPLODE_OK: consumed bytes behind the end code's byte
 };
 
 // Our decoder; the read callback hands out at most chunk bytes per call.

@@ -81,6 +81,29 @@ TEST(Explode, BytesBehindTheEndCodeAreDropped) {
     EXPECT_EQ(run.output, data);
 }
 
+TEST(Explode, SaysHowManyBytesItWasGivenBehindTheEndCode) {
+    for (unsigned literals : {0u, 1u}) {
+        Bytes stream = StormImplode(LicenseText(20000), literals, 1024);
+        for (size_t behind :
+             {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{4}, size_t{3000}}) {
+            Bytes padded = stream;
+            padded.insert(padded.end(), behind, 0xFF);
+            for (size_t chunk : {size_t{1}, size_t{700}, size_t{65535}}) {
+                ExplodeRun run = ExplodeAll(padded, chunk);
+                ASSERT_EQ(run.status, EXPLODE_OK);
+                // What the decoder never asked for lies behind the end code as well.
+                EXPECT_EQ(run.unused + (padded.size() - run.consumed), behind)
+                    << "literals " << literals << ", " << behind << " behind, chunk " << chunk;
+            }
+        }
+    }
+    for (const KnownStream& known : KNOWN) {
+        if (known.status == EXPLODE_OK) {
+            EXPECT_EQ(ExplodeAll(known.stream).unused, 0u) << known.name;
+        }
+    }
+}
+
 // A source that checks the read contract and a sink that checks the write contract.
 struct Checked {
     const Bytes* stream;

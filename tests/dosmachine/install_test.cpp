@@ -62,6 +62,11 @@ uint32_t SizeAt(const std::string& bytes, size_t header) {
     return size;
 }
 
+void SetSizeAt(std::string& bytes, size_t header, size_t size) {
+    for (size_t i = 0; i < 4; i++)
+        bytes[header + 36 + i] = static_cast<char>(size >> (8 * i));
+}
+
 uint16_t DosTime(time_t when) {
     std::tm t = *std::localtime(&when);
     return static_cast<uint16_t>(t.tm_hour << 11 | t.tm_min << 5 | t.tm_sec / 2);
@@ -477,18 +482,24 @@ struct StopCase {
     const char* shown;
     std::function<void(Machine*)> onMachine;
     std::function<void()> onHost;
+    std::function<void(std::string&)> edit = nullptr; // of the packed installer
+    const char* named = nullptr;                      // the file the box names, if checked
     friend void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class StoppedRun : public InstallerOnMachine, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(StoppedRun, ShowsTheErrorBoxAndLeavesTheConfigurationAlone) {
-    Pack();
+    Pack(GetParam().edit);
     Played played =
         Play(ToInstall({{"  Error !!!  ", KEY_ENTER}}), GetParam().onMachine, GetParam().onHost);
     EXPECT_EQ(played.result.exitCode, 2);
     ASSERT_FALSE(played.views.empty());
     EXPECT_TRUE(Shows(played.views.back(), GetParam().shown));
+    if (GetParam().named) {
+        EXPECT_TRUE(
+            Shows(played.views.back(), std::string("Unable to install ") + GetParam().named));
+    }
     ExpectConfigUntouched();
     EXPECT_TRUE(Children().empty());
     ExpectClosingLines(FAILED_HINT);
@@ -501,7 +512,75 @@ INSTANTIATE_TEST_SUITE_P(
                                []() { HostLimitDriveBytes(3, 30000); }},
                       StopCase{"CannotCreate", "could not be created",
                                [](Machine* m) { MachineDenyCreate(m, 'C', true); },
-                               []() { HostDenyCreate(3, true); }}),
+                               []() { HostDenyCreate(3, true); }},
+                      // The first entry's size runs to the end of the file, over every
+                      // entry behind it.
+                      StopCase{"SizeRunsToTheEnd", "Its packed data is damaged.", nullptr, nullptr,
+                               [](std::string& bytes) {
+                                   size_t at = EntryAt(bytes, "CONFIG.INI");
+                                   SetSizeAt(bytes, at, bytes.size() - at - 40);
+                               },
+                               "C:\\GAMES\\DM\\CONFIG.INI"},
+                      // One byte of the next header counted into the entry.
+                      StopCase{"AByteBehindTheEndCode", "Its packed data is damaged.", nullptr,
+                               nullptr,
+                               [](std::string& bytes) {
+                                   size_t at = EntryAt(bytes, "CONFIG.INI");
+                                   SetSizeAt(bytes, at, SizeAt(bytes, at) + 1);
+                               },
+                               "C:\\GAMES\\DM\\CONFIG.INI"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A level of a directory path that exists as a file: the run stops there, and nothing is
+// made behind it, neither the levels that follow nor the payload's directories.
+struct BlockedCase {
+    const char* name;
+    std::vector<GameFile> files; // the game; empty for the fixture's
+    const char* blocker;         // the file in the way, below C:
+    const char* named;           // the path the box names
+    friend void PrintTo(const BlockedCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class BlockedDirectory : public InstallerOnMachine,
+                         public ::testing::WithParamInterface<BlockedCase> {};
+
+TEST_P(BlockedDirectory, StopsAtTheLevelThatCannotBeEntered) {
+    const BlockedCase& c = GetParam();
+    if (!c.files.empty())
+        files = c.files;
+    Pack();
+    std::string blocker = "/" + std::string(c.blocker);
+    Played played = Play(
+        ToInstall({{"  Error !!!  ", KEY_ENTER}}),
+        [&](Machine*) { ASSERT_TRUE(WriteFile(Folder("machine", 'C') + blocker, "in the way")); },
+        [&]() { ASSERT_TRUE(WriteFile(Folder("host", 'C') + blocker, "in the way")); });
+    EXPECT_EQ(played.result.exitCode, 2);
+    ASSERT_FALSE(played.views.empty());
+    EXPECT_TRUE(Shows(played.views.back(), std::string("Unable to install ") + c.named));
+    EXPECT_TRUE(Shows(played.views.back(), "The directory could not be created or entered."));
+    EXPECT_EQ(ReadFile(Folder("machine", 'C') + blocker), "in the way");
+    std::set<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(Folder("machine", 'C')))
+        if (entry.is_directory())
+            found.insert(fs::relative(entry.path(), Folder("machine", 'C')).string());
+    std::set<std::string> expected;
+    for (std::string level = fs::path(c.blocker).parent_path().string(); !level.empty();
+         level = fs::path(level).parent_path().string())
+        expected.insert(level);
+    EXPECT_EQ(found, expected);
+    EXPECT_TRUE(Children().empty());
+    ExpectClosingLines(FAILED_HINT);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, BlockedDirectory,
+    ::testing::Values(
+        // The archive begins with a directory entry, which would be made beside the file.
+        BlockedCase{"DestinationLevel",
+                    {{"SUB/A.TXT", "a"}, {"SUB/DEEP/B.TXT", "b"}},
+                    "GAMES/DM",
+                    "C:\\GAMES\\DM"},
+        BlockedCase{"PayloadLevel", {}, "GAMES/DM/DATA", "C:\\GAMES\\DM\\DATA"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ESC while the status line names the large imploded file, after three other keys that the
@@ -699,15 +778,21 @@ TEST_P(ShortMemory, EndsWithTheConsoleLineAndStatus1) {
     ASSERT_FALSE(MachineWaits(machine).empty());
     EXPECT_EQ(MachineWaits(machine).back().waitedFor, GetParam().lastWait);
     EXPECT_TRUE(Children().empty());
+    EXPECT_TRUE(fs::is_empty(Folder("machine", 'C'))); // found out before anything was made
 }
 
 // A dialog record takes about 2.4 KiB: 12000 bytes hold the four that are live at once
 // before the first entry, but neither the copy buffer nor the decoder's work area; 4200
-// bytes hold the main menu and not the Searching box that comes next.
+// bytes hold the main menu and not the Searching box that comes next. With 22000 bytes the
+// decoder's work area (12288) can be had, and the imploded files before the first stored
+// one would be unpacked, but not the copy buffer (16384).
+const uint32_t HEAP_FOR_WORK_AREA_ONLY = 22000;
 INSTANTIATE_TEST_SUITE_P(
     Heaps, ShortMemory,
     ::testing::Values(
         MemoryCase{"NoWorkBuffer", 12000, "Unable to allocate work buffer", "Enter a drive path"},
+        MemoryCase{"NoCopyBuffer", HEAP_FOR_WORK_AREA_ONLY, "Unable to allocate work buffer",
+                   "Enter a drive path"},
         MemoryCase{"NoDialog", 4200, "Not enough memory to run the installer", "Main Menu"}),
     [](const auto& info) { return std::string(info.param.name); });
 

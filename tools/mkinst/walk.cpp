@@ -63,22 +63,33 @@ int WalkNext(Walk* walk, WalkEntry* entry) {
     return WALK_ENTRY;
 }
 
-int WalkExplode(const uint8_t* data, uint32_t size, const WalkSink& sink, uint64_t* decoded) {
+namespace {
+
+// One decoding of the stream; unused, when given, gets the bytes behind its end code (all
+// of them, those the decoder never asked for included) after EXPLODE_OK.
+int RunExplode(const uint8_t* data, uint32_t size, const WalkSink& sink, uint64_t* decoded,
+               uint32_t* unused) {
     // The decoder keeps pointers and 16-bit fields in its work area: give it aligned room.
     std::vector<uint64_t> work((EXPLODE_WORK_BYTES + 7) / 8);
     Source source = {data, size, &sink, 0};
     int result = Explode(ReadSource, WriteSink, work.data(), &source);
     if (decoded)
         *decoded = source.decoded;
+    if (unused)
+        *unused = result == EXPLODE_OK ? source.left + ExplodeUnusedInput(work.data()) : 0;
     return result;
 }
 
+} // namespace
+
+int WalkExplode(const uint8_t* data, uint32_t size, const WalkSink& sink, uint64_t* decoded) {
+    return RunExplode(data, size, sink, decoded, nullptr);
+}
+
 bool WalkHasBytesBehindEnd(const uint8_t* data, uint32_t size) {
-    // The decoder reads ahead, so it cannot say where the end code stopped; but a stream
-    // that still ends cleanly without its last byte did not need that byte.
-    if (size == 0)
-        return false;
-    return WalkExplode(data, size - 1, WalkSink(), nullptr) == EXPLODE_OK;
+    uint32_t unused = 0;
+    RunExplode(data, size, WalkSink(), nullptr, &unused);
+    return unused != 0;
 }
 
 std::string WalkLabel(const WalkEntry& entry) {
