@@ -19,3 +19,22 @@ int ArchiveReadHeader(Stream* archive, PayloadEntryHeader* header, char* nameCop
         return ARCHIVE_END;
     return ArchiveParseHeader(raw, header, nameCopy, fault);
 }
+
+uint16_t ArchiveLongestDirectory(Stream* archive) {
+    PayloadEntryHeader header;
+    char name[ARCHIVE_NAME_COPY_BYTES];
+    uint16_t longest = 0;
+    uint32_t at = PAYLOAD_OFFSET;
+    while (StreamSeek(archive, at) == 0 &&
+           ArchiveReadHeader(archive, &header, name, nullptr) == ARCHIVE_ENTRY) {
+        uint16_t length = ArchiveDirectoryLength(name);
+        if (length > longest)
+            longest = length;
+        uint32_t next = at + PAYLOAD_HEADER_BYTES + header.size;
+        if (next < at + PAYLOAD_HEADER_BYTES)
+            break; // a size that runs past 4 GiB: nothing follows it
+        at = next;
+    }
+    StreamSeek(archive, PAYLOAD_OFFSET);
+    return longest;
+}

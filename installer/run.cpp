@@ -67,6 +67,21 @@ const char* DestinationFaultText(uint8_t fault) {
     return "Each level must be a DOS 8.3 name.";
 }
 
+// Whether the game's deepest directory still fits DOS's path limit below the destination;
+// if not, an error box gives the longest destination the game allows.
+bool RoomForTheGame(Stream* archive, const char* destination) {
+    uint16_t longest = ArchiveLongestDestination(ArchiveLongestDirectory(archive));
+    uint16_t length = TextLength(destination);
+    uint16_t typed = length > 1 ? static_cast<uint16_t>(length - 1) : length; // "\GAMES\DM"
+    if (typed <= longest)
+        return true;
+    char reason[MESSAGE_BYTES];
+    FormatString(reason, sizeof reason, "This game allows a path of at most %u characters.",
+                 longest);
+    ShowProblem("This path is too long for DOS:", reason, "Please correct it and press ENTER.");
+    return false;
+}
+
 void ReportExtractProblem(const char* path, int result) {
     char first[MESSAGE_BYTES];
     FormatString(first, sizeof first, "Unable to install %s", path);
@@ -277,6 +292,10 @@ void InstallRun(Dialog* dialog, uint16_t line, int32_t argument) {
                     "Nothing has been installed.");
         InstallStatus = INSTALL_FAILED;
         DialogQuitAll();
+        return;
+    }
+    if (!RoomForTheGame(archive, destination)) {
+        StreamClose(archive);
         return;
     }
     AbortRequested = 0;

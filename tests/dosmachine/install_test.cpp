@@ -422,6 +422,43 @@ INSTANTIATE_TEST_SUITE_P(
                           "DoubledAtTheStart", "//GAMES", {}, "A level of the path is empty."}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A game whose deepest directory has the 29 characters a name allows: under a destination
+// longer than 34 characters its path below the root would pass the 63 DOS takes.
+class DeepGame : public InstallerOnMachine {
+  protected:
+    void SetUp() override {
+        InstallerOnMachine::SetUp();
+        fs::create_directories(Game() + "/DATA/MAPS/CASTLE/TOWERS/NORTH");
+    }
+};
+
+TEST_F(DeepGame, ADestinationWithoutRoomForTheDeepestDirectoryIsRefusedAtThePathEntry) {
+    Pack();
+    std::string longest = "\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDD";
+    ASSERT_EQ(longest.size(), 34u);
+    Played played = Play(TypedPath(longest + "D", {},
+                                   {{"This path is too long for DOS:", KEY_ENTER},
+                                    {"Enter a drive path", KEY_ESC},
+                                    {"Select Destination Drive", KEY_ESC},
+                                    {"Main Menu", KEY_ESC}}));
+    EXPECT_EQ(played.result.exitCode, 3);
+    const WaitView* box = View(played, "This path is too long for DOS:");
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(Shows(*box, "This game allows a path of at most 34 characters."));
+    EXPECT_TRUE(fs::is_empty(Folder("machine", 'C')));
+}
+
+TEST_F(DeepGame, TheLongestDestinationTheGameAllowsInstallsEverything) {
+    Pack();
+    std::string longest = "\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDD";
+    Played played = Play(TypedPath(longest, {}, {{"Install Complete!", KEY_ENTER}}));
+    EXPECT_EQ(played.result.exitCode, 0);
+    EXPECT_TRUE(
+        fs::is_directory(Folder("machine", 'C') +
+                         "/AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDD/DATA/MAPS/CASTLE/TOWERS/NORTH"));
+    EXPECT_EQ(ReadFile(MachineHostPath(machine, "C:" + longest + "\\README.TXT")), files[1].data);
+}
+
 struct SoundCase {
     const char* name;
     const char* chosenStatus; // SETSOUND.TST, or null

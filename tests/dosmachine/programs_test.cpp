@@ -102,10 +102,27 @@ TEST_F(MachineTest, FilesDirectoriesStampsFullDiskAndRefusedCreate) {
     MachineResult result = MachineRun(machine, "C:\\FILES.EXE");
     ASSERT_EQ(result.end, MACHINE_EXITED) << result.stopReason;
     std::vector<std::string> expected = {
-        "mkdir 0",          "mkdir again 5", "chdir 0",  "cwd 0",         "C:\\OUT",
-        "write 20000",      "flush 0",       "stamp 0",  "close 0",       "read 20000",
-        "wrong 0",          "eof 1",         "rename 0", "rename onto 5", "delete 0",
-        "delete missing 2", "missing 0",
+        "mkdir 0",
+        "mkdir again 5",
+        "chdir 0",
+        "cwd 0",
+        "C:\\OUT",
+        "write 20000",
+        "flush 0",
+        "stamp 0",
+        "close 0",
+        "read 20000",
+        "wrong 0",
+        "eof 1",
+        "rename 0",
+        "rename onto 5",
+        "delete 0",
+        "delete missing 2",
+        "missing 0",
+        "deep 63 0",
+        "deep 64 3",
+        "deep enter 0",
+        "C:\\OUT\\D1234567\\D1234567\\D1234567\\D1234567\\D1234567\\D1234567\\ABCDE",
     };
     std::vector<std::string> lines = Lines(MachineConsole(machine));
     ASSERT_GE(lines.size(), expected.size());

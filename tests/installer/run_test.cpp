@@ -154,6 +154,25 @@ TEST(InstallDestination, AddsSeparatorsAndRefusesUnusablePaths) {
     EXPECT_EQ(InstallDestination((longest + "\\B").c_str(), destination), PATH_TOO_LONG);
 }
 
+// DOS takes 63 characters of directory path below the root; the destination and the
+// entry's directory stand joined by a "\\".
+TEST(ArchiveLongestDestination, LeavesRoomForTheDeepestDirectory) {
+    const struct {
+        const char* name;
+        uint16_t directory, destination;
+    } cases[] = {
+        {"README.TXT", 0, 64},  {"*DATA\\MAPS\\LEVEL1.MAP", 9, 54},
+        {"$DATA\\MAPS", 9, 54}, {"$DATA/MAPS/CASTLE/TOWERS/NORTH", 29, 34},
+        {"DATA/A.MAP", 4, 59},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ArchiveDirectoryLength(c.name), c.directory);
+        EXPECT_EQ(ArchiveLongestDestination(c.directory), c.destination);
+    }
+    EXPECT_EQ(ArchiveLongestDestination(63), 0);
+}
+
 TEST_F(Run, CompleteInstallationUnpacksRecordsAndLeavesTheUserInTheGame) {
     RunResult run = Install();
     EXPECT_EQ(run.status, INSTALL_COMPLETE);

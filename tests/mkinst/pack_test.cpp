@@ -312,6 +312,20 @@ TEST_F(MkinstTest, AConfigLargerThanTheInstallerHoldsIsPackedWithAWarning) {
     EXPECT_EQ(ReadEntries(ReadBytes(Path("out.exe"))).size(), 1u);
 }
 
+TEST_F(MkinstTest, TheSummaryGivesTheLongestDestinationDosAllows) {
+    AddFile("A.TXT", TextBytes(100, 1));
+    RunResult flat = Pack();
+    ASSERT_EQ(flat.status, 0) << flat.err;
+    EXPECT_NE(flat.out.find("\nlongest destination on DOS: 64 characters (\\GAMES\\DM has 9)\n"),
+              std::string::npos)
+        << flat.out;
+    AddFolder("DATA/MAPS/CASTLE/TOWERS/NORTH");
+    RunResult deep = Pack();
+    ASSERT_EQ(deep.status, 0) << deep.err;
+    EXPECT_NE(deep.out.find("\nlongest destination on DOS: 34 characters"), std::string::npos)
+        << deep.out;
+}
+
 TEST_F(MkinstTest, TheProgramMustBeAnMzFileThatEndsBy65536) {
     AddFile("A.TXT", TextBytes(100, 1));
     std::vector<uint8_t> notMz = StubBytes();

@@ -334,6 +334,16 @@ void InitStandardFiles(Machine* m) {
 
 // ---- services ----
 
+// DOS keeps a drive's current directory in a 67-byte field: "C:\", at most 63 characters
+// of path, NUL; int 21h 47h hands out those 63 characters and the NUL in a 64-byte buffer,
+// and 3Bh takes at most 64 bytes. A directory whose path below the root would be longer can
+// be neither made (39h) nor entered (3Bh): both fail with error 3, path not found.
+const size_t DIRECTORY_PATH_MAX = 63;
+
+static bool DirectoryPathFits(const DosPath& path) {
+    return DosPathText(path).size() - 3 <= DIRECTORY_PATH_MAX;
+}
+
 void DosGetDiskFree(Machine* m) {
     int drive = Reg8(m, UC_X86_REG_DL);
     drive = drive == 0 ? m->currentDrive : drive - 1;
@@ -356,7 +366,7 @@ void DosMakeDir(Machine* m) {
         return Fail(m, 3);
     if (CriticalCheck(m, path.drive, false, true))
         return;
-    if (!path.parentExists)
+    if (!path.parentExists || !DirectoryPathFits(path))
         return Fail(m, 3);
     if (path.names.empty() || path.exists || IsDevice(path))
         return Fail(m, 5);
@@ -387,7 +397,7 @@ void DosChangeDir(Machine* m) {
         return Fail(m, 3);
     if (CriticalCheck(m, path.drive, false, false))
         return;
-    if (!path.exists || !path.isDir)
+    if (!path.exists || !path.isDir || !DirectoryPathFits(path))
         return Fail(m, 3);
     m->drives[path.drive].currentDir = DosPathText(path).substr(3);
     Succeed(m);

@@ -38,6 +38,8 @@ int CommandPack(const PackOptions& options) {
                 static_cast<unsigned long long>(summary.bytesIn),
                 static_cast<unsigned long long>(summary.bytesOut),
                 Percent(summary.bytesOut, summary.bytesIn).c_str());
+    std::printf("longest destination on DOS: %u characters (\\GAMES\\DM has 9)\n",
+                summary.longestDestination);
     if (!summary.note.empty())
         std::fprintf(stderr, "mkinst: %s: note: %s\n", options.output.c_str(),
                      summary.note.c_str());

@@ -8,7 +8,9 @@
 #include <set>
 #include <utility>
 
+#include "installer/archive.h"
 #include "installer/run.h"
+#include "tools/mkinst/failure.h"
 #include "tools/mkinst/files.h"
 
 size_t DosFitConfigLines(const std::string& text) {
@@ -57,4 +59,24 @@ void DosFitWarnConfig(const std::vector<TreeItem>& items) {
                          "memory and stops with an error box on a larger file\n",
                          item.path.c_str(), lines, CONFIG_CAPACITY_KEYS);
     }
+}
+
+uint16_t DosFitDestination(const std::vector<TreeItem>& items) {
+    const char OFFERED[] = "\\GAMES\\DM";
+    uint16_t longest = 0;
+    std::string deepest;
+    for (const TreeItem& item : items) {
+        std::string name = (item.directory ? "$" : "") + item.path;
+        uint16_t length = ArchiveDirectoryLength(name.c_str());
+        if (length > longest) {
+            longest = length;
+            deepest = name.substr(item.directory ? 1 : 0, length);
+        }
+    }
+    uint16_t destination = ArchiveLongestDestination(longest);
+    if (destination < sizeof OFFERED - 1)
+        Fail(STATUS_FAULT, deepest + ": " + std::to_string(longest) + " characters deep; under " +
+                               OFFERED + " that passes the " + std::to_string(DOS_DIRECTORY_MAX) +
+                               " characters of path DOS allows");
+    return destination;
 }

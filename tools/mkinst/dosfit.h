@@ -8,10 +8,14 @@
 // - DosFitWarnConfig writes one warning line on standard error, and nothing else, when the
 //   game's top-level CONFIG.INI needs more than CONFIG_CAPACITY_KEYS records: on DOS such a
 //   file stops the installation with an error box (the file is kept as shipped).
+// - DosFitDestination gives the longest destination the game allows on DOS (characters of
+//   "\GAMES\DM"-like text, see ArchiveLongestDestination) and fails with STATUS_FAULT,
+//   naming the deepest directory, when not even the offered "\GAMES\DM" leaves room.
 #ifndef DUNMERE_TOOLS_MKINST_DOSFIT_H
 #define DUNMERE_TOOLS_MKINST_DOSFIT_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,5 +26,7 @@
 size_t DosFitConfigLines(const std::string& text);
 
 void DosFitWarnConfig(const std::vector<TreeItem>& items);
+
+uint16_t DosFitDestination(const std::vector<TreeItem>& items);
 
 #endif

@@ -300,6 +300,7 @@ PackSummary PackRun(const PackOptions& options) {
     std::vector<uint8_t> stub = ReadStub(options.stub, &programEnd);
     std::vector<TreeItem> items = TreeScan(options.gameDir, options.storeGlobs);
     DosFitWarnConfig(items);
+    uint16_t longestDestination = DosFitDestination(items);
     Work work;
     work.items = &items;
     work.settings = AllowedSettings(options);
@@ -326,6 +327,7 @@ PackSummary PackRun(const PackOptions& options) {
         }
     }
     summary.bytesOut = out.written - PAYLOAD_OFFSET;
+    summary.longestDestination = longestDestination;
     // The record goes into the filler last: it needs every entry's check.
     std::vector<uint8_t> record = RecordBuild(draft, summary.bytesOut, programEnd, &summary.note);
     if (!record.empty())

@@ -37,9 +37,10 @@ struct PackOptions {
 struct PackSummary {
     uint32_t files = 0;
     uint32_t directories = 0;
-    uint64_t bytesIn = 0;  // the files' bytes
-    uint64_t bytesOut = 0; // the archive's bytes, headers included, from offset 65536 on
-    std::string note;      // about the integrity record, when it is narrowed or left out
+    uint64_t bytesIn = 0;            // the files' bytes
+    uint64_t bytesOut = 0;           // the archive's bytes, headers included, from offset 65536 on
+    std::string note;                // about the integrity record, when it is narrowed or left out
+    uint16_t longestDestination = 0; // on DOS, in characters of "\GAMES\DM"-like text
 };
 
 PackSummary PackRun(const PackOptions& options);

@@ -1,6 +1,7 @@
 // FILES.EXE - the file services the installer uses, each result printed on the console:
-// directories, a byte stream with a stamp, a text stream, rename, delete, reading back, a
-// full disk on D: and a drive E: that refuses new files.
+// directories, a byte stream with a stamp, a text stream, rename, delete, reading back,
+// directories at DOS's path length limit, a full disk on D: and a drive E: that refuses
+// new files.
 
 #include "base/format.h"
 #include "platform/platform.h"
@@ -61,6 +62,22 @@ void FullDisk() {
     Report("full close %ld", out ? StreamClose(out) != 0 : -1);
 }
 
+// Six levels of 8 characters below C:\OUT make 57 characters of path below the root; a
+// level of 5 more gives the 63 DOS allows, one of 6 the 64 it refuses.
+void DeepDirectories() {
+    for (int level = 0; level < 6; level++) {
+        PlatformMakeDir("D1234567");
+        PlatformChangeDir("D1234567");
+    }
+    Report("deep 63 %ld", PlatformMakeDir("ABCDE"));
+    Report("deep 64 %ld", PlatformMakeDir("ABCDEF"));
+    Report("deep enter %ld", PlatformChangeDir("ABCDE"));
+    char dir[80];
+    PlatformGetCurrentDir(0, dir, sizeof dir);
+    PlatformConsoleLine(dir);
+    PlatformChangeDir("C:\\OUT");
+}
+
 } // namespace
 
 int ProgramMain(int, char**) {
@@ -81,6 +98,7 @@ int ProgramMain(int, char**) {
     Report("delete %ld", PlatformDeleteFile("C:\\OUT\\GONE.TMP"));
     Report("delete missing %ld", PlatformDeleteFile("GONE.TMP"));
     Report("missing %ld", StreamOpen("C:\\NOWHERE\\X.TXT", "rb") != nullptr);
+    DeepDirectories();
     FullDisk();
     Report("denied %ld", StreamOpen("E:\\NEW.TXT", "wb") != nullptr);
     return 0;
