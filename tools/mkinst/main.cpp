@@ -17,6 +17,7 @@
 
 #include "tools/mkinst/commands.h"
 #include "tools/mkinst/failure.h"
+#include "tools/mkinst/web.h"
 
 #ifndef MKINST_DEFAULT_STUB
 #define MKINST_DEFAULT_STUB "INSTALL.EXE"
@@ -34,6 +35,7 @@ const char* const TOOL_HELP =
     "  list OUT.EXE                       list the entries of an installer\n"
     "  extract OUT.EXE DIR                unpack an installer into a folder\n"
     "  verify OUT.EXE                     decode every entry and report faults\n"
+    "  web OUT.EXE -o DIR                 a web site that runs the installer in a browser\n"
     "\n"
     "'mkinst COMMAND --help' tells more about each.\n"
     "\n"
@@ -223,6 +225,8 @@ int Run(const std::vector<std::string>& words) {
         std::fputs(TOOL_HELP, stdout);
         return STATUS_OK;
     }
+    if (command == "web")
+        return CommandWeb(std::vector<std::string>(words.begin() + 1, words.end()));
     Arguments args;
     args.words = words;
     args.next = 1;

@@ -39,7 +39,7 @@
         }
         if (MARKS.started.test(text)) {
             play.hidden = true;
-            say("Dunmere runs from C:\\GAMES\\DM.");
+            say("Dunmere was started from C:\\GAMES\\DM.");
         }
     }
 

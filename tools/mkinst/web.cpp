@@ -1,0 +1,297 @@
+// web.cpp - mkinst web: the installer on a page, in DOSBox compiled to WebAssembly.
+//
+// The site is the page (index.html, dunmere.js, dunmere.css), the js-dos player with the
+// DOSBox back-end, and installer.jsdos, the bundle that js-dos mounts: a zip holding the
+// DOSBox configuration, folder c/ for drive C: and folder d/ with the installer for the
+// CD-ROM D:. Every file comes from this site's folder, so it runs offline from any static
+// server. The page and the player are copied from an assets folder laid out as the site is.
+//
+// The start-up batch runs D:\INSTALL.EXE, prints its exit status on a line the page reads
+// ("INSTALL.EXE ended with exit status N."), and after a complete installation offers to
+// start C:\GAMES\DM\DM.EXE with a key press.
+
+#include "tools/mkinst/web.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "installer/archive.h"
+#include "tools/mkinst/failure.h"
+#include "tools/mkinst/files.h"
+#include "tools/mkinst/stub.h"
+#include "tools/mkinst/zip.h"
+
+#ifndef MKINST_WEB_ASSETS
+#define MKINST_WEB_ASSETS ""
+#endif
+
+namespace {
+
+const char* const WEB_HELP =
+    "usage: mkinst web INSTALL.EXE -o DIR [--assets DIR]\n"
+    "\n"
+    "Writes a static web site into DIR (made if missing) that runs the installer in the\n"
+    "browser, in DOSBox through js-dos: the installer on D:, a CD-ROM, and an empty hard\n"
+    "disk C:. After a complete installation a key press (or the page's button) starts the\n"
+    "game from C:\\GAMES\\DM. The page loads nothing from anywhere but its own folder; any\n"
+    "static web server will do, for instance\n"
+    "\n"
+    "    python3 -m http.server --bind 127.0.0.1 8000 --directory DIR\n"
+    "\n"
+    "and then http://127.0.0.1:8000/ in a browser. Opened as a file the page cannot load\n"
+    "its parts. Files of the site already in DIR are replaced; nothing else there is\n"
+    "touched.\n"
+    "\n"
+    "options:\n"
+    "  -o, --output DIR  the folder of the site (required)\n"
+    "  --assets DIR      the page and the js-dos player, laid out as the site is (default:\n"
+    "                    the folder installed with mkinst, share/dunmere/web beside its bin/,\n"
+    "                    or the one the build makes from web/ and its npm packages)\n";
+
+// The files copied from the assets folder, as the site has them.
+const char* const SITE_FILES[] = {
+    "index.html",
+    "dunmere.js",
+    "dunmere.css",
+    "js-dos/js-dos.js",
+    "js-dos/js-dos.css",
+    "js-dos/emulators/emulators.js",
+    "js-dos/emulators/wdosbox.js",
+    "js-dos/emulators/wdosbox.wasm",
+    "js-dos/emulators/wlibzip.js",
+    "js-dos/emulators/wlibzip.wasm",
+};
+const char* const SITE_FOLDERS[] = {"js-dos", "js-dos/emulators"};
+const char* const BUNDLE_NAME = "installer.jsdos";
+const char* const INSTALLED_ASSETS = "/../share/dunmere/web";
+
+// An empty folder does not survive js-dos's unpacking of the bundle: drive C: gets a
+// placeholder that the batch deletes before anything runs.
+const char* const PLACEHOLDER = "EMPTY.TMP";
+
+struct WebOptions {
+    std::string installer;
+    std::string output;
+    std::string assets;
+};
+
+[[noreturn]] void FailWebUsage(const std::string& message) {
+    Fail(STATUS_USAGE, message + "\n(see 'mkinst web --help')");
+}
+
+WebOptions ParseWeb(const std::vector<std::string>& words) {
+    WebOptions options;
+    std::vector<std::string> positional;
+    for (size_t next = 0; next < words.size();) {
+        const std::string& word = words[next++];
+        std::string* target = nullptr;
+        std::string name = word.substr(0, word.find('='));
+        if (name == "-o" || name == "--output")
+            target = &options.output;
+        else if (name == "--assets")
+            target = &options.assets;
+        else if (word.size() > 1 && word[0] == '-')
+            FailWebUsage("unknown option " + word);
+        if (!target) {
+            positional.push_back(word);
+            continue;
+        }
+        if (name != word) {
+            *target = word.substr(name.size() + 1);
+        } else {
+            if (next >= words.size())
+                FailWebUsage(word + " needs a value");
+            *target = words[next++];
+        }
+    }
+    if (positional.size() != 1)
+        FailWebUsage("web takes one installer");
+    if (options.output.empty())
+        FailWebUsage("web needs -o DIR");
+    options.installer = positional[0];
+    return options;
+}
+
+bool IsFile(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::string ExecutableFolder() {
+    char path[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        return "";
+    std::string text(path, static_cast<size_t>(length));
+    return text.substr(0, text.rfind('/'));
+}
+
+// --assets, else the installed folder, else the build tree's.
+std::string FindAssets(const std::string& chosen) {
+    if (!chosen.empty())
+        return chosen;
+    std::vector<std::string> candidates;
+    std::string folder = ExecutableFolder();
+    if (!folder.empty())
+        candidates.push_back(folder + INSTALLED_ASSETS);
+    if (MKINST_WEB_ASSETS[0])
+        candidates.push_back(MKINST_WEB_ASSETS);
+    std::string looked;
+    for (const std::string& candidate : candidates) {
+        if (IsFile(candidate + "/index.html"))
+            return candidate;
+        looked += "\n  " + candidate;
+    }
+    Fail(STATUS_IO, "no page and player to copy; looked in:" + looked +
+                        "\nbuild after 'npm ci --prefix web' in the source tree, or give "
+                        "--assets DIR");
+}
+
+void CheckInstaller(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::string problem = StubProblem(bytes.data(), bytes.size());
+    if (!problem.empty())
+        Fail(STATUS_FAULT, path + " is no installer: " + problem);
+    if (bytes.size() <= PAYLOAD_OFFSET)
+        Fail(STATUS_FAULT, path + " is no installer: it holds no archive behind byte 65536");
+}
+
+// Batch lines that leave the exit status of the program before them in DMRC, in decimal.
+// DOSBox's shell has no %ERRORLEVEL%, and its AUTOEXEC.BAT takes only a few kilobytes, too
+// few for one "if errorlevel" line per status: the digits are found one after the other,
+// each threshold made of the digits found so far. DOSBox reads a threshold modulo 256, so
+// the ones above 255 (260 and up, 256 to 259) must not be tried at all.
+void AddStatusLines(std::vector<std::string>* lines) {
+    lines->push_back("set DMH=0");
+    lines->push_back("if errorlevel 100 set DMH=1");
+    lines->push_back("if errorlevel 200 set DMH=2");
+    lines->push_back("set DMT=0");
+    for (int digit = 1; digit <= 9; digit++) {
+        std::string guard = digit >= 6 ? "if not \"%DMH%\"==\"2\" " : "";
+        lines->push_back(guard + "if errorlevel %DMH%" + std::to_string(digit) +
+                         "0 set DMT=" + std::to_string(digit));
+    }
+    lines->push_back("set DMU=0");
+    for (int digit = 1; digit <= 9; digit++) {
+        std::string guard = digit >= 6 ? "if not \"%DMH%%DMT%\"==\"25\" " : "";
+        lines->push_back(guard + "if errorlevel %DMH%%DMT%" + std::to_string(digit) +
+                         " set DMU=" + std::to_string(digit));
+    }
+    lines->push_back("set DMRC=%DMH%%DMT%%DMU%");
+    lines->push_back("if \"%DMH%\"==\"0\" set DMRC=%DMT%%DMU%");
+    lines->push_back("if \"%DMRC%\"==\"0%DMU%\" set DMRC=%DMU%");
+    lines->push_back("set DMH=");
+    lines->push_back("set DMT=");
+    lines->push_back("set DMU=");
+}
+
+std::string DosboxConf() {
+    std::vector<std::string> lines = {
+        "[sdl]",
+        "autolock=false",
+        "[cpu]",
+        "core=auto",
+        "cycles=max",
+        "[autoexec]",
+        "@echo off",
+        "mount c c",
+        "mount d d -t cdrom",
+        std::string("del C:\\") + PLACEHOLDER,
+        "d:",
+        "INSTALL.EXE",
+    };
+    AddStatusLines(&lines);
+    std::vector<std::string> after = {
+        "echo INSTALL.EXE ended with exit status %DMRC%.",
+        "if not \"%DMRC%\"==\"0\" goto end",
+        "if not exist C:\\GAMES\\DM\\DM.EXE goto end",
+        "echo Press any key to start Dunmere from C:\\GAMES\\DM.",
+        "pause >nul",
+        "echo Starting Dunmere from C:\\GAMES\\DM ...",
+        "C:",
+        "cd \\GAMES\\DM",
+        "set DMRC=",
+        "DM.EXE",
+        ":end",
+        "set DMRC=",
+    };
+    lines.insert(lines.end(), after.begin(), after.end());
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    OutputFile out;
+    OutputOpen(&out, path);
+    OutputWrite(&out, bytes.data(), bytes.size());
+    OutputCommit(&out);
+}
+
+void MakeFolder(const std::string& path) {
+    if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
+        FailIo("cannot create the folder", path);
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        Fail(STATUS_IO, "cannot create the folder " + path + ": something else has its name");
+}
+
+} // namespace
+
+std::vector<uint8_t> WebBundle(const std::vector<uint8_t>& installer, DosStamp stamp) {
+    std::string conf = DosboxConf();
+    ZipArchive zip;
+    ZipAddFolder(&zip, ".jsdos/", stamp);
+    ZipAddFile(&zip, ".jsdos/dosbox.conf", reinterpret_cast<const uint8_t*>(conf.data()),
+               conf.size(), stamp);
+    ZipAddFolder(&zip, "c/", stamp);
+    ZipAddFile(&zip, std::string("c/") + PLACEHOLDER, nullptr, 0, stamp);
+    ZipAddFolder(&zip, "d/", stamp);
+    ZipAddFile(&zip, "d/INSTALL.EXE", installer.data(), installer.size(), stamp);
+    return ZipFinish(&zip);
+}
+
+int CommandWeb(const std::vector<std::string>& words) {
+    for (const std::string& word : words) {
+        if (word == "--help" || word == "-h") {
+            std::fputs(WEB_HELP, stdout);
+            return STATUS_OK;
+        }
+    }
+    WebOptions options = ParseWeb(words);
+    std::vector<uint8_t> installer = FileRead(options.installer);
+    CheckInstaller(options.installer, installer);
+    struct stat info;
+    time_t when = stat(options.installer.c_str(), &info) == 0 ? info.st_mtime : 0;
+    std::vector<uint8_t> bundle = WebBundle(installer, StampFromTime(when));
+
+    // Everything is read before the first file is written.
+    std::string assets = FindAssets(options.assets);
+    std::vector<std::vector<uint8_t>> files;
+    for (const char* name : SITE_FILES) {
+        std::string path = assets + "/" + name;
+        if (!IsFile(path))
+            Fail(STATUS_IO, "the assets folder " + assets + " lacks " + name);
+        files.push_back(FileRead(path));
+    }
+
+    MakeFolder(options.output);
+    for (const char* folder : SITE_FOLDERS)
+        MakeFolder(options.output + "/" + folder);
+    uint64_t total = bundle.size();
+    for (size_t i = 0; i < files.size(); i++) {
+        WriteFile(options.output + "/" + SITE_FILES[i], files[i]);
+        total += files[i].size();
+    }
+    WriteFile(options.output + "/" + BUNDLE_NAME, bundle);
+    std::printf("%s: %zu files, %llu bytes (the bundle %zu)\n", options.output.c_str(),
+                files.size() + 1, static_cast<unsigned long long>(total), bundle.size());
+    std::printf("try it: python3 -m http.server --bind 127.0.0.1 8000 --directory %s\n"
+                "        then open http://127.0.0.1:8000/\n",
+                options.output.c_str());
+    return STATUS_OK;
+}
