@@ -38,6 +38,9 @@ const KEYS = {
     "_": [[340, 45], "Shift+Minus"],
 };
 const CELL9_WIDTH = 720;
+// What screenshot() throws until the emulator has drawn its first frame: no frame yet is an
+// answer of size 0, like a frame of the wrong size.
+const NO_FRAME = /No frame received/;
 
 function keyOf(token) {
     if (KEYS[token]) {
@@ -145,7 +148,15 @@ class NodeMachine {
     }
 
     async shot(request) {
-        const image = await this.ci.screenshot();
+        let image;
+        try {
+            image = await this.ci.screenshot();
+        } catch (error) {
+            if (NO_FRAME.test(String(error && error.message))) {
+                return { width: 0, height: 0 };
+            }
+            throw error;
+        }
         return writeShot(request.path, image.data, image.width, image.height);
     }
 
@@ -201,7 +212,12 @@ class PageMachine {
 
     async shot(request) {
         const frame = await this.page.evaluate(async () => {
-            const image = await window.DunmerePage.ci.screenshot();
+            let image;
+            try {
+                image = await window.DunmerePage.ci.screenshot();
+            } catch (error) {
+                return { data: "", width: 0, height: 0, error: String(error && error.message) };
+            }
             let text = "";
             const bytes = image.data;
             for (let i = 0; i < bytes.length; i += 0x8000) {
@@ -209,6 +225,12 @@ class PageMachine {
             }
             return { data: btoa(text), width: image.width, height: image.height };
         });
+        if (frame.error !== undefined) {
+            if (NO_FRAME.test(frame.error)) {
+                return { width: 0, height: 0 };
+            }
+            throw new Error(frame.error);
+        }
         return writeShot(request.path, Buffer.from(frame.data, "base64"), frame.width, frame.height);
     }
 
@@ -262,6 +284,17 @@ class PageMachine {
 }
 
 // ---- the request loop ------------------------------------------------------------------
+
+// An emulator that dies takes the process with it; say why in one line, not with the
+// minified source that Node would print.
+process.on("uncaughtException", (error) => {
+    process.stderr.write("driver: uncaught " + String(error && error.stack || error).slice(0, 2000) + "\n");
+    process.exit(70);
+});
+process.on("unhandledRejection", (error) => {
+    process.stderr.write("driver: unhandled " + String(error && error.stack || error).slice(0, 2000) + "\n");
+    process.exit(70);
+});
 
 async function main() {
     let machine = null;

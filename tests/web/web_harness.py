@@ -121,10 +121,12 @@ def read_screenshot(driver, work):
 
 
 class EmulatorDrive(harness.FolderDrive):
-    """A host folder copied into the emulator's file system under the drive's letter."""
+    """A host folder copied into the emulator's file system under the drive's letter; with
+    free_mib None the emulator reports the free space it reports by itself."""
 
     def mount_line(self):
-        return "mount %s %s -freesize %d" % (self.letter, self.letter.lower(), self.free_mib)
+        line = "mount %s %s" % (self.letter, self.letter.lower())
+        return line if self.free_mib is None else line + " -freesize %d" % self.free_mib
 
 
 class EmulatorSession(harness.Session):
