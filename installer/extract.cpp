@@ -51,6 +51,18 @@ bool FreshPathFor(char* fresh, const char* path) {
     return TextSiblingPath(fresh, EXTRACT_PATH_BYTES, path, chosen) != 0;
 }
 
+// Enters the level in the current directory, making it first when it is not there. A file
+// of that name is never made a directory beside: DOS refuses that, but DOSBox makes a
+// second entry of the same name in a disk image's directory.
+bool EnterLevel(const char* level) {
+    if (PlatformChangeDir(level) == 0)
+        return true;
+    if (Exists(level))
+        return false;
+    PlatformMakeDir(level);
+    return PlatformChangeDir(level) == 0;
+}
+
 // Flush, stamp, close, in this order: a write after the stamp would overwrite it.
 bool FinishFile(Stream* file, const PayloadEntryHeader* header) {
     bool ok = StreamFlush(file) == 0;
@@ -121,11 +133,8 @@ uint16_t MakeDirectoryPath(uint16_t drive, const char* path) {
             at++;
         }
         level[n] = 0;
-        if (n != 0) {
-            PlatformMakeDir(level);
-            if (PlatformChangeDir(level) != 0)
-                failed = static_cast<uint16_t>(at - path);
-        }
+        if (n != 0 && !EnterLevel(level))
+            failed = static_cast<uint16_t>(at - path);
         if (*at == '\\')
             at++;
     }

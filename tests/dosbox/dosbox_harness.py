@@ -179,6 +179,22 @@ def image_files(image):
     return paths
 
 
+def image_write(image, dos_path, data):
+    """Puts a file onto the image before a session, making its directories as needed."""
+    levels = dos_path.strip("\\").split("\\")
+    env = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+    for depth in range(1, len(levels)):
+        # A directory that is there already makes mmd fail, which is fine.
+        subprocess.run(["mmd", "-i", "%s@@%d" % (image, IMAGE_OFFSET),
+                        "::" + "/".join(levels[:depth])], env=env, capture_output=True)
+    with tempfile.TemporaryDirectory(prefix="dosbox-mcopy-") as scratch:
+        source = os.path.join(scratch, "file")
+        with open(source, "wb") as out:
+            out.write(data)
+        _mtools(["mcopy", "-o", "-i", "%s@@%d" % (image, IMAGE_OFFSET), source,
+                 "::" + "/".join(levels)])
+
+
 def image_read(image, dos_path):
     """The bytes of one file on the image."""
     with tempfile.TemporaryDirectory(prefix="dosbox-mcopy-") as scratch:
@@ -441,10 +457,11 @@ def save_png(shot, path):
 # ---- expected screens ------------------------------------------------------------------
 
 def host_run(hostrun, drives, keys, current="C", path="C:\\INSTALL.EXE", program_result=None,
-             program=None, limits=None):
+             program=None, limits=None, files=None):
     """Runs hostrun; returns its JSON with the cells as bytes. program is the host file
     to put at path (the installer reads its own archive); limits gives, per drive letter,
-    the bytes after which its writes fail."""
+    the bytes after which its writes fail; files, per drive letter, the files that stand
+    on the drive before the run ({DOS path: bytes})."""
     with tempfile.TemporaryDirectory(prefix="dosbox-hostrun-") as scratch:
         args = [hostrun, "--screens", os.path.join(scratch, "screens.json"),
                 "--current", current, "--path", path]
@@ -458,6 +475,12 @@ def host_run(hostrun, drives, keys, current="C", path="C:\\INSTALL.EXE", program
             args += ["--drive", option]
         if program is not None:
             shutil.copy(program, os.path.join(scratch, path[0].upper(), path[3:]))
+        for letter, placed in sorted((files or {}).items()):
+            for dos_path, data in placed.items():
+                target = os.path.join(scratch, letter, *dos_path.strip("\\").split("\\"))
+                os.makedirs(os.path.dirname(target), exist_ok=True)
+                with open(target, "wb") as out:
+                    out.write(data)
         if keys:
             args += ["--keys", ",".join(keys)]
         if program_result is not None:
@@ -702,12 +725,13 @@ class Session:
         with open(path, "rb") as data:
             return data.read()
 
-    def run(self, steps, program_result=None, timeout=STEP_TIMEOUT):
+    def run(self, steps, program_result=None, timeout=STEP_TIMEOUT, files=None):
         """One run of the installer. steps are (item, name) pairs; an item is a key token or
         "wait:TEXT". Every screen (the first, the one after each key, the one each wait
         names, and the last) must match hostrun's for the same items within timeout
         seconds. A key right before a wait gets no screen of its own: the wait's screen is
-        the one that counts (the name of such a key may be None)."""
+        the one that counts (the name of such a key may be None). files gives the host
+        build the files that the caller put onto the drives before the session."""
         if self.runs_done == self.runs:
             raise HarnessError("the session has no run of the installer left")
         self.runs_done += 1
@@ -720,7 +744,7 @@ class Session:
         items = [item for item, _ in steps]
         expected = host_run(self.hostrun, free, items, current=letter,
                             path="%s:\\%s" % (letter, program), program_result=program_result,
-                            program=exe, limits=limits)
+                            program=exe, limits=limits, files=files)
         if expected["status"] == -1000:
             raise HarnessError("the host build still wanted keys after the last step (%s)" %
                                expected["stopped"])

@@ -10,7 +10,9 @@ Cases, one DOSBox session each:
            imploded files in nested directories); a sound setup that ends with 0; ESC and
            "Abort!" in the middle of the unpacking; the demo installer, timed;
   space    a drive with less than 40,000,000 bytes free, overridden, then a full
-           installation; a drive too small for the game, which fills up.
+           installation; a drive too small for the game, which fills up;
+  damage   a destination level that exists as a file; an entry whose size runs over
+           every entry behind it, where an older config.ini stands.
 
 Usage: install_test.py CASE --install-exe FILE --demo-installer FILE --demo-game DIR
                        --mkinst FILE --hostrun FILE --helpers DIR --screenshots DIR
@@ -32,6 +34,7 @@ FAILED_HINT = b"The installation did not complete. Run INSTALL again to redo it.
 REQUIRED_FREE_BYTES = 40000000
 
 STATUS_COMPLETE, STATUS_FAILED, STATUS_LEFT = 0, 2, 3
+ARCHIVE_OFFSET = 65536
 SOUND_SUCCESS = 148
 
 PROGRAM_MIB = 100  # D:, the installer's own drive
@@ -344,6 +347,64 @@ def case_space(session, games, images):
           "the installation went on after the full disk")
 
 
+# What stands on C: before the damage case: a file where the destination's last level
+# would go, and a config.ini of an earlier installation where the damaged entry goes.
+IN_THE_WAY = b"a file, not a directory\r\n"
+OLD_CONFIG = b"; kept by the player\r\n[cdrom]\r\ndrive = q\r\n"
+DAMAGE_FILES = {"C": {"\\GAMES\\DM": IN_THE_WAY, "\\GAMES\\DM2\\CONFIG.INI": OLD_CONFIG}}
+STOPPED = "The installation has been stopped."
+
+
+def make_damaged_installer(mkinst, stub, demo_game, folder, output):
+    """The demo game with the test's config.ini (its first entry), packed; then that
+    entry's size is made to run to the end of the file."""
+    shutil.copytree(demo_game, folder)
+    with open(os.path.join(folder, "CONFIG.INI"), "wb") as out:
+        out.write(SOURCE_CONFIG)
+    pack(mkinst, stub, folder, output)
+    with open(output, "rb") as data:
+        installer = bytearray(data.read())
+    at = ARCHIVE_OFFSET
+    while installer[at:at + 32].split(b"\0")[0] != b"CONFIG.INI":
+        at += 40 + int.from_bytes(installer[at + 36:at + 40], "little")
+    installer[at + 36:at + 40] = (len(installer) - at - 40).to_bytes(4, "little")
+    with open(output, "wb") as out:
+        out.write(installer)
+    return output
+
+
+def case_damage(session, games, images):
+    """A destination level that is a file, and a damaged entry over an older file."""
+    to_c = [("Enter", "path-entry")]
+    result = session.run(install_steps(to_c, "", [
+        ("wait:  Error !!!  ", "blocked"),
+        ("Enter", "closed")]), files={"C": {"\\GAMES\\DM": IN_THE_WAY}})
+    check_ending(result, STATUS_FAILED, "D:\\", "destination level that is a file")
+    check_shows(session, result, {
+        "blocked": ["  Error !!!  ", "Unable to install C:\\GAMES\\DM",
+                    "The directory could not be created or entered.", STOPPED,
+                    "Press any key to continue..."]})
+
+    result = session.run(install_steps(to_c, "2", [
+        ("wait:  Error !!!  ", "damaged"),
+        ("Enter", "closed")]), files=DAMAGE_FILES)
+    check_ending(result, STATUS_FAILED, "D:\\", "entry that runs over the rest")
+    check_shows(session, result, {
+        "damaged": ["  Error !!!  ", "Unable to install C:\\GAMES\\DM2\\CONFIG.INI",
+                    "Its packed data is damaged.", STOPPED]})
+    session.close()
+
+    image = images["C"]
+    games_tree = sorted(p for p in harness.image_files(image)
+                        if p.startswith("\\GAMES\\") and p != "\\GAMES\\")
+    check(games_tree == ["\\GAMES\\DM", "\\GAMES\\DM2\\", "\\GAMES\\DM2\\CONFIG.INI"],
+          "C:\\GAMES holds %s" % games_tree)
+    check(harness.image_read(image, "\\GAMES\\DM") == IN_THE_WAY,
+          "the file in the destination's place changed")
+    kept = harness.image_read(image, "\\GAMES\\DM2\\CONFIG.INI")
+    check(kept == OLD_CONFIG, "the older config.ini holds %r" % kept)
+
+
 def game_bytes(folder):
     return sum(len(data) for data in source_tree(folder).values() if data is not None)
 
@@ -353,7 +414,10 @@ CASES = {
     "install": (case_install, ("game", "failing", "game", "demo-installer"),
                 ROOMY_CYLINDERS, None),
     "space": (case_space, ("game", "game"), SMALL_CYLINDERS, TINY_CYLINDERS),
+    "damage": (case_damage, ("damaged", "damaged"), ROOMY_CYLINDERS, None),
 }
+# Files put onto the images before a case's session, per drive letter.
+CASE_FILES = {"damage": DAMAGE_FILES}
 
 
 def main():
@@ -373,6 +437,10 @@ def main():
                 make_test_game(args.demo_game, games[name], setsound_status)
                 installers[name] = pack(args.mkinst, args.install_exe, games[name],
                                         os.path.join(work, name.upper() + ".EXE"))
+        if "damaged" in runs:
+            installers["damaged"] = make_damaged_installer(
+                args.mkinst, args.install_exe, args.demo_game, os.path.join(work, "damaged"),
+                os.path.join(work, "DAMAGED.EXE"))
         program_folder = os.path.join(work, "d")
         os.mkdir(program_folder)
         images, drives = {}, []
@@ -380,6 +448,8 @@ def main():
             if count:
                 images[letter] = os.path.join(work, letter.lower() + ".img")
                 harness.make_fat16_image(images[letter], count)
+                for path, data in CASE_FILES.get(args.case, {}).get(letter, {}).items():
+                    harness.image_write(images[letter], path, data)
                 drives.append(harness.ImageDrive(letter, images[letter], count))
         try:
             with harness.Session([installers[name] for name in runs], args.hostrun,

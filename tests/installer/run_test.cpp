@@ -419,6 +419,19 @@ INSTANTIATE_TEST_SUITE_P(
                             a[at + 41] = 9; // no such dictionary size
                         });
                     }},
+        FailureCase{"ABytePastTheEndCode", "packed data is damaged",
+                    [](Run* run) {
+                        EditArchive(run, [](std::string& a) {
+                            uint32_t at = EntryOffset(a, "README.TXT");
+                            ASSERT_NE(at, 0u);
+                            // One more byte, taken from the next header: carry
+                            // through the little-endian size.
+                            for (uint32_t i = at + 36; i < at + 40 && ++a[i] == 0; i++) {
+                            }
+                        });
+                    }},
+        FailureCase{"DestinationLevelIsAFile", "could not be created or entered",
+                    [](Run* run) { WriteFile(run->target + "/GAMES/DM", "a file"); }},
         FailureCase{"HeaderLeavingTheDestination", "archive is damaged",
                     [](Run* run) {
                         EditArchive(run, [](std::string& a) {
