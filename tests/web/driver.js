@@ -196,7 +196,20 @@ class PageMachine {
         const { chromium } = require(path.join(MODULES, "playwright-core"));
         const args = request.noSandbox ? ["--no-sandbox"] : [];
         this.browser = await chromium.launch({ executablePath: request.chromium, args });
-        this.page = await this.browser.newPage({ viewport: { width: 1024, height: 900 } });
+        const context = await this.browser.newContext({ viewport: { width: 1024, height: 900 } });
+        // Whatever the page, its workers or a service worker ask of another origin is noted
+        // and refused, so the page never reaches out, whatever it tries.
+        const origin = new URL(request.url).origin;
+        this.refused = [];
+        await context.route("**/*", (route) => {
+            const url = route.request().url();
+            if (url.startsWith(origin + "/")) {
+                return route.continue();
+            }
+            this.refused.push(url);
+            return route.abort();
+        });
+        this.page = await context.newPage();
         this.requests = [];
         this.errors = [];
         this.page.on("request", (r) => this.requests.push(r.url()));
@@ -272,7 +285,8 @@ class PageMachine {
     async pageState() {
         const state = await this.page.evaluate(() => ({
             console: window.DunmerePage.console, exitStatus: window.DunmerePage.exitStatus }));
-        return Object.assign(state, { requests: this.requests, errors: this.errors });
+        return Object.assign(state, { requests: this.requests, errors: this.errors,
+                                      refused: this.refused });
     }
 
     async quit() {

@@ -3,7 +3,8 @@ INSTALL.EXE in DOSBox compiled to WebAssembly against the host build.
 
 Cases:
   site       mkinst web: the files of the site, the bundle read back by Python's zipfile
-             (CRCs, folders, the start-up batch), and its refusals;
+             (CRCs, folders, the start-up batch), the assets of an installed mkinst, and
+             its refusals;
   emulators  DOSBox of the emulators package in Node: a full installation of the demo
              installer and leaving from the main menu, every screen compared cell for cell
              with hostrun's, the installed tree read back from the emulator's file system;
@@ -13,7 +14,7 @@ Cases:
              started from the page's button, and no request but to that server.
 
 Usage: web_test.py CASE --mkinst FILE --demo-installer FILE --demo-game DIR --hostrun FILE
-                   --helpers DIR --screenshots DIR
+                   --helpers DIR --web-assets DIR --screenshots DIR
 """
 
 import argparse
@@ -95,6 +96,20 @@ def case_site(args, work):
         autoexec = conf[conf.index("[autoexec]"):]
         check(len(autoexec) < 3000, "the start-up batch takes %d bytes" % len(autoexec))
 
+    # An installed mkinst takes the page and the player from share/dunmere/web beside its
+    # bin/, before the build tree's.
+    prefix = os.path.join(work, "prefix")
+    os.makedirs(os.path.join(prefix, "bin"))
+    shutil.copy(args.mkinst, os.path.join(prefix, "bin", "mkinst"))
+    shutil.copytree(args.web_assets, os.path.join(prefix, "share", "dunmere", "web"))
+    marker = b"<!-- the installed copy -->\n"
+    with open(os.path.join(prefix, "share", "dunmere", "web", "index.html"), "ab") as page:
+        page.write(marker)
+    installed = make_site(os.path.join(prefix, "bin", "mkinst"), args.demo_installer,
+                          os.path.join(work, "installed-site"))
+    with open(os.path.join(installed, "index.html"), "rb") as page:
+        check(page.read().endswith(marker), "an installed mkinst took another page")
+
     # Refusals: a program that carries no archive, a command line without -o, an assets
     # folder without the player. None of them writes anything.
     empty_assets = os.path.join(work, "assets")
@@ -138,15 +153,20 @@ def case_emulators(args, work):
 # ---- page ------------------------------------------------------------------------------
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    """Notes each request's path and status instead of printing it."""
+
+    def log_request(self, code="-", size="-"):
+        self.server.answered.append((self.path, int(code)))
+
     def log_message(self, format, *arguments):
-        self.server.paths.append(self.path)
+        pass
 
 
 def serve(folder):
     """A static server of folder on 127.0.0.1 and a port the system picks."""
     handler = lambda *a, **k: QuietHandler(*a, directory=folder, **k)  # noqa: E731
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-    server.paths = []
+    server.answered = []
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
 
@@ -248,8 +268,12 @@ def case_page(args, work):
         foreign = [url for url in state["requests"]
                    if not url.startswith(base) and not url.startswith("blob:" + base)]
         check(not foreign, "the page requested %s" % foreign)
-        missing = [path for path in server.paths if " 404 " in path]
-        check(not missing, "the server answered 404 to %s" % missing)
+        check(not state["refused"], "the page tried to reach %s" % state["refused"])
+        failed = [(path, code) for path, code in server.answered if code != 200]
+        check(not failed, "the server answered %s" % failed)
+        served = set(path.lstrip("/") or "index.html" for path, _ in server.answered)
+        unused = [name for name in SITE_FILES if name not in served]
+        check(not unused, "the page never loaded %s from its server" % unused)
         loaded = sum(os.path.getsize(os.path.join(site, f)) for f in site_files(site))
     finally:
         page.close()
@@ -265,7 +289,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("case", choices=sorted(CASES))
     for option in ("--mkinst", "--demo-installer", "--demo-game", "--hostrun", "--helpers",
-                   "--screenshots"):
+                   "--web-assets", "--screenshots"):
         parser.add_argument(option, required=True)
     args = parser.parse_args()
     os.makedirs(args.screenshots, exist_ok=True)
