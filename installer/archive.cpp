@@ -71,6 +71,15 @@ uint8_t CheckStrictLevel(const char* level, uint16_t length) {
     return PATH_OK;
 }
 
+// DOS refuses to create a name with any other character (a wildcard, a blank, "+" and the
+// like), so an entry named so could never be installed as packed.
+uint8_t CheckCharacters(const char* level, uint16_t length) {
+    for (uint16_t i = 0; i < length; i++)
+        if (level[i] != '.' && !IsNameCharacter(level[i]))
+            return PATH_BAD_CHARACTER;
+    return PATH_OK;
+}
+
 uint8_t CheckLevel(const char* level, uint16_t length, int strict) {
     if (length == 0)
         return PATH_EMPTY;
@@ -78,7 +87,7 @@ uint8_t CheckLevel(const char* level, uint16_t length, int strict) {
         return PATH_DOT_LEVEL;
     if (IsDeviceName(level, length))
         return PATH_DEVICE;
-    return strict ? CheckStrictLevel(level, length) : static_cast<uint8_t>(PATH_OK);
+    return strict ? CheckStrictLevel(level, length) : CheckCharacters(level, length);
 }
 
 } // namespace

@@ -9,8 +9,10 @@
 // Callers may rely on:
 // - ArchiveReadHeader never accepts a header whose name could place anything outside the
 //   destination directory (drive, colon, leading "\", empty, "." or ".." levels, a DOS
-//   device name) nor a directory entry with data; such a header is ARCHIVE_DAMAGED and the
-//   walk must stop there, before anything of that entry is written.
+//   device name), nor one with a character DOS refuses in names, nor a directory entry with
+//   data; such a header is ARCHIVE_DAMAGED and the walk must stop there, before anything of
+//   that entry is written. The installer, its host build and mkinst judge names with this
+//   one check.
 // - The name copy is the stored name up to its NUL, upper-cased (a to z only).
 #ifndef DUNMERE_INSTALLER_ARCHIVE_H
 #define DUNMERE_INSTALLER_ARCHIVE_H
@@ -101,8 +103,8 @@ void ArchiveDecodeHeader(const uint8_t* raw, PayloadEntryHeader* header);
 uint8_t ArchiveKindOf(const char* nameCopy);
 const char* ArchivePathOf(const char* nameCopy);
 
-// Judges a relative path ("DIR\FILE.TXT"). With strict set it also requires every level to
-// be an 8.3 name of characters DOS accepts (no empty levels), as the builder demands of what
+// Judges a relative path ("DIR\FILE.TXT"): always the characters DOS accepts in names; with
+// strict set also every level an 8.3 name (no empty levels), as the builder demands of what
 // it packs and the run of a typed destination. Lengths are the caller's to check.
 uint8_t ArchiveCheckPath(const char* path, int strict);
 

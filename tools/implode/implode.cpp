@@ -36,6 +36,7 @@ const uint32_t SHORT_COPY_REACH = 64u << EXPLODE_SHORT_COPY_BITS;
 // positions skipped.
 const int FAST_CHAIN_DEPTH = 32;
 const uint16_t FAST_TAKE_LENGTH = 8;
+const uint32_t PROGRESS_STEP = 65536; // input bytes between reports to ImplodeOptions::progress
 const int HASH3_BITS = 15;
 
 struct Match {
@@ -63,10 +64,12 @@ struct Format {
     uint16_t samePriceUpTo[EXPLODE_END_LENGTH + 1]; // the longest length priced alike
     uint32_t shortDistancePrice[SHORT_COPY_REACH + 1];
     uint32_t longDistancePrice[4096 + 1];
+    std::atomic<uint64_t>* progress; // ImplodeOptions::progress
 };
 
 void FormatInit(Format* f, const ImplodeOptions& options) {
     f->coded = options.literals == IMPLODE_CODED_LITERALS;
+    f->progress = options.progress;
     f->dictBytes = options.dictionaryBytes;
     f->dictCode = options.dictionaryBytes == 1024 ? 4 : options.dictionaryBytes == 2048 ? 5 : 6;
     ExplodeMakeCodes(ExplodeLiteralBits, EXPLODE_LITERAL_CODES, f->literalCodes);
@@ -361,6 +364,8 @@ std::vector<Step> ChooseSteps(const uint8_t* data, uint32_t size, const Format& 
     Match found[EXPLODE_MAX_MATCH];
     uint32_t skipTo = 0;
     for (uint32_t i = 0; i < size; i++) {
+        if (format.progress && (i & (PROGRESS_STEP - 1)) == PROGRESS_STEP - 1)
+            format.progress->fetch_add(PROGRESS_STEP, std::memory_order_relaxed);
         // Slots ahead of the furthest reach are free for positions not yet offered.
         parser.price[(i + EXPLODE_MAX_MATCH + 1) % PRICE_RING] = UNREACHED;
         uint32_t limit = std::min<uint32_t>(EXPLODE_MAX_MATCH, size - i);
@@ -382,6 +387,8 @@ std::vector<Step> ChooseSteps(const uint8_t* data, uint32_t size, const Format& 
         parser.Offer(i, here + format.literalPrice[data[i]], 1, 0);
         parser.OfferCopies(i, here, found, count);
     }
+    if (format.progress)
+        format.progress->fetch_add(size % PROGRESS_STEP, std::memory_order_relaxed);
     std::vector<Step> steps;
     for (uint32_t j = size; j != 0; j -= parser.arrival[j].length)
         steps.push_back(parser.arrival[j]);

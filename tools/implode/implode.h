@@ -29,6 +29,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <atomic>
 #include <vector>
 
 // The stream's byte 0.
@@ -40,6 +41,9 @@ struct ImplodeOptions {
     ImplodeLiterals literals = IMPLODE_PLAIN_LITERALS;
     uint16_t dictionaryBytes = 4096; // 1024, 2048 or 4096
     ImplodeLevel level = IMPLODE_LEVEL_OPTIMAL;
+    // When set, advanced by the input bytes as the encoder passes them (in steps, the whole
+    // size by the time ImplodeEncode returns), for a progress display in another thread.
+    std::atomic<uint64_t>* progress = nullptr;
 };
 
 std::vector<uint8_t> ImplodeEncode(const uint8_t* data, size_t size, const ImplodeOptions& options);

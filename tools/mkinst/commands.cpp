@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "codec/explode.h"
+#include "tools/cp437/cp437.h"
 #include "tools/mkinst/failure.h"
 #include "tools/mkinst/files.h"
 #include "tools/mkinst/stamp.h"
@@ -33,23 +34,30 @@ void PrintRule() {
 
 int CommandPack(const PackOptions& options) {
     PackSummary summary = PackRun(options);
+    // A note is no summary: --quiet keeps it, as it keeps warnings.
+    if (!summary.note.empty())
+        std::fprintf(stderr, "mkinst: %s: note: %s\n", options.output.c_str(),
+                     summary.note.c_str());
+    if (options.quiet)
+        return STATUS_OK;
+    // The headers are left out of the ratio: for a few small files they would outweigh the
+    // data and give a figure above 100 % that says nothing about the packing.
     std::printf("%s: %u files, %u directories, %llu bytes in, %llu bytes out, ratio %s\n",
                 options.output.c_str(), summary.files, summary.directories,
                 static_cast<unsigned long long>(summary.bytesIn),
                 static_cast<unsigned long long>(summary.bytesOut),
-                Percent(summary.bytesOut, summary.bytesIn).c_str());
+                Percent(summary.dataOut, summary.bytesIn).c_str());
     std::printf("longest destination on DOS: %u characters (\\GAMES\\DM has 9)\n",
                 summary.longestDestination);
-    if (!summary.note.empty())
-        std::fprintf(stderr, "mkinst: %s: note: %s\n", options.output.c_str(),
-                     summary.note.c_str());
     return STATUS_OK;
 }
 
+// Names are shown as DOS shows them: their code page 437 characters in UTF-8.
 // An imploded entry's size is known only by decoding it; entries that do not decode cleanly
 // are listed with what came out and make the command fail, pointing at verify.
 int CommandList(const std::string& installer) {
     std::vector<uint8_t> file = FileRead(installer);
+    WalkRequireInstaller(file, installer);
     Walk walk;
     WalkStart(&walk, file);
     std::printf("%-8s  %10s  %10s  %-10s  %-8s  %s\n", "Kind", "Size", "Packed", "Date", "Time",
@@ -71,7 +79,8 @@ int CommandList(const std::string& installer) {
         DosStamp stamp = {entry.header.time, entry.header.date};
         std::printf("%-8s  %10llu  %10llu  %s  %s  %s\n", KIND_WORDS[entry.kind],
                     static_cast<unsigned long long>(size), static_cast<unsigned long long>(packed),
-                    StampDateText(stamp).c_str(), StampTimeText(stamp).c_str(), entry.path);
+                    StampDateText(stamp).c_str(), StampTimeText(stamp).c_str(),
+                    Cp437ToUtf8(entry.path).c_str());
         if (!sound) {
             std::fprintf(stderr, "mkinst: %s: %s does not unpack cleanly (see mkinst verify)\n",
                          installer.c_str(), WalkLabel(entry).c_str());

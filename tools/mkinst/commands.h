@@ -6,12 +6,21 @@
 #define DUNMERE_TOOLS_MKINST_COMMANDS_H
 
 #include <string>
+#include <vector>
 
 #include "tools/mkinst/pack.h"
 
+struct ExtractOptions {
+    std::string installer;
+    std::string folder;
+    std::vector<std::string> names; // entry names or patterns; empty for every entry
+    bool force = false;             // replace files that are there
+    bool quiet = false;             // no summary line
+};
+
 int CommandPack(const PackOptions& options);
 int CommandList(const std::string& installer);
-int CommandExtract(const std::string& installer, const std::string& folder);
-int CommandVerify(const std::string& installer);
+int CommandExtract(const ExtractOptions& options);
+int CommandVerify(const std::string& installer, bool quiet);
 
 #endif

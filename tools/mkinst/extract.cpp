@@ -1,21 +1,29 @@
 // extract.cpp - unpacking an installer on the host the way the installer unpacks it.
 //
-// Names are the reader's upper-cased copies; "\" and "/" both separate levels and empty
-// levels are skipped, as DOS does. A file's directory must exist already, made by an earlier
-// directory entry (or there before), since the installer never makes one for a file. Each
-// header is judged before anything of its entry is written, and nothing is created through a
-// symbolic link, so no entry can reach outside the target folder. A damaged stream leaves the
-// file with what was decoded, as the installer would, and stops the command.
+// Names are the reader's upper-cased copies, turned from code page 437 into UTF-8 for the
+// host; "\" and "/" both separate levels and empty levels are skipped, as DOS does. A file's
+// directory must exist already, made by an earlier directory entry (or there before), since the
+// installer never makes one for a file. Each header is judged before anything of its entry is
+// written, and nothing is created through a symbolic link, so no entry can reach outside the target
+// folder. A damaged stream leaves the file with what was decoded, as the installer would, and stops
+// the command.
+//
+// A first walk over the headers picks the entries the names select and finds files that are
+// there already, so a refusal (a name that selects nothing, a file that would be replaced
+// without --force) comes before anything is written.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <fnmatch.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "codec/explode.h"
+#include "tools/cp437/cp437.h"
 #include "tools/mkinst/commands.h"
 #include "tools/mkinst/failure.h"
 #include "tools/mkinst/files.h"
@@ -24,9 +32,13 @@
 
 namespace {
 
+const size_t CONFLICTS_NAMED = 10; // files named in a refusal; the rest are counted
+
 struct Unpack {
     std::string installer;
     std::string folder;
+    bool force = false;
+    std::vector<bool> selected; // by entry number, for the entries the first walk met
     unsigned files = 0;
     unsigned directories = 0;
 };
@@ -39,10 +51,11 @@ std::vector<std::string> Levels(const char* path) {
         else
             levels.back() += *c;
     }
+    // Host names are UTF-8; the archive's are code page 437.
     std::vector<std::string> named;
     for (const std::string& level : levels)
         if (!level.empty())
-            named.push_back(level);
+            named.push_back(Cp437ToUtf8(level));
     return named;
 }
 
@@ -107,6 +120,10 @@ void Stamp(const std::string& hostPath, const WalkEntry& entry) {
 
 void WriteFile(Unpack* unpack, const WalkEntry& entry) {
     std::string hostPath = FilePath(*unpack, entry);
+    struct stat info;
+    // The first walk saw to it that nothing is there, unless --force allows replacing it.
+    if (!unpack->force && lstat(hostPath.c_str(), &info) == 0)
+        FailEntry(*unpack, entry, hostPath + " is there already (--force replaces it)");
     if (entry.available < entry.header.size)
         FailEntry(*unpack, entry,
                   "the file ends inside this entry's data (" + std::to_string(entry.available) +
@@ -137,13 +154,108 @@ void WriteFile(Unpack* unpack, const WalkEntry& entry) {
     unpack->files++;
 }
 
+// The path with "/" between levels and none doubled, as names are matched against it.
+std::string SlashedPath(const char* path) {
+    std::string slashed;
+    for (const std::string& level : Levels(path))
+        slashed += (slashed.empty() ? "" : "/") + level;
+    return slashed;
+}
+
+std::string SlashedPattern(const std::string& name) {
+    std::string pattern = name;
+    std::replace(pattern.begin(), pattern.end(), '\\', '/');
+    while (!pattern.empty() && pattern.back() == '/')
+        pattern.pop_back();
+    return pattern;
+}
+
+// True when the pattern matches the path or one of the folders above it.
+bool Selects(const std::string& pattern, const std::string& path) {
+    if (fnmatch(pattern.c_str(), path.c_str(), FNM_CASEFOLD) == 0)
+        return true;
+    for (size_t slash = path.find('/'); slash != std::string::npos;
+         slash = path.find('/', slash + 1))
+        if (fnmatch(pattern.c_str(), path.substr(0, slash).c_str(), FNM_CASEFOLD) == 0)
+            return true;
+    return false;
+}
+
+bool IsAbove(const std::string& folder, const std::string& path) {
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+           path[folder.size()] == '/';
+}
+
+// The first walk: which entries go out, and whether any name selects nothing or any file
+// is in the way. A damaged header ends it; the second walk reports it where it lies.
+void Plan(Unpack* unpack, const std::vector<uint8_t>& file, const ExtractOptions& options) {
+    std::vector<std::string> paths;
+    std::vector<bool> directory;
+    Walk walk;
+    WalkStart(&walk, file);
+    WalkEntry entry;
+    while (WalkNext(&walk, &entry) == WALK_ENTRY) {
+        paths.push_back(SlashedPath(entry.path));
+        directory.push_back(entry.kind == ARCHIVE_DIRECTORY);
+    }
+    std::vector<std::string> patterns;
+    for (const std::string& name : options.names)
+        patterns.push_back(SlashedPattern(name));
+    unpack->selected.assign(paths.size(), patterns.empty());
+    std::vector<std::string> unmatched;
+    for (const std::string& pattern : patterns) {
+        bool matched = false;
+        for (size_t i = 0; i < paths.size(); i++) {
+            if (Selects(pattern, paths[i])) {
+                unpack->selected[i] = true;
+                matched = true;
+            }
+        }
+        if (!matched)
+            unmatched.push_back(pattern);
+    }
+    if (!unmatched.empty()) {
+        std::string message;
+        for (const std::string& name : unmatched)
+            message +=
+                (message.empty() ? "" : "\n") + options.installer + ": no entry matches " + name;
+        Fail(STATUS_FAULT, message);
+    }
+    // The folders on the way to a chosen entry are made too, as the installer would.
+    for (size_t i = 0; i < paths.size(); i++)
+        for (size_t j = 0; j < paths.size() && directory[i] && !unpack->selected[i]; j++)
+            if (unpack->selected[j] && IsAbove(paths[i], paths[j]))
+                unpack->selected[i] = true;
+    if (options.force)
+        return;
+    std::vector<std::string> there;
+    for (size_t i = 0; i < paths.size(); i++) {
+        struct stat info;
+        std::string hostPath = options.folder + "/" + paths[i];
+        if (unpack->selected[i] && !directory[i] && lstat(hostPath.c_str(), &info) == 0)
+            there.push_back(hostPath);
+    }
+    if (there.empty())
+        return;
+    std::string message;
+    for (size_t i = 0; i < there.size() && i < CONFLICTS_NAMED; i++)
+        message += there[i] + ": is there already\n";
+    if (there.size() > CONFLICTS_NAMED)
+        message += "and " + std::to_string(there.size() - CONFLICTS_NAMED) + " more files\n";
+    Fail(STATUS_FAULT, message + "nothing was extracted; --force replaces such files");
+}
+
 } // namespace
 
-int CommandExtract(const std::string& installer, const std::string& folder) {
+int CommandExtract(const ExtractOptions& options) {
     Unpack unpack;
-    unpack.installer = installer;
-    unpack.folder = folder;
-    std::vector<uint8_t> file = FileRead(installer);
+    unpack.installer = options.installer;
+    unpack.folder = options.folder;
+    unpack.force = options.force;
+    std::vector<uint8_t> file = FileRead(options.installer);
+    WalkRequireInstaller(file, options.installer);
+    Plan(&unpack, file, options);
+    const std::string& folder = options.folder;
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error || !std::filesystem::is_directory(folder, error)) {
@@ -154,16 +266,19 @@ int CommandExtract(const std::string& installer, const std::string& folder) {
     WalkStart(&walk, file);
     WalkEntry entry;
     int step;
-    while ((step = WalkNext(&walk, &entry)) == WALK_ENTRY) {
+    for (size_t index = 0; (step = WalkNext(&walk, &entry)) == WALK_ENTRY; index++) {
+        if (!unpack.selected[index])
+            continue;
         if (entry.kind == ARCHIVE_DIRECTORY)
             MakeDirectories(&unpack, entry);
         else
             WriteFile(&unpack, entry);
     }
     if (step == WALK_DAMAGED)
-        Fail(STATUS_FAULT, installer + ": bad header at offset " + std::to_string(entry.offset) +
-                               ": " + ArchiveFaultText(walk.fault));
-    std::printf("%s: %u files and %u directories extracted into %s\n", installer.c_str(),
-                unpack.files, unpack.directories, folder.c_str());
+        Fail(STATUS_FAULT, options.installer + ": bad header at offset " +
+                               std::to_string(entry.offset) + ": " + ArchiveFaultText(walk.fault));
+    if (!options.quiet)
+        std::printf("%s: %u files and %u directories extracted into %s\n",
+                    options.installer.c_str(), unpack.files, unpack.directories, folder.c_str());
     return STATUS_OK;
 }

@@ -50,6 +50,16 @@ OutputFile::~OutputFile() {
 }
 
 void OutputOpen(OutputFile* out, const std::string& path) {
+    // The rename at commit would put a file in place of a link, a device or a pipe: as root,
+    // in place of /dev/stdout. Only a regular file is replaced.
+    struct stat info;
+    if (lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        const char* what = S_ISLNK(info.st_mode)   ? "a symbolic link"
+                           : S_ISDIR(info.st_mode) ? "a folder"
+                                                   : "a device, pipe or socket";
+        Fail(STATUS_IO, path + ": is " + std::string(what) +
+                            "; the installer is written only as a regular file or a new one");
+    }
     out->path = path;
     std::string pattern = path + ".XXXXXX";
     out->fd = mkstemp(pattern.data());

@@ -2,7 +2,8 @@
 //
 // An OutputFile collects its bytes in a temporary file beside the target and takes the
 // target's name only at OutputCommit, so a failure part-way leaves the old target, or none,
-// never a half-written one. Every function throws Failure (STATUS_IO) on an error.
+// never a half-written one. OutputOpen refuses a target that is there and is no regular file
+// (a symbolic link, a folder, a device). Every function throws Failure (STATUS_IO) on an error.
 #ifndef DUNMERE_TOOLS_MKINST_FILES_H
 #define DUNMERE_TOOLS_MKINST_FILES_H
 

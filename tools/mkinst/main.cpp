@@ -2,11 +2,13 @@
 //
 //   mkinst pack GAMEDIR -o OUT.EXE [options]   the DOS program, filler, the folder's archive
 //   mkinst list OUT.EXE                        one line per entry and a total
-//   mkinst extract OUT.EXE DIR                 unpack the way the installer does
+//   mkinst extract OUT.EXE DIR [NAME...]       unpack the way the installer does
 //   mkinst verify OUT.EXE                      decode everything, report every fault
 //
-// Exit status: 0 success, 1 a fault in the game folder or the archive, 2 a usage error,
-// 3 a file that could not be read or written. Messages go to standard error behind "mkinst: ".
+// Each command is one row of COMMANDS: its help, its options and the function that runs it
+// on the parsed command line. Exit status: 0 success, 1 a fault in the game folder or the
+// archive, 2 a usage error, 3 a file that could not be read or written. Messages go to
+// standard error behind "mkinst: ".
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,13 +17,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tools/cli/cli.h"
 #include "tools/mkinst/commands.h"
 #include "tools/mkinst/failure.h"
+#include "tools/mkinst/stamp.h"
+#include "tools/mkinst/stub.h"
 #include "tools/mkinst/web.h"
-
-#ifndef MKINST_DEFAULT_STUB
-#define MKINST_DEFAULT_STUB "INSTALL.EXE"
-#endif
 
 namespace {
 
@@ -33,229 +34,345 @@ const char* const TOOL_HELP =
     "commands:\n"
     "  pack GAMEDIR -o OUT.EXE [options]  pack a game folder behind the DOS program\n"
     "  list OUT.EXE                       list the entries of an installer\n"
-    "  extract OUT.EXE DIR                unpack an installer into a folder\n"
+    "  extract OUT.EXE DIR [NAME...]      unpack an installer into a folder\n"
     "  verify OUT.EXE                     decode every entry and report faults\n"
     "  web OUT.EXE -o DIR                 a web site that runs the installer in a browser\n"
     "\n"
-    "'mkinst COMMAND --help' tells more about each.\n"
+    "'mkinst COMMAND --help' tells more about each; 'mkinst --version' prints the version.\n"
     "\n"
     "exit status: 0 success, 1 a fault in the game folder or the archive,\n"
     "2 a usage error, 3 a file that could not be read or written.\n";
 
 const char* const PACK_HELP =
     "usage: mkinst pack GAMEDIR -o OUT.EXE [--stub INSTALL.EXE] [--store GLOB]...\n"
-    "                   [--literals plain|coded|auto] [--dict 1024|2048|4096|auto]\n"
-    "                   [--level N] [--jobs N]\n"
+    "                   [--exclude GLOB]... [--literals plain|coded|auto]\n"
+    "                   [--dict 1024|2048|4096|auto] [--level N] [--jobs N]\n"
+    "                   [--mtime WHEN] [--quiet]\n"
     "\n"
     "Writes OUT.EXE: the DOS program, zero bytes up to offset 65536, then an entry for\n"
     "every folder and file under GAMEDIR. Entries go depth first; within a folder its\n"
     "files come first, then its subfolders, each in order of the upper-cased name, and\n"
     "every folder's entry comes before its contents. Each file is imploded with every\n"
-    "allowed setting and the smallest stream kept; it is stored when that stream would\n"
-    "not be smaller, when its path starts with '$' or '*', or when --store matches it.\n"
+    "allowed setting and the smallest stream kept (of equal sizes, the first setting in\n"
+    "the order plain before coded literals, smaller dictionaries first); it is stored\n"
+    "when that stream would not be smaller, when its path starts with '$' or '*', or\n"
+    "when --store matches it.\n"
     "\n"
     "Every level must be a DOS 8.3 name of characters DOS accepts, no device name, and\n"
     "each name at most 30 characters with its one-character kind prefix (a file of\n"
     "exactly 30 is imploded, having no room for the stored prefix); no two paths may be\n"
-    "equal once upper-cased. Symbolic links and special files are refused. On any fault\n"
-    "nothing is written. Stamps are the local modification times (before 1980: 1980-01-01\n"
-    "00:00:00; after 2107: 2107-12-31 23:59:58; odd seconds round down). OUT.EXE may\n"
-    "not lie inside GAMEDIR.\n"
+    "equal once upper-cased. Names are read as UTF-8 and written in code page 437, the\n"
+    "one DOS shows them in: a name with a character that code page 437 lacks is refused.\n"
+    "Symbolic links and special files are refused. On any fault nothing is written.\n"
+    "OUT.EXE may not lie inside GAMEDIR, and must be a regular file or a new one.\n"
     "\n"
-    "A progress bar goes to standard error when it is a terminal; a summary goes to\n"
-    "standard output: files, directories, bytes in (the files), bytes out (the archive,\n"
-    "headers included, from offset 65536 on) and their ratio.\n"
+    "Stamps are the files' modification times in UTC, so that the same folder gives the\n"
+    "same installer in every time zone (before 1980: 1980-01-01 00:00:00; after 2107:\n"
+    "2107-12-31 23:59:58; odd seconds round down). --mtime, or else the environment\n"
+    "variable SOURCE_DATE_EPOCH, clamps them: a file or folder changed later gets that\n"
+    "time instead.\n"
+    "\n"
+    "Warnings (standard error; the installer is still written): the files unpack to\n"
+    "more than the 40,000,000 bytes the installer checks the drive for; there is no\n"
+    "SETSOUND.EXE or no CONFIG.INI at the top of GAMEDIR.\n"
+    "\n"
+    "A progress bar (bytes encoded, time left) goes to standard error when it is a\n"
+    "terminal; a summary goes to standard output: files, directories, bytes in (the\n"
+    "files), bytes out (the archive, headers included, from offset 65536 on) and the\n"
+    "ratio of the files' packed data to their bytes (headers not counted).\n"
     "\n"
     "options:\n"
     "  -o, --output OUT.EXE  the installer to write (required)\n"
-    "  --stub FILE           the DOS program (default: " MKINST_DEFAULT_STUB ")\n"
+    "  --stub FILE           the DOS program (default: INSTALL.EXE beside mkinst, or in\n"
+    "                        ../share/dunmere/ from it, as an installed copy has it)\n"
     "  --store GLOB          store files whose relative path, with '/' between levels,\n"
     "                        matches GLOB (fnmatch, case ignored, '*' crosses levels);\n"
     "                        may be given more than once\n"
+    "  --exclude GLOB        leave out files and folders (with all they hold) whose\n"
+    "                        relative path matches GLOB as for --store, or, for a GLOB\n"
+    "                        without '/', whose own name matches it at any depth\n"
+    "                        ('.git', 'Thumbs.db', '*.bak'); may be given more than once\n"
     "  --literals MODE       plain, coded or auto (default: auto, the smaller per file)\n"
     "  --dict BYTES          1024, 2048, 4096 or auto (default: auto, the smallest per file)\n"
     "  --level N             0 fast, 1 optimal (the default), 2 exhaustive (very slow)\n"
     "  --jobs N              worker threads (default: one per core); the output is the\n"
-    "                        same for every N\n";
+    "                        same for every N\n"
+    "  --mtime WHEN          the latest stamp: @SECONDS since 1970, or YYYY-MM-DD\n"
+    "                        [HH:MM[:SS]] in UTC (default: $SOURCE_DATE_EPOCH if set)\n"
+    "  -q, --quiet           no progress bar and no summary (warnings still show)\n";
 
 const char* const LIST_HELP =
     "usage: mkinst list OUT.EXE\n"
     "\n"
     "Prints one line per entry: kind (dir, stored, imploded), unpacked size, packed size,\n"
-    "date, time and name as the installer makes it, then a total. Imploded entries are\n"
-    "decoded to learn their size; one that does not decode cleanly makes the exit status 1.\n";
+    "date, time and name as the installer makes it (its code page 437 characters shown\n"
+    "in UTF-8), then a total. Imploded entries are decoded to learn their size; one that\n"
+    "does not decode cleanly makes the exit status 1, and so does a file that is no\n"
+    "installer.\n";
 
 const char* const EXTRACT_HELP =
-    "usage: mkinst extract OUT.EXE DIR\n"
+    "usage: mkinst extract OUT.EXE DIR [NAME|GLOB...] [--force] [--quiet]\n"
     "\n"
-    "Unpacks every entry into DIR (made if missing) under its upper-cased name, each file\n"
-    "with its DOS date and time as its local modification time. A damaged header stops the\n"
-    "command before anything of its entry is written; an archive cut short or a damaged\n"
-    "stream stops it too (the damaged file keeps what decoded). Nothing is written outside\n"
-    "DIR, and nothing through a symbolic link.\n";
+    "Unpacks the entries into DIR (made if missing) under their upper-cased names, each\n"
+    "file with its DOS date and time as its modification time, read as UTC. With NAMEs\n"
+    "only the entries whose path matches one of them are unpacked (fnmatch, case ignored,\n"
+    "'/' or '\\' between levels, '*' crosses levels; a folder brings all it holds),\n"
+    "and the folders on their way; a NAME that matches nothing is an error.\n"
+    "\n"
+    "A file that is already there is not replaced unless --force is given: without it\n"
+    "the command names such files and writes nothing. A damaged header stops the command\n"
+    "before anything of its entry is written; an archive cut short or a damaged stream\n"
+    "stops it too (the damaged file keeps what decoded). Nothing is written outside DIR,\n"
+    "and nothing through a symbolic link.\n"
+    "\n"
+    "options:\n"
+    "  -f, --force   replace files that are already there\n"
+    "  -q, --quiet   no summary line\n";
 
 const char* const VERIFY_HELP =
-    "usage: mkinst verify OUT.EXE\n"
+    "usage: mkinst verify OUT.EXE [--quiet]\n"
     "\n"
     "Walks the archive as the installer does and decodes every imploded entry. Reports bad\n"
-    "headers, data running past the end of the file, streams that are damaged, end before\n"
+    "headers (names the installer refuses, such as ones with characters DOS does not\n"
+    "accept), data running past the end of the file, streams that are damaged, end before\n"
     "their end code or carry bytes behind it, files whose folder no earlier entry makes,\n"
     "and a DOS program in front whose MZ header reaches past offset 65536. 1 to 39 stray\n"
     "bytes behind the last entry are only noted (the installer ignores them); 40 or more\n"
-    "are read as a header and so are a fault. Prints a summary when all is sound.\n";
+    "are read as a header and so are a fault. A file that is no installer (shorter than\n"
+    "65536 bytes, or without a DOS program in front) is a fault. Prints a summary when\n"
+    "all is sound, unless --quiet is given.\n";
 
-struct Arguments {
-    std::vector<std::string> words;
-    size_t next = 0;
+enum PackOption {
+    PACK_OUTPUT,
+    PACK_STUB,
+    PACK_STORE,
+    PACK_EXCLUDE,
+    PACK_LITERALS,
+    PACK_DICT,
+    PACK_LEVEL,
+    PACK_JOBS,
+    PACK_MTIME,
+    PACK_QUIET
 };
 
-[[noreturn]] void FailUsage(const Arguments& args, const std::string& message) {
-    Fail(STATUS_USAGE, message + "\n(see 'mkinst " + args.words[0] + " --help')");
+const std::vector<CliOption> PACK_OPTIONS = {
+    {"output", 'o', true}, {"stub", 0, true},    {"store", 0, true}, {"exclude", 0, true},
+    {"literals", 0, true}, {"dict", 0, true},    {"level", 0, true}, {"jobs", 0, true},
+    {"mtime", 0, true},    {"quiet", 'q', false}};
+
+const std::vector<CliOption> LIST_OPTIONS = {};
+
+enum ExtractOption { EXTRACT_FORCE, EXTRACT_QUIET };
+const std::vector<CliOption> EXTRACT_OPTIONS = {{"force", 'f', false}, {"quiet", 'q', false}};
+
+enum VerifyOption { VERIFY_QUIET };
+const std::vector<CliOption> VERIFY_OPTIONS = {{"quiet", 'q', false}};
+
+struct Invocation {
+    const char* command;
+    CliParsed parsed;
+    std::string self; // the path mkinst was started by, for finding its DOS program
+};
+
+[[noreturn]] void FailUsage(const Invocation& call, const std::string& message) {
+    Fail(STATUS_USAGE, message + "\n(see 'mkinst " + call.command + " --help')");
 }
 
-bool WantsHelp(const std::vector<std::string>& words) {
-    for (const std::string& word : words)
-        if (word == "--help" || word == "-h")
-            return true;
-    return false;
+unsigned long long Number(const Invocation& call, const char* option, const std::string& text,
+                          unsigned long long low, unsigned long long high) {
+    unsigned long long value = 0;
+    if (!CliNumber(text, high, &value) || value < low)
+        FailUsage(call, std::string(option) + " takes a number from " + std::to_string(low) +
+                            " to " + std::to_string(high) + ", not '" + text + "'");
+    return value;
 }
 
-// The value of an option, given as "--name value" or "--name=value".
-bool TakeOption(Arguments* args, const std::string& word, const char* name, std::string* value) {
-    size_t length = std::strlen(name);
-    if (word == name) {
-        if (args->next >= args->words.size())
-            FailUsage(*args, std::string(name) + " needs a value");
-        *value = args->words[args->next++];
-        return true;
-    }
-    if (word.compare(0, length, name) == 0 && word.size() > length && word[length] == '=') {
-        *value = word.substr(length + 1);
-        return true;
-    }
-    return false;
-}
-
-int Number(const Arguments& args, const std::string& option, const std::string& text, int low,
-           int high) {
-    char* end = nullptr;
-    long value = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != 0 || value < low || value > high)
-        FailUsage(args, option + " takes a number from " + std::to_string(low) + " to " +
-                            std::to_string(high) + ", not '" + text + "'");
-    return static_cast<int>(value);
-}
-
-int Literals(const Arguments& args, const std::string& text) {
+int Literals(const Invocation& call, const std::string& text) {
     if (text == "plain")
         return 0;
     if (text == "coded")
         return 1;
     if (text == "auto")
         return PACK_AUTO;
-    FailUsage(args, "--literals takes plain, coded or auto, not '" + text + "'");
+    FailUsage(call, "--literals takes plain, coded or auto, not '" + text + "'");
 }
 
-int Dictionary(const Arguments& args, const std::string& text) {
+int Dictionary(const Invocation& call, const std::string& text) {
     if (text == "1024" || text == "2048" || text == "4096")
         return std::atoi(text.c_str());
     if (text == "auto")
         return PACK_AUTO;
-    FailUsage(args, "--dict takes 1024, 2048, 4096 or auto, not '" + text + "'");
+    FailUsage(call, "--dict takes 1024, 2048, 4096 or auto, not '" + text + "'");
 }
 
-int Level(const Arguments& args, const std::string& text) {
+int Level(const Invocation& call, const std::string& text) {
     const char* const names[] = {"fast", "optimal", "exhaustive"};
     for (int level = 0; level < 3; level++)
         if (text == names[level])
             return level;
-    return Number(args, "--level", text, 0, 2);
+    return static_cast<int>(Number(call, "--level", text, 0, 2));
 }
 
-PackOptions ParsePack(Arguments* args) {
-    PackOptions options;
-    options.stub = MKINST_DEFAULT_STUB;
-    std::vector<std::string> positional;
-    while (args->next < args->words.size()) {
-        std::string word = args->words[args->next++];
-        std::string value;
-        if (TakeOption(args, word, "-o", &value) || TakeOption(args, word, "--output", &value))
-            options.output = value;
-        else if (TakeOption(args, word, "--stub", &value))
-            options.stub = value;
-        else if (TakeOption(args, word, "--store", &value))
-            options.storeGlobs.push_back(value);
-        else if (TakeOption(args, word, "--literals", &value))
-            options.literals = Literals(*args, value);
-        else if (TakeOption(args, word, "--dict", &value))
-            options.dictionaryBytes = Dictionary(*args, value);
-        else if (TakeOption(args, word, "--level", &value))
-            options.level = Level(*args, value);
-        else if (TakeOption(args, word, "--jobs", &value))
-            options.jobs = static_cast<unsigned>(Number(*args, "--jobs", value, 1, 1024));
-        else if (word.size() > 1 && word[0] == '-')
-            FailUsage(*args, "unknown option " + word);
-        else
-            positional.push_back(word);
+// --mtime wins over SOURCE_DATE_EPOCH, as in the tools that honour both.
+void TakeLatestStamp(const Invocation& call, const std::string* mtime, PackOptions* options) {
+    if (mtime) {
+        if (!StampParseTime(*mtime, &options->latest))
+            FailUsage(call, "--mtime takes @SECONDS or YYYY-MM-DD [HH:MM[:SS]] (UTC), not '" +
+                                *mtime + "'");
+        options->clampStamps = true;
+        return;
     }
-    if (positional.size() != 1)
-        FailUsage(*args, "pack takes one game folder");
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    if (!epoch || !*epoch)
+        return;
+    unsigned long long seconds = 0;
+    if (!CliNumber(epoch, 0x7FFFFFFFFFFFull, &seconds))
+        Fail(STATUS_USAGE,
+             std::string("SOURCE_DATE_EPOCH must be a number of seconds, not '") + epoch + "'");
+    options->latest = static_cast<time_t>(seconds);
+    options->clampStamps = true;
+}
+
+int RunPack(const Invocation& call) {
+    PackOptions options;
+    const std::string* mtime = nullptr;
+    for (const auto& [option, value] : call.parsed.given) {
+        switch (option) {
+        case PACK_OUTPUT:
+            options.output = value;
+            break;
+        case PACK_STUB:
+            options.stub = value;
+            break;
+        case PACK_STORE:
+            options.storeGlobs.push_back(value);
+            break;
+        case PACK_EXCLUDE:
+            options.excludeGlobs.push_back(value);
+            break;
+        case PACK_LITERALS:
+            options.literals = Literals(call, value);
+            break;
+        case PACK_DICT:
+            options.dictionaryBytes = Dictionary(call, value);
+            break;
+        case PACK_LEVEL:
+            options.level = Level(call, value);
+            break;
+        case PACK_JOBS:
+            options.jobs = static_cast<unsigned>(Number(call, "--jobs", value, 1, 1024));
+            break;
+        case PACK_MTIME:
+            mtime = &value;
+            break;
+        case PACK_QUIET:
+            options.quiet = true;
+            break;
+        }
+    }
+    if (call.parsed.operands.size() != 1)
+        FailUsage(call, "pack takes one game folder");
     if (options.output.empty())
-        FailUsage(*args, "pack needs -o OUT.EXE");
-    options.gameDir = positional[0];
-    options.progress = isatty(STDERR_FILENO);
-    return options;
+        FailUsage(call, "pack needs -o OUT.EXE");
+    TakeLatestStamp(call, mtime, &options);
+    if (options.stub.empty()) {
+        options.stub = StubFindDefault(call.self);
+        if (options.stub.empty())
+            Fail(STATUS_USAGE, "cannot find INSTALL.EXE beside mkinst or in ../share/dunmere/; "
+                               "give it with --stub FILE");
+    }
+    options.gameDir = call.parsed.operands[0];
+    options.progress = !options.quiet && isatty(STDERR_FILENO);
+    return CommandPack(options);
 }
 
-std::vector<std::string> Positional(Arguments* args, size_t count, const char* what) {
-    std::vector<std::string> positional(args->words.begin() + 1, args->words.end());
-    for (const std::string& word : positional)
-        if (word.size() > 1 && word[0] == '-')
-            FailUsage(*args, "unknown option " + word);
-    if (positional.size() != count)
-        FailUsage(*args, args->words[0] + " takes " + what);
-    return positional;
+void NeedOperands(const Invocation& call, size_t count, const char* what) {
+    if (call.parsed.operands.size() != count)
+        FailUsage(call, std::string(call.command) + " takes " + what);
 }
 
-int Run(const std::vector<std::string>& words) {
-    if (words.empty())
+int RunList(const Invocation& call) {
+    NeedOperands(call, 1, "one installer");
+    return CommandList(call.parsed.operands[0]);
+}
+
+int RunVerify(const Invocation& call) {
+    NeedOperands(call, 1, "one installer");
+    return CommandVerify(call.parsed.operands[0], CliHas(call.parsed, VERIFY_QUIET));
+}
+
+int RunExtract(const Invocation& call) {
+    const std::vector<std::string>& operands = call.parsed.operands;
+    if (operands.size() < 2)
+        FailUsage(call, "extract takes an installer and a folder, then any entry names");
+    ExtractOptions options;
+    options.installer = operands[0];
+    options.folder = operands[1];
+    options.names.assign(operands.begin() + 2, operands.end());
+    options.force = CliHas(call.parsed, EXTRACT_FORCE);
+    options.quiet = CliHas(call.parsed, EXTRACT_QUIET);
+    return CommandExtract(options);
+}
+
+struct Command {
+    const char* name;
+    const char* help;
+    const std::vector<CliOption>* options;
+    int (*run)(const Invocation& call);
+};
+
+const Command COMMANDS[] = {
+    {"pack", PACK_HELP, &PACK_OPTIONS, RunPack},
+    {"list", LIST_HELP, &LIST_OPTIONS, RunList},
+    {"extract", EXTRACT_HELP, &EXTRACT_OPTIONS, RunExtract},
+    {"verify", VERIFY_HELP, &VERIFY_OPTIONS, RunVerify},
+};
+
+bool WantsHelp(int argc, char** argv) {
+    for (int i = 1; i < argc; i++)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+            return true;
+    return false;
+}
+
+int Run(int argc, char** argv) {
+    if (argc < 2)
         Fail(STATUS_USAGE, "no command given (see 'mkinst --help')");
-    const std::string& command = words[0];
-    if (command == "--help" || command == "-h" || command == "help") {
+    std::string word = argv[1];
+    if (word == "--help" || word == "-h" || word == "help") {
         std::fputs(TOOL_HELP, stdout);
         return STATUS_OK;
     }
-    if (command == "web")
-        return CommandWeb(std::vector<std::string>(words.begin() + 1, words.end()));
-    Arguments args;
-    args.words = words;
-    args.next = 1;
-    const char* help = command == "pack"      ? PACK_HELP
-                       : command == "list"    ? LIST_HELP
-                       : command == "extract" ? EXTRACT_HELP
-                       : command == "verify"  ? VERIFY_HELP
-                                              : nullptr;
-    if (!help)
-        Fail(STATUS_USAGE, "unknown command '" + command + "' (see 'mkinst --help')");
-    if (WantsHelp(words)) {
-        std::fputs(help, stdout);
+    if (word == "--version") {
+        std::printf("%s\n", CliVersionLine("mkinst").c_str());
         return STATUS_OK;
     }
-    if (command == "pack")
-        return CommandPack(ParsePack(&args));
-    if (command == "list")
-        return CommandList(Positional(&args, 1, "one installer")[0]);
-    if (command == "verify")
-        return CommandVerify(Positional(&args, 1, "one installer")[0]);
-    std::vector<std::string> paths = Positional(&args, 2, "an installer and a folder");
-    return CommandExtract(paths[0], paths[1]);
+    // web parses its own command line.
+    if (word == "web")
+        return CommandWeb(std::vector<std::string>(argv + 2, argv + argc));
+    for (const Command& command : COMMANDS) {
+        if (word != command.name)
+            continue;
+        // argv[1] (the command) takes the place of the program name for the parser.
+        if (WantsHelp(argc - 1, argv + 1)) {
+            std::fputs(command.help, stdout);
+            return STATUS_OK;
+        }
+        Invocation call;
+        call.command = command.name;
+        call.self = argv[0];
+        if (!CliParse(argc - 1, argv + 1, *command.options, false, &call.parsed))
+            FailUsage(call, call.parsed.error);
+        return command.run(call);
+    }
+    Fail(STATUS_USAGE, "unknown command '" + word + "' (see 'mkinst --help')");
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     try {
-        return Run(std::vector<std::string>(argv + 1, argv + argc));
+        return Run(argc, argv);
     } catch (const Failure& failure) {
         std::fflush(stdout);
         size_t start = 0;

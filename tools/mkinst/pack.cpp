@@ -2,9 +2,15 @@
 //
 // The work is a queue of (file, encoder setting) tasks taken in entry order by the workers.
 // The first task of a file reads it; the last one keeps the smallest stream (ties go to the
-// earlier setting in the fixed list) and frees the file's bytes unless it travels stored.
-// The main thread writes entries strictly in order as they become ready, so memory holds
-// only the entries between the oldest unfinished one and the newest started.
+// earlier setting in the fixed list, whichever finished first) and frees the file's bytes
+// unless it travels stored. The main thread writes entries strictly in order as they become
+// ready, so memory holds only the entries between the oldest unfinished one and the newest
+// started.
+//
+// Memory: a worker takes the next task only when the memory it is charged fits the budget
+// beside what is charged already, or when nothing is (so a file larger than the budget still
+// goes, alone). A task is charged the encoder's need while it runs; a file its bytes and its
+// best stream from its first task until the writer has written it.
 
 #include "tools/mkinst/pack.h"
 
@@ -19,6 +25,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/text.h"
 #include "installer/archive.h"
 #include "tools/implode/implode.h"
 #include "tools/mkinst/dosfit.h"
@@ -31,7 +38,14 @@
 namespace {
 
 const uint8_t NAME_FIELD_END = 0x3E; // byte 31 of every name field, as the shipped archive has it
-const int PROGRESS_COLUMNS = 40;
+const int PROGRESS_COLUMNS = 30;
+const int PROGRESS_LINE = 78; // the bar, its figures and blanks that wipe a longer line
+// The encoder's peak for each input byte (its tables of steps, the stream) with room to spare,
+// measured on the optimal level; the fast one needs less.
+const uint64_t ENCODER_BYTES_PER_INPUT = 12;
+const uint64_t FILE_BYTES_PER_INPUT = 2;        // the file's bytes and its best stream
+const uint64_t MEMORY_FLOOR = 256ull << 20;     // small files may always share this much
+const uint64_t INSTALLER_FREE_CHECK = 40000000; // the free space the installer asks a drive for
 
 struct FileJob {
     std::mutex lock;
@@ -40,6 +54,8 @@ struct FileJob {
     uint64_t inputBytes = 0; // data's size, kept after data is freed
     unsigned pending = 0;    // tasks not yet finished
     std::vector<uint8_t> best;
+    size_t bestSetting = 0;
+    bool charged = false; // the file's bytes are charged to the budget
     bool failed = false;
     Failure failure;
 };
@@ -54,12 +70,18 @@ struct Work {
     std::vector<ImplodeOptions> settings;
     std::vector<std::unique_ptr<FileJob>> jobs; // one per item; null when nothing to encode
     std::vector<Task> tasks;
-    std::atomic<size_t> nextTask{0};
     std::atomic<bool> stop{false};
-    std::atomic<uint64_t> bytesDone{0};
+    std::atomic<uint64_t> bytesDone{0}; // input bytes the encoders have passed, all settings
     uint64_t bytesTotal = 0;
+    std::chrono::steady_clock::time_point started;
     std::mutex doneLock;
     std::condition_variable doneSignal;
+    // The memory budget; nextTask is taken under its lock.
+    std::mutex budgetLock;
+    std::condition_variable budgetSignal;
+    size_t nextTask = 0;
+    uint64_t charged = 0;
+    uint64_t budget = MEMORY_FLOOR;
 };
 
 std::vector<ImplodeOptions> AllowedSettings(const PackOptions& options) {
@@ -97,6 +119,8 @@ void PlanWork(Work* work) {
     for (size_t i = 0; i < items.size(); i++) {
         if (!NeedsEncoding(items[i]))
             continue;
+        uint64_t alone = items[i].size * (ENCODER_BYTES_PER_INPUT + FILE_BYTES_PER_INPUT);
+        work->budget = std::max(work->budget, alone);
         work->jobs[i] = std::make_unique<FileJob>();
         work->jobs[i]->pending = static_cast<unsigned>(work->settings.size());
         for (size_t s = 0; s < work->settings.size(); s++) {
@@ -127,14 +151,22 @@ void RunTask(Work* work, const Task& task) {
         usable = job->loaded;
     }
     // The bytes do not change once loaded, so the encoders share them without the lock.
-    if (usable)
-        stream = ImplodeEncode(job->data.data(), job->data.size(), work->settings[task.setting]);
-    work->bytesDone += item.size;
+    if (usable) {
+        ImplodeOptions setting = work->settings[task.setting];
+        setting.progress = &work->bytesDone;
+        stream = ImplodeEncode(job->data.data(), job->data.size(), setting);
+    } else {
+        work->bytesDone += item.size;
+    }
     bool finished = false;
     {
         std::lock_guard<std::mutex> hold(job->lock);
-        if (usable && (job->best.empty() || stream.size() < job->best.size()))
+        bool better = job->best.empty() || stream.size() < job->best.size() ||
+                      (stream.size() == job->best.size() && task.setting < job->bestSetting);
+        if (usable && better) {
             job->best.swap(stream);
+            job->bestSetting = task.setting;
+        }
         finished = --job->pending == 0;
         if (finished && job->loaded) {
             bool stored = item.storage != TREE_IMPLODED && job->best.size() >= job->data.size();
@@ -150,12 +182,47 @@ void RunTask(Work* work, const Task& task) {
     }
 }
 
+uint64_t TaskCharge(const Work& work, const Task& task, bool* chargesFile) {
+    FileJob* job = work.jobs[task.item].get();
+    uint64_t size = (*work.items)[task.item].size;
+    *chargesFile = !job->charged;
+    return size * ENCODER_BYTES_PER_INPUT + (*chargesFile ? size * FILE_BYTES_PER_INPUT : 0);
+}
+
+void Release(Work* work, uint64_t bytes) {
+    {
+        std::lock_guard<std::mutex> hold(work->budgetLock);
+        work->charged -= bytes;
+    }
+    work->budgetSignal.notify_all();
+}
+
 void WorkerLoop(Work* work) {
-    while (!work->stop) {
-        size_t index = work->nextTask++;
-        if (index >= work->tasks.size())
-            return;
+    for (;;) {
+        size_t index = 0;
+        uint64_t encoderCharge = 0;
+        {
+            std::unique_lock<std::mutex> hold(work->budgetLock);
+            for (;;) {
+                if (work->stop || work->nextTask >= work->tasks.size())
+                    return;
+                bool chargesFile = false;
+                uint64_t charge = TaskCharge(*work, work->tasks[work->nextTask], &chargesFile);
+                if (work->charged == 0 || work->charged + charge <= work->budget) {
+                    index = work->nextTask++;
+                    work->charged += charge;
+                    work->jobs[work->tasks[index].item]->charged = true;
+                    encoderCharge =
+                        charge - (chargesFile ? (*work->items)[work->tasks[index].item].size *
+                                                    FILE_BYTES_PER_INPUT
+                                              : 0);
+                    break;
+                }
+                work->budgetSignal.wait(hold);
+            }
+        }
         RunTask(work, work->tasks[index]);
+        Release(work, encoderCharge);
     }
 }
 
@@ -164,20 +231,47 @@ struct Workers {
     Work* work;
     std::vector<std::thread> threads;
     ~Workers() {
-        work->stop = true;
+        {
+            std::lock_guard<std::mutex> hold(work->budgetLock);
+            work->stop = true;
+        }
+        work->budgetSignal.notify_all();
         for (std::thread& thread : threads)
             thread.join();
     }
 };
 
-void DrawProgress(const Work& work, size_t written, size_t entries) {
+std::string Megabytes(uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / 1e6);
+    return text;
+}
+
+// The bar counts the bytes the encoders have passed, each file once per setting, so it moves
+// through a large file too; the figures beside it are the files' bytes.
+void DrawProgress(const Work& work) {
     uint64_t total = work.bytesTotal ? work.bytesTotal : 1;
-    uint64_t done = work.bytesTotal ? work.bytesDone.load() : 1;
+    uint64_t done = std::min(work.bytesTotal ? work.bytesDone.load() : 1, total);
     int filled = static_cast<int>(done * PROGRESS_COLUMNS / total);
     std::string bar(static_cast<size_t>(filled), '#');
     bar.resize(PROGRESS_COLUMNS, '.');
-    std::fprintf(stderr, "\r[%s] %3d%%  %zu/%zu entries", bar.c_str(),
-                 static_cast<int>(done * 100 / total), written, entries);
+    uint64_t settings = work.settings.empty() ? 1 : work.settings.size();
+    std::string line = "[" + bar + "] " + std::to_string(done * 100 / total) + "%  " +
+                       Megabytes(done / settings) + " of " + Megabytes(work.bytesTotal / settings) +
+                       " MB";
+    double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - work.started).count();
+    if (done > 0 && elapsed >= 1) {
+        uint64_t left = static_cast<uint64_t>(elapsed * static_cast<double>(total - done) /
+                                              static_cast<double>(done));
+        char text[32];
+        std::snprintf(text, sizeof text, "  %llu:%02llu left",
+                      static_cast<unsigned long long>(left / 60),
+                      static_cast<unsigned long long>(left % 60));
+        line += text;
+    }
+    line.resize(PROGRESS_LINE, ' ');
+    std::fprintf(stderr, "\r%s", line.c_str());
     std::fflush(stderr);
 }
 
@@ -187,12 +281,12 @@ struct ProgressLine {
     ~ProgressLine() {
         if (!shown)
             return;
-        std::fprintf(stderr, "\r%*s\r", PROGRESS_COLUMNS + 40, "");
+        std::fprintf(stderr, "\r%*s\r", PROGRESS_LINE, "");
         std::fflush(stderr);
     }
 };
 
-void WaitFor(Work* work, FileJob* job, bool progress, size_t written) {
+void WaitFor(Work* work, FileJob* job, bool progress) {
     std::unique_lock<std::mutex> hold(work->doneLock);
     for (;;) {
         {
@@ -202,7 +296,7 @@ void WaitFor(Work* work, FileJob* job, bool progress, size_t written) {
         }
         work->doneSignal.wait_for(hold, std::chrono::milliseconds(100));
         if (progress)
-            DrawProgress(*work, written, work->items->size());
+            DrawProgress(*work);
     }
 }
 
@@ -211,8 +305,8 @@ void PutWord(uint8_t* at, uint32_t value) {
     at[1] = static_cast<uint8_t>(value >> 8);
 }
 
-void WriteEntry(OutputFile* out, RecordDraft* draft, const char* prefix, const TreeItem& item,
-                const uint8_t* data, size_t size, uint64_t unpacked) {
+void WriteEntry(OutputFile* out, RecordDraft* draft, PackSummary* summary, const char* prefix,
+                const TreeItem& item, const uint8_t* data, size_t size, uint64_t unpacked) {
     uint8_t header[PAYLOAD_HEADER_BYTES] = {};
     std::string name = prefix + item.path;
     std::memcpy(header, name.data(), name.size()); // at most 30 bytes: TreeScan saw to that
@@ -225,6 +319,7 @@ void WriteEntry(OutputFile* out, RecordDraft* draft, const char* prefix, const T
     if (size != 0)
         OutputWrite(out, data, size);
     RecordNote(draft, header, data, size, item.path, unpacked);
+    summary->dataOut += size;
 }
 
 // The program padded to 65536 bytes; *programEnd gets where its own bytes end.
@@ -250,7 +345,7 @@ std::vector<uint8_t> ReadStub(const std::string& path, uint32_t* programEnd) {
 void WriteItem(OutputFile* out, RecordDraft* draft, const TreeItem& item, FileJob* job,
                PackSummary* summary) {
     if (item.directory) {
-        WriteEntry(out, draft, "$", item, nullptr, 0, 0);
+        WriteEntry(out, draft, summary, "$", item, nullptr, 0, 0);
         summary->directories++;
         return;
     }
@@ -258,16 +353,18 @@ void WriteItem(OutputFile* out, RecordDraft* draft, const TreeItem& item, FileJo
     if (!job) {
         std::vector<uint8_t> data = FileRead(item.hostPath);
         summary->bytesIn += data.size();
-        WriteEntry(out, draft, "*", item, data.data(), data.size(), data.size());
+        WriteEntry(out, draft, summary, "*", item, data.data(), data.size(), data.size());
         return;
     }
     if (job->failed)
         throw job->failure;
     summary->bytesIn += job->inputBytes;
     if (job->best.empty())
-        WriteEntry(out, draft, "*", item, job->data.data(), job->data.size(), job->inputBytes);
+        WriteEntry(out, draft, summary, "*", item, job->data.data(), job->data.size(),
+                   job->inputBytes);
     else
-        WriteEntry(out, draft, "", item, job->best.data(), job->best.size(), job->inputBytes);
+        WriteEntry(out, draft, summary, "", item, job->best.data(), job->best.size(),
+                   job->inputBytes);
     std::vector<uint8_t>().swap(job->data);
     std::vector<uint8_t>().swap(job->best);
 }
@@ -292,18 +389,57 @@ void RefuseOutputInsideGame(const PackOptions& options) {
     }
 }
 
+void Warn(const std::string& message) {
+    std::fprintf(stderr, "mkinst: warning: %s\n", message.c_str());
+}
+
+bool HasTopFile(const std::vector<TreeItem>& items, const char* upperName) {
+    for (const TreeItem& item : items) {
+        std::string upper = item.path;
+        for (char& c : upper)
+            c = TextUpperChar(c);
+        if (!item.directory && upper == upperName)
+            return true;
+    }
+    return false;
+}
+
+// What the installer expects of the game it carries, told before the long part of the work.
+void WarnAboutTheGame(const std::vector<TreeItem>& items) {
+    uint64_t unpacked = 0;
+    for (const TreeItem& item : items)
+        unpacked += item.size;
+    if (unpacked > INSTALLER_FREE_CHECK)
+        Warn("the files unpack to " + std::to_string(unpacked) +
+             " bytes, more than the 40000000 the installer asks a drive for: a drive with "
+             "less free space than that passes its check and fills up during the installation");
+    if (!HasTopFile(items, "SETSOUND.EXE"))
+        Warn("no SETSOUND.EXE at the top of the game folder: every installation will end "
+             "with the box that says the sound setup failed");
+    if (!HasTopFile(items, "CONFIG.INI"))
+        Warn("no CONFIG.INI at the top of the game folder: the installer will make one "
+             "that holds only the CD-ROM drive and the sound setup's result");
+}
+
 } // namespace
 
 PackSummary PackRun(const PackOptions& options) {
     RefuseOutputInsideGame(options);
     uint32_t programEnd = 0;
     std::vector<uint8_t> stub = ReadStub(options.stub, &programEnd);
-    std::vector<TreeItem> items = TreeScan(options.gameDir, options.storeGlobs);
+    TreeRules rules;
+    rules.storeGlobs = options.storeGlobs;
+    rules.excludeGlobs = options.excludeGlobs;
+    rules.clampStamps = options.clampStamps;
+    rules.latest = options.latest;
+    std::vector<TreeItem> items = TreeScan(options.gameDir, rules);
     DosFitWarnConfig(items);
     uint16_t longestDestination = DosFitDestination(items);
+    WarnAboutTheGame(items);
     Work work;
     work.items = &items;
     work.settings = AllowedSettings(options);
+    work.started = std::chrono::steady_clock::now();
     PlanWork(&work);
 
     OutputFile out;
@@ -322,8 +458,10 @@ PackSummary PackRun(const PackOptions& options) {
         for (size_t i = 0; i < items.size(); i++) {
             FileJob* job = work.jobs[i].get();
             if (job)
-                WaitFor(&work, job, options.progress, i);
+                WaitFor(&work, job, options.progress);
             WriteItem(&out, &draft, items[i], job, &summary);
+            if (job)
+                Release(&work, items[i].size * FILE_BYTES_PER_INPUT);
         }
     }
     summary.bytesOut = out.written - PAYLOAD_OFFSET;

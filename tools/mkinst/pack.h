@@ -8,6 +8,16 @@
 // exactly 30 characters long has no room for the "*" prefix and is imploded even when that
 // does not pay.
 //
+// Streams of equal size go to the earlier setting of the fixed list (plain literals before
+// coded, smaller dictionaries first). Encoding is spread over worker threads within a memory
+// budget: a file's encodings run side by side only while their estimated need stays under
+// the larger of a fixed floor and what the largest file alone needs, so the peak does not grow
+// with --jobs.
+//
+// Warnings go to standard error, behind "mkinst: warning: ", and do not stop the pack: the
+// files unpack to more than the installer's free-space check asks for, or the top of the
+// folder has no SETSOUND.EXE or no CONFIG.INI.
+//
 // Callers may rely on:
 // - The output depends on the folder's contents, names and times and on the options, never
 //   on the number of threads or on timing.
@@ -17,6 +27,7 @@
 #define DUNMERE_TOOLS_MKINST_PACK_H
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -26,12 +37,16 @@ struct PackOptions {
     std::string gameDir;
     std::string output;
     std::string stub;                    // the DOS program
-    std::vector<std::string> storeGlobs; // see TreeScan
-    int literals = PACK_AUTO;            // ImplodeLiterals, or PACK_AUTO
-    int dictionaryBytes = PACK_AUTO;     // 1024, 2048, 4096, or PACK_AUTO
-    int level = -1;                      // ImplodeLevel; -1 for the encoder's default
-    unsigned jobs = 0;                   // worker threads; 0 for one per core
-    bool progress = false;               // draw a progress bar on standard error
+    std::vector<std::string> storeGlobs; // see TreeRules
+    std::vector<std::string> excludeGlobs;
+    int literals = PACK_AUTO;        // ImplodeLiterals, or PACK_AUTO
+    int dictionaryBytes = PACK_AUTO; // 1024, 2048, 4096, or PACK_AUTO
+    int level = -1;                  // ImplodeLevel; -1 for the encoder's default
+    unsigned jobs = 0;               // worker threads; 0 for one per core
+    bool progress = false;           // draw a progress bar on standard error
+    bool quiet = false;              // no summary (warnings still show)
+    bool clampStamps = false;        // stamps later than latest become latest
+    time_t latest = 0;
 };
 
 struct PackSummary {
@@ -39,6 +54,7 @@ struct PackSummary {
     uint32_t directories = 0;
     uint64_t bytesIn = 0;            // the files' bytes
     uint64_t bytesOut = 0;           // the archive's bytes, headers included, from offset 65536 on
+    uint64_t dataOut = 0;            // of bytesOut, the files' data (stored bytes and streams)
     std::string note;                // about the integrity record, when it is narrowed or left out
     uint16_t longestDestination = 0; // on DOS, in characters of "\GAMES\DM"-like text
 };

@@ -3,6 +3,7 @@
 #include "tools/mkinst/stamp.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -19,29 +20,28 @@ DosStamp Pack(int year, int month, int day, int hour, int minute, int second) {
 } // namespace
 
 DosStamp StampFromTime(time_t when) {
-    struct tm local = {};
-    if (!localtime_r(&when, &local))
+    struct tm utc = {};
+    if (!gmtime_r(&when, &utc))
         return Pack(FIRST_YEAR, 1, 1, 0, 0, 0);
-    int year = local.tm_year + 1900;
+    int year = utc.tm_year + 1900;
     if (year < FIRST_YEAR)
         return Pack(FIRST_YEAR, 1, 1, 0, 0, 0);
     if (year > LAST_YEAR)
         return Pack(LAST_YEAR, 12, 31, 23, 59, 58);
     // A leap second (60) would overflow the five bits of halved seconds.
-    int second = local.tm_sec > 59 ? 59 : local.tm_sec;
-    return Pack(year, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, second);
+    int second = utc.tm_sec > 59 ? 59 : utc.tm_sec;
+    return Pack(year, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, second);
 }
 
 time_t StampToTime(DosStamp stamp) {
-    struct tm local = {};
-    local.tm_year = FIRST_YEAR + (stamp.date >> 9) - 1900;
-    local.tm_mon = (stamp.date >> 5 & 15) - 1;
-    local.tm_mday = stamp.date & 31;
-    local.tm_hour = stamp.time >> 11;
-    local.tm_min = stamp.time >> 5 & 63;
-    local.tm_sec = (stamp.time & 31) * 2;
-    local.tm_isdst = -1; // let the zone rules decide, as the stamp was taken in local time
-    return mktime(&local);
+    struct tm utc = {};
+    utc.tm_year = FIRST_YEAR + (stamp.date >> 9) - 1900;
+    utc.tm_mon = (stamp.date >> 5 & 15) - 1;
+    utc.tm_mday = stamp.date & 31;
+    utc.tm_hour = stamp.time >> 11;
+    utc.tm_min = stamp.time >> 5 & 63;
+    utc.tm_sec = (stamp.time & 31) * 2;
+    return timegm(&utc);
 }
 
 std::string StampDateText(DosStamp stamp) {
@@ -56,4 +56,33 @@ std::string StampTimeText(DosStamp stamp) {
     std::snprintf(text, sizeof text, "%02d:%02d:%02d", stamp.time >> 11, stamp.time >> 5 & 63,
                   (stamp.time & 31) * 2);
     return text;
+}
+
+bool StampParseTime(const std::string& text, time_t* when) {
+    if (text.size() > 1 && text[0] == '@') {
+        std::string digits = text.substr(1);
+        if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 12)
+            return false;
+        *when = static_cast<time_t>(std::strtoll(digits.c_str(), nullptr, 10));
+        return true;
+    }
+    struct tm fields = {};
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    char separator = ' ';
+    int used = 0;
+    int got = std::sscanf(text.c_str(), "%4d-%2d-%2d%n%c%2d:%2d%n:%2d%n", &year, &month, &day,
+                          &used, &separator, &hour, &minute, &used, &second, &used);
+    bool shape = (got == 3 || got == 6 || got == 7) && static_cast<size_t>(used) == text.size() &&
+                 (got == 3 || separator == ' ' || separator == 'T');
+    if (!shape || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
+        second > 59 || year < 1970)
+        return false;
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_sec = second;
+    *when = timegm(&fields);
+    return true;
 }

@@ -1,8 +1,10 @@
 // stamp.h - DOS file dates and times as the archive keeps them, and host times.
 //
-// A DOS stamp counts local wall-clock time in two-second steps from 1980-01-01 00:00:00 to
-// 2107-12-31 23:59:58. Host times outside that span are clamped to its ends, and odd seconds
-// round down, so every stamp this module makes is one DOS accepts.
+// A DOS stamp counts wall-clock time in two-second steps from 1980-01-01 00:00:00 to
+// 2107-12-31 23:59:58, with no zone. mkinst reads and writes it as UTC, so an installer does
+// not depend on the zone it was packed in, and extract gives back the packed times. Host
+// times outside that span are clamped to its ends, and odd seconds round down, so every stamp
+// this module makes is one DOS accepts.
 #ifndef DUNMERE_TOOLS_MKINST_STAMP_H
 #define DUNMERE_TOOLS_MKINST_STAMP_H
 
@@ -15,12 +17,16 @@ struct DosStamp {
     uint16_t date; // bits 15-9 year - 1980, 8-5 month, 4-0 day
 };
 
-// The stamp of a host time, read as local time.
+// The stamp of a host time, read as UTC.
 DosStamp StampFromTime(time_t when);
 
-// The host time of a stamp, read as local time. Fields out of range are normalised the way
-// mktime does it (month 13 is January of the next year).
+// The host time of a stamp, read as UTC. Fields out of range are normalised the way timegm
+// does it (month 13 is January of the next year).
 time_t StampToTime(DosStamp stamp);
+
+// "@SECONDS" (since 1970), "YYYY-MM-DD", "YYYY-MM-DD HH:MM" or "YYYY-MM-DD HH:MM:SS" (a "T"
+// may stand for the blank), all UTC. False for anything else.
+bool StampParseTime(const std::string& text, time_t* when);
 
 // "YYYY-MM-DD" and "HH:MM:SS" of a stamp, its fields printed as they are.
 std::string StampDateText(DosStamp stamp);

@@ -2,6 +2,10 @@
 
 #include "tools/mkinst/stub.h"
 
+#include <climits>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "installer/archive.h"
 
 namespace {
@@ -13,14 +17,56 @@ uint32_t Word(const uint8_t* p) {
     return static_cast<uint32_t>(p[0] | p[1] << 8);
 }
 
+bool IsFile(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::string Folder(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+std::string ExecutablePath(const std::string& self) {
+    char path[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length > 0) {
+        path[length] = 0;
+        return path;
+    }
+    char resolved[PATH_MAX];
+    return realpath(self.c_str(), resolved) ? resolved : self;
+}
+
 } // namespace
+
+bool StubIsProgram(const uint8_t* bytes, size_t size) {
+    return size >= 2 &&
+           ((bytes[0] == 'M' && bytes[1] == 'Z') || (bytes[0] == 'Z' && bytes[1] == 'M'));
+}
+
+std::string StubFindDefault(const std::string& self) {
+    std::string folder = Folder(ExecutablePath(self));
+    const std::string candidates[] = {folder + "/INSTALL.EXE",
+                                      folder + "/../share/dunmere/INSTALL.EXE"};
+    for (const std::string& candidate : candidates)
+        if (IsFile(candidate))
+            return candidate;
+#if defined(MKINST_BUILD_DIR) && defined(MKINST_BUILD_STUB)
+    char here[PATH_MAX];
+    char built[PATH_MAX];
+    if (realpath(folder.c_str(), here) && realpath(MKINST_BUILD_DIR, built) &&
+        std::string(here) == built && IsFile(MKINST_BUILD_STUB))
+        return MKINST_BUILD_STUB;
+#endif
+    return "";
+}
 
 uint32_t StubLoadBytes(const uint8_t* bytes, size_t size) {
     if (size < MZ_HEADER_BYTES)
         return 0;
     // DOS takes either order of the two signature letters.
-    bool mz = (bytes[0] == 'M' && bytes[1] == 'Z') || (bytes[0] == 'Z' && bytes[1] == 'M');
-    if (!mz)
+    if (!StubIsProgram(bytes, size))
         return 0;
     uint32_t lastPage = Word(bytes + 2);
     uint32_t pages = Word(bytes + 4);

@@ -18,4 +18,11 @@ uint32_t StubLoadBytes(const uint8_t* bytes, size_t size);
 // otherwise what is wrong, in words.
 std::string StubProblem(const uint8_t* bytes, size_t size);
 
+// True when the bytes start with "MZ" or "ZM", the two signatures DOS loads.
+bool StubIsProgram(const uint8_t* bytes, size_t size);
+
+// The first INSTALL.EXE found as above, or "" when there is none. self is argv[0], used only
+// when the running executable cannot be found through /proc.
+std::string StubFindDefault(const std::string& self);
+
 #endif

@@ -11,6 +11,7 @@
 
 #include "installer/archive.h"
 #include "base/text.h"
+#include "tools/cp437/cp437.h"
 #include "tools/mkinst/failure.h"
 
 namespace {
@@ -22,7 +23,7 @@ struct Child {
 };
 
 struct Scan {
-    const std::vector<std::string>* storeGlobs;
+    const TreeRules* rules;
     std::vector<TreeItem> items;
     std::vector<std::string> faults;
 };
@@ -34,17 +35,35 @@ std::string Upper(const std::string& text) {
     return upper;
 }
 
-std::string SlashPath(const std::string& path) {
-    std::string slashed = path;
-    std::replace(slashed.begin(), slashed.end(), '\\', '/');
-    return slashed;
-}
-
-bool MatchesStoreGlob(const Scan& scan, const std::string& path) {
-    std::string slashed = SlashPath(path);
-    for (const std::string& glob : *scan.storeGlobs)
+bool MatchesGlob(const std::vector<std::string>& globs, const std::string& slashed) {
+    for (const std::string& glob : globs)
         if (fnmatch(glob.c_str(), slashed.c_str(), FNM_CASEFOLD) == 0)
             return true;
+    return false;
+}
+
+bool IsExcluded(const Scan& scan, const std::string& display, const std::string& name) {
+    for (const std::string& glob : scan.rules->excludeGlobs) {
+        if (fnmatch(glob.c_str(), display.c_str(), FNM_CASEFOLD) == 0)
+            return true;
+        if (glob.find('/') == std::string::npos &&
+            fnmatch(glob.c_str(), name.c_str(), FNM_CASEFOLD) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The host name in code page 437; false, with the fault noted, when it has no such form.
+bool DosName(Scan* scan, const std::string& display, const std::string& name,
+             std::string* dosName) {
+    uint32_t missing = 0;
+    if (Cp437FromUtf8(name, dosName, &missing))
+        return true;
+    if (missing == 0)
+        scan->faults.push_back(display + ": the name is not UTF-8");
+    else
+        scan->faults.push_back(display + ": '" + Cp437Utf8Of(missing) +
+                               "' has no place in code page 437, the characters DOS shows");
     return false;
 }
 
@@ -86,7 +105,7 @@ std::vector<Child> ListChildren(const std::string& hostDir) {
 bool JudgeName(Scan* scan, TreeItem* item) {
     uint8_t fault = ArchiveCheckPath(item->path.c_str(), 1);
     if (fault != PATH_OK) {
-        scan->faults.push_back(SlashPath(item->path) + ": " + ArchiveFaultText(fault));
+        scan->faults.push_back(item->display + ": " + ArchiveFaultText(fault));
         return false;
     }
     size_t length = item->path.size();
@@ -98,61 +117,74 @@ bool JudgeName(Scan* scan, TreeItem* item) {
     }
     if (length <= limit)
         return true;
-    scan->faults.push_back(SlashPath(item->path) + ": the name is " + std::to_string(length) +
+    scan->faults.push_back(item->display + ": the name is " + std::to_string(length) +
                            " characters long, with its kind prefix more than " +
                            std::to_string(PAYLOAD_NAME_MAX));
     return false;
 }
 
-TreeItem MakeItem(const Scan& scan, const std::string& path, const std::string& hostPath,
-                  const struct stat& info) {
+TreeItem MakeItem(const Scan& scan, const std::string& path, const std::string& display,
+                  const std::string& hostPath, const struct stat& info) {
     TreeItem item;
     item.path = path;
+    item.display = display;
     item.hostPath = hostPath;
     item.directory = S_ISDIR(info.st_mode);
     item.size = item.directory ? 0 : static_cast<uint64_t>(info.st_size);
-    item.stamp = StampFromTime(info.st_mtime);
+    time_t when = info.st_mtime;
+    if (scan.rules->clampStamps && when > scan.rules->latest)
+        when = scan.rules->latest;
+    item.stamp = StampFromTime(when);
     item.storage = TREE_CHOOSE;
     // The reader takes a leading "$" or "*" for a kind prefix; only behind "*" is it safe.
-    if (!item.directory && (path[0] == '$' || path[0] == '*' || MatchesStoreGlob(scan, path)))
+    if (!item.directory &&
+        (path[0] == '$' || path[0] == '*' || MatchesGlob(scan.rules->storeGlobs, display)))
         item.storage = TREE_STORED;
     return item;
 }
 
-void ScanFolder(Scan* scan, const std::string& hostDir, const std::string& prefix) {
+void ScanFolder(Scan* scan, const std::string& hostDir, const std::string& prefix,
+                const std::string& displayPrefix) {
     std::vector<Child> children = ListChildren(hostDir);
-    std::vector<const Child*> folders;
+    std::vector<std::pair<const Child*, std::string>> folders;
     for (const Child& child : children) {
-        std::string path = prefix + child.name;
+        std::string display = displayPrefix + child.name;
+        if (IsExcluded(*scan, display, child.name))
+            continue;
+        std::string dosName;
+        if (!DosName(scan, display, child.name, &dosName))
+            continue;
+        std::string path = prefix + dosName;
         std::string hostPath = hostDir + "/" + child.name;
         if (S_ISDIR(child.info.st_mode)) {
-            folders.push_back(&child);
+            folders.push_back({&child, dosName});
             continue;
         }
         if (S_ISLNK(child.info.st_mode)) {
-            scan->faults.push_back(SlashPath(path) + ": is a symbolic link");
+            scan->faults.push_back(display + ": is a symbolic link");
             continue;
         }
         if (!S_ISREG(child.info.st_mode)) {
-            scan->faults.push_back(SlashPath(path) + ": is not a regular file or folder");
+            scan->faults.push_back(display + ": is not a regular file or folder");
             continue;
         }
         if (static_cast<uint64_t>(child.info.st_size) > UINT32_MAX) {
-            scan->faults.push_back(SlashPath(path) + ": is larger than 4 GiB");
+            scan->faults.push_back(display + ": is larger than 4 GiB");
             continue;
         }
-        TreeItem item = MakeItem(*scan, path, hostPath, child.info);
+        TreeItem item = MakeItem(*scan, path, display, hostPath, child.info);
         JudgeName(scan, &item);
         scan->items.push_back(item);
     }
-    for (const Child* folder : folders) {
-        std::string path = prefix + folder->name;
-        TreeItem item = MakeItem(*scan, path, hostDir + "/" + folder->name, folder->info);
+    for (const auto& [folder, dosName] : folders) {
+        std::string path = prefix + dosName;
+        std::string display = displayPrefix + folder->name;
+        TreeItem item = MakeItem(*scan, path, display, hostDir + "/" + folder->name, folder->info);
         bool named = JudgeName(scan, &item);
         scan->items.push_back(item);
         // Everything inside a refused folder carries the same fault; one report is enough.
         if (named)
-            ScanFolder(scan, item.hostPath, path + "\\");
+            ScanFolder(scan, item.hostPath, path + "\\", display + "/");
     }
 }
 
@@ -161,23 +193,22 @@ void FindEqualNames(Scan* scan) {
     for (const TreeItem& item : scan->items) {
         auto inserted = seen.emplace(Upper(item.path), &item);
         if (!inserted.second)
-            scan->faults.push_back(SlashPath(item.path) + ": has the same name as " +
-                                   SlashPath(inserted.first->second->path) + " once upper-cased");
+            scan->faults.push_back(item.display + ": has the same name as " +
+                                   inserted.first->second->display + " once upper-cased");
     }
 }
 
 } // namespace
 
-std::vector<TreeItem> TreeScan(const std::string& root,
-                               const std::vector<std::string>& storeGlobs) {
+std::vector<TreeItem> TreeScan(const std::string& root, const TreeRules& rules) {
     struct stat info;
     if (stat(root.c_str(), &info) != 0)
         FailIo("cannot open the game folder", root);
     if (!S_ISDIR(info.st_mode))
         Fail(STATUS_FAULT, root + ": is not a folder");
     Scan scan;
-    scan.storeGlobs = &storeGlobs;
-    ScanFolder(&scan, root, "");
+    scan.rules = &rules;
+    ScanFolder(&scan, root, "", "");
     FindEqualNames(&scan);
     if (!scan.faults.empty()) {
         std::string message;

@@ -9,7 +9,10 @@
 // Every path is judged before anything is packed: each level a DOS 8.3 name of characters
 // DOS accepts and no device name, the whole name with its kind prefix at most 30 characters,
 // and no two paths equal once upper-cased. Symbolic links and special files are refused.
-// All faults found are reported together in one Failure (STATUS_FAULT), each naming its file.
+// Host names are UTF-8; the archive holds them in code page 437, and a name with a character
+// that code page 437 lacks (or that is no UTF-8) is refused. Excluded entries are left out
+// before they are judged. All faults found are reported together in one Failure
+// (STATUS_FAULT), each naming its file as the host names it.
 #ifndef DUNMERE_TOOLS_MKINST_TREE_H
 #define DUNMERE_TOOLS_MKINST_TREE_H
 
@@ -26,7 +29,8 @@ enum TreeStorage {
 };
 
 struct TreeItem {
-    std::string path;     // relative, "\" between levels, the host's case kept
+    std::string path;     // relative, "\" between levels, the host's case kept, code page 437
+    std::string display;  // the same path as the host names it (UTF-8), "/" between levels
     std::string hostPath; // where to read it
     bool directory;
     uint8_t storage; // TreeStorage, files only
@@ -34,8 +38,16 @@ struct TreeItem {
     DosStamp stamp;
 };
 
-// storeGlobs: fnmatch patterns matched against the relative path with "/" between levels,
-// without regard to case; "*" also matches across levels.
-std::vector<TreeItem> TreeScan(const std::string& root, const std::vector<std::string>& storeGlobs);
+struct TreeRules {
+    // fnmatch patterns matched against the relative host path with "/" between levels,
+    // without regard to case; "*" also matches across levels. An exclude pattern without "/"
+    // also matches an entry's own name at any depth; an excluded folder takes its contents.
+    std::vector<std::string> storeGlobs;
+    std::vector<std::string> excludeGlobs;
+    bool clampStamps = false; // stamps later than latest become latest
+    time_t latest = 0;
+};
+
+std::vector<TreeItem> TreeScan(const std::string& root, const TreeRules& rules);
 
 #endif

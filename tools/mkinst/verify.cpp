@@ -121,15 +121,11 @@ void CheckEnd(Check* check, const Walk& walk) {
 
 } // namespace
 
-int CommandVerify(const std::string& installer) {
+int CommandVerify(const std::string& installer, bool quiet) {
     Check check;
     check.installer = installer;
     std::vector<uint8_t> file = FileRead(installer);
-    if (file.size() < PAYLOAD_OFFSET) {
-        Report(&check, "the file is " + std::to_string(file.size()) +
-                           " bytes long and ends before the archive's offset 65536");
-        return STATUS_FAULT;
-    }
+    WalkRequireInstaller(file, installer);
     CheckProgram(&check, file);
     Walk walk;
     WalkStart(&walk, file);
@@ -148,6 +144,8 @@ int CommandVerify(const std::string& installer) {
         CheckEnd(&check, walk);
     if (check.faults != 0)
         return STATUS_FAULT;
+    if (quiet)
+        return STATUS_OK;
     std::printf("%s: sound: %u directories, %u stored and %u imploded files, %llu bytes "
                 "unpacked\n",
                 installer.c_str(), check.counts[ARCHIVE_DIRECTORY], check.counts[ARCHIVE_STORED],

@@ -3,6 +3,8 @@
 #include "tools/mkinst/walk.h"
 
 #include "codec/explode.h"
+#include "tools/mkinst/failure.h"
+#include "tools/mkinst/stub.h"
 
 namespace {
 
@@ -31,6 +33,14 @@ void WriteSink(uint8_t* buffer, uint16_t* count, void* context) {
 }
 
 } // namespace
+
+void WalkRequireInstaller(const std::vector<uint8_t>& file, const std::string& name) {
+    if (file.size() < PAYLOAD_OFFSET)
+        Fail(STATUS_FAULT, name + ": not an installer: the file is " + std::to_string(file.size()) +
+                               " bytes long and ends before the archive's offset 65536");
+    if (!StubIsProgram(file.data(), file.size()))
+        Fail(STATUS_FAULT, name + ": not an installer: it does not start with an MZ header");
+}
 
 void WalkStart(Walk* walk, const std::vector<uint8_t>& file) {
     walk->file = &file;

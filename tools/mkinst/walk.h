@@ -39,6 +39,10 @@ struct WalkEntry {
     uint32_t available;                 // of header.size, the bytes the file holds
 };
 
+// Throws Failure (STATUS_FAULT) naming the file when it cannot be an installer: shorter than
+// the 65536 bytes in front of the archive, or without a DOS program (an MZ header) in front.
+void WalkRequireInstaller(const std::vector<uint8_t>& file, const std::string& name);
+
 // The file must stay alive and unchanged while the walk is used. A file shorter than 65536
 // bytes holds no entries.
 void WalkStart(Walk* walk, const std::vector<uint8_t>& file);
