@@ -60,6 +60,17 @@ time_t LocalTime(int year, int month, int day, int hour, int minute, int second)
     return std::mktime(&local);
 }
 
+time_t UtcTime(int year, int month, int day, int hour, int minute, int second) {
+    std::tm utc = {};
+    utc.tm_year = year - 1900;
+    utc.tm_mon = month - 1;
+    utc.tm_mday = day;
+    utc.tm_hour = hour;
+    utc.tm_min = minute;
+    utc.tm_sec = second;
+    return timegm(&utc);
+}
+
 bool SetModifiedTime(const std::string& path, time_t when) {
     struct timeval times[2];
     times[0].tv_sec = times[1].tv_sec = when;

@@ -24,6 +24,8 @@ void RemoveFolder(const std::string& folder);
 
 // The local time as the host keeps it (mktime, daylight saving as the zone has it).
 time_t LocalTime(int year, int month, int day, int hour, int minute, int second);
+// A time given in UTC, the zone mkinst reads file times in and writes stamps from.
+time_t UtcTime(int year, int month, int day, int hour, int minute, int second);
 // Sets a file's or folder's modification (and access) time. False on failure.
 bool SetModifiedTime(const std::string& path, time_t when);
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 time_t GameFileModified(int index) {
-    return LocalTime(1995, 6, 15, 13, 45, 30) + 60 * static_cast<time_t>(index);
+    return UtcTime(1995, 6, 15, 13, 45, 30) + 60 * static_cast<time_t>(index);
 }
 
 bool WriteGame(const std::string& folder, const std::vector<GameFile>& files) {

@@ -10,10 +10,11 @@
 struct GameFile {
     std::string path; // relative, "/" between levels
     std::string data;
-    time_t when = 0; // local modification time; 0: GameFileModified of its place
+    time_t when = 0; // modification time; 0: GameFileModified of its place
 };
 
-// The modification time a file without its own gets: 1995-06-15 13:45:30 local time plus
+// The modification time a file without its own gets: 1995-06-15 13:45:30 UTC (the zone
+// mkinst reads times in) plus
 // its index in the list, in minutes.
 time_t GameFileModified(int index);
 

@@ -67,13 +67,14 @@ void SetSizeAt(std::string& bytes, size_t header, size_t size) {
         bytes[header + 36 + i] = static_cast<char>(size >> (8 * i));
 }
 
+// The stamp mkinst makes of a time: its fields in UTC.
 uint16_t DosTime(time_t when) {
-    std::tm t = *std::localtime(&when);
+    std::tm t = *std::gmtime(&when);
     return static_cast<uint16_t>(t.tm_hour << 11 | t.tm_min << 5 | t.tm_sec / 2);
 }
 
 uint16_t DosDate(time_t when) {
-    std::tm t = *std::localtime(&when);
+    std::tm t = *std::gmtime(&when);
     return static_cast<uint16_t>((t.tm_year - 80) << 9 | (t.tm_mon + 1) << 5 | t.tm_mday);
 }
 
@@ -123,14 +124,14 @@ class InstallerOnMachine : public ::testing::Test {
         root = MakeTempFolder("dminstall");
         machine = MachineCreate();
         files = {
-            {"CONFIG.INI", SOURCE_CONFIG, LocalTime(1995, 6, 15, 13, 45, 30)},
-            {"README.TXT", Story(5000), LocalTime(1995, 6, 14, 9, 0, 2)},
-            {"SETSOUND.EXE", ReadFile(SETSOUND_PATH), LocalTime(1995, 5, 1, 23, 59, 58)},
-            {"NOISE.BIN", Noise(16385, 1), LocalTime(1994, 12, 31, 0, 0, 0)},
-            {"EMPTY.TXT", "", LocalTime(1980, 1, 1, 0, 0, 0)},
-            {"notes.txt", "written in lower case\r\n", LocalTime(2001, 2, 28, 7, 8, 10)},
-            {"DATA/STORY.TXT", Story(300000), LocalTime(1995, 6, 1, 12, 30, 44)},
-            {"DATA/MAPS/LEVEL1.MAP", std::string(32400, '.'), LocalTime(1995, 6, 2, 18, 1, 0)}};
+            {"CONFIG.INI", SOURCE_CONFIG, UtcTime(1995, 6, 15, 13, 45, 30)},
+            {"README.TXT", Story(5000), UtcTime(1995, 6, 14, 9, 0, 2)},
+            {"SETSOUND.EXE", ReadFile(SETSOUND_PATH), UtcTime(1995, 5, 1, 23, 59, 58)},
+            {"NOISE.BIN", Noise(16385, 1), UtcTime(1994, 12, 31, 0, 0, 0)},
+            {"EMPTY.TXT", "", UtcTime(1980, 1, 1, 0, 0, 0)},
+            {"notes.txt", "written in lower case\r\n", UtcTime(2001, 2, 28, 7, 8, 10)},
+            {"DATA/STORY.TXT", Story(300000), UtcTime(1995, 6, 1, 12, 30, 44)},
+            {"DATA/MAPS/LEVEL1.MAP", std::string(32400, '.'), UtcTime(1995, 6, 2, 18, 1, 0)}};
         fs::create_directories(Game() + "/SAVE");
     }
     void TearDown() override {
@@ -477,7 +478,7 @@ class SoundSetup : public InstallerOnMachine, public ::testing::WithParamInterfa
 TEST_P(SoundSetup, OutcomeIsRecordedInTheConfiguration) {
     const SoundCase& c = GetParam();
     if (c.chosenStatus)
-        files.push_back({"SETSOUND.TST", c.chosenStatus, LocalTime(1995, 6, 3, 1, 2, 4)});
+        files.push_back({"SETSOUND.TST", c.chosenStatus, UtcTime(1995, 6, 3, 1, 2, 4)});
     if (c.missing)
         files.erase(files.begin() + 2);
     Pack();

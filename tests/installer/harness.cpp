@@ -87,7 +87,7 @@ namespace {
 
 std::tm GameTime(int index) {
     std::time_t t = GameFileModified(index);
-    return *std::localtime(&t);
+    return *std::gmtime(&t); // mkinst makes stamps from UTC
 }
 
 } // namespace

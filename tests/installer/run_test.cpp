@@ -401,6 +401,8 @@ TEST_P(Failure, StopsTheRunWithAnErrorBox) {
     }
     EXPECT_FALSE(std::filesystem::exists(target + "/GAMES/EVIL.TXT"));
     EXPECT_FALSE(std::filesystem::exists(target + "/EVIL.TXT"));
+    for (const auto& item : std::filesystem::recursive_directory_iterator(target))
+        EXPECT_EQ(item.path().filename().string().find('*'), std::string::npos) << item.path();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -440,6 +442,16 @@ INSTANTIATE_TEST_SUITE_P(
                             std::string evil = "..\\EVIL.TXT";
                             std::copy(evil.begin(), evil.end(), a.begin() + at);
                             a[at + evil.size()] = 0;
+                        });
+                    }},
+        FailureCase{"NameDosRefuses", "archive is damaged",
+                    [](Run* run) {
+                        EditArchive(run, [](std::string& a) {
+                            uint32_t at = EntryOffset(a, "README.TXT");
+                            ASSERT_NE(at, 0u);
+                            std::string wild = "A*B.TXT";
+                            std::fill(a.begin() + at, a.begin() + at + 31, '\0');
+                            std::copy(wild.begin(), wild.end(), a.begin() + at);
                         });
                     }},
         FailureCase{"ConfigCannotBeWritten", "CONFIG.INI could not be written",

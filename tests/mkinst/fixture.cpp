@@ -13,7 +13,9 @@
 #include <iterator>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -125,6 +127,29 @@ RunResult MkinstTest::Run(const std::string& arguments) {
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.out = ReadFile(out);
     result.err = ReadFile(err);
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+    return result;
+}
+
+RunResult MkinstTest::RunMeasured(const std::string& arguments, long* peakKib) {
+    std::string out = root + "/stdout.txt";
+    std::string err = root + "/stderr.txt";
+    std::string command = "exec " + std::string(MKINST_PATH) + " " + arguments + " >'" + out +
+                          "' 2>'" + err + "' </dev/null";
+    pid_t child = fork();
+    if (child == 0) {
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage = {};
+    EXPECT_EQ(wait4(child, &status, 0, &usage), child);
+    *peakKib = usage.ru_maxrss;
+    RunResult result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = ReadText(out);
+    result.err = ReadText(err);
     std::remove(out.c_str());
     std::remove(err.c_str());
     return result;

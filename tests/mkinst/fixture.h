@@ -1,7 +1,7 @@
 // fixture.h - game folders, installers and runs of the real mkinst command for its tests.
 //
-// Each test gets a fresh temporary folder. Game files are written with chosen local
-// modification times; the installer is read back with a walk of its own, independent of the
+// Each test gets a fresh temporary folder. Game files are written with chosen modification
+// times; the installer is read back with a walk of its own, independent of the
 // tool's, so the tests check the bytes the tool wrote, not its view of them.
 #ifndef DUNMERE_TESTS_MKINST_FIXTURE_H
 #define DUNMERE_TESTS_MKINST_FIXTURE_H
@@ -57,6 +57,8 @@ class MkinstTest : public ::testing::Test {
 
     // Runs mkinst with the words given (already quoted for the shell where needed).
     RunResult Run(const std::string& arguments);
+    // The same, also giving the peak resident memory of the run in KiB.
+    RunResult RunMeasured(const std::string& arguments, long* peakKib);
     // Packs the game folder into installer with the stub, plus the options given.
     RunResult Pack(const std::string& options = "", const std::string& out = "out.exe");
 

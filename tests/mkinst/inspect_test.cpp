@@ -1,5 +1,6 @@
 // Tests of mkinst list, verify and extract on installers the tests pack and then damage.
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <fcntl.h>
@@ -41,10 +42,10 @@ class InspectTest : public MkinstTest {
   protected:
     void SetUp() override {
         MkinstTest::SetUp();
-        AddFile("readme.txt", TextBytes(6000, 1), LocalTime(2001, 2, 3, 4, 5, 7));
-        AddFile("DATA/NOISE.BIN", NoiseBytes(3000, 2), LocalTime(1996, 12, 17, 9, 30, 0));
-        AddFile("DATA/MAP.TXT", TextBytes(20000, 3), LocalTime(1995, 1, 1, 0, 0, 0));
-        time_t folderTime = LocalTime(1995, 5, 5, 10, 0, 0);
+        AddFile("readme.txt", TextBytes(6000, 1), UtcTime(2001, 2, 3, 4, 5, 7));
+        AddFile("DATA/NOISE.BIN", NoiseBytes(3000, 2), UtcTime(1996, 12, 17, 9, 30, 0));
+        AddFile("DATA/MAP.TXT", TextBytes(20000, 3), UtcTime(1995, 1, 1, 0, 0, 0));
+        time_t folderTime = UtcTime(1995, 5, 5, 10, 0, 0);
         struct timespec times[2] = {{folderTime, 0}, {folderTime, 0}};
         ASSERT_EQ(utimensat(AT_FDCWD, (game + "/DATA").c_str(), times, 0), 0);
         RunResult packed = Pack();
@@ -144,6 +145,10 @@ TEST_F(InspectTest, VerifyFindsEachKindOfDamage) {
          "a directory entry carries data"},
         {"no NUL", [](std::vector<RawEntry>& e) { SetName(&e[3], std::string(32, 'A')); },
          asAssembled, 1, "an entry name is not terminated"},
+        {"wildcards", [](std::vector<RawEntry>& e) { SetName(&e[3], "*A*B.TXT"); }, asAssembled, 1,
+         "a name holds a character DOS does not accept"},
+        {"blank", [](std::vector<RawEntry>& e) { SetName(&e[0], "READ ME.TXT"); }, asAssembled, 1,
+         "a name holds a character DOS does not accept"},
         {"file before its folder", [](std::vector<RawEntry>& e) { std::swap(e[1], e[2]); },
          asAssembled, 1, "(DATA\\MAP.TXT): lies in DATA, which no earlier directory entry makes"},
     };
@@ -215,6 +220,76 @@ TEST_F(InspectTest, ExtractReportsACutArchiveAndADamagedStream) {
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("(DATA\\MAP.TXT): the stream is damaged"), std::string::npos)
         << result.err;
+}
+
+TEST_F(InspectTest, ListVerifyAndExtractSayWhenAFileIsNoInstaller) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* said;
+    };
+    std::vector<uint8_t> text(70000, 'x');
+    const Case cases[] = {
+        {"empty", {}, "not an installer: the file is 0 bytes long"},
+        {"short", NoiseBytes(1000, 1), "not an installer: the file is 1000 bytes long"},
+        {"no program", text, "not an installer: it does not start with an MZ header"},
+    };
+    for (const Case& c : cases) {
+        WriteBytes(Path("other.bin"), c.bytes);
+        for (const char* command : {"list", "verify", "extract"}) {
+            SCOPED_TRACE(std::string(c.what) + " " + command);
+            std::string extra = std::string(command) == "extract" ? " '" + Path("x") + "'" : "";
+            RunResult result = Run(std::string(command) + " '" + Path("other.bin") + "'" + extra);
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.out, "");
+            EXPECT_NE(result.err.find("mkinst: " + Path("other.bin") + ": " + c.said),
+                      std::string::npos)
+                << result.err;
+        }
+        EXPECT_FALSE(std::filesystem::exists(Path("x")));
+    }
+}
+
+TEST_F(InspectTest, ExtractTakesNamesAndPatternsAndReplacesOnlyWithForce) {
+    struct Case {
+        const char* names;
+        std::vector<std::string> made; // files and folders under x, sorted
+    };
+    const Case cases[] = {
+        {"", {"DATA", "DATA/MAP.TXT", "DATA/NOISE.BIN", "README.TXT"}},
+        {"readme.txt", {"README.TXT"}},
+        {"'data\\map.txt'", {"DATA", "DATA/MAP.TXT"}},
+        {"'*.BIN' README.TXT", {"DATA", "DATA/NOISE.BIN", "README.TXT"}},
+        {"DATA", {"DATA", "DATA/MAP.TXT", "DATA/NOISE.BIN"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.names);
+        std::filesystem::remove_all(Path("x"));
+        RunResult result = Run("extract " + Installer() + " '" + Path("x") + "' " + c.names);
+        ASSERT_EQ(result.status, 0) << result.err;
+        std::vector<std::string> made;
+        for (const auto& item : std::filesystem::recursive_directory_iterator(Path("x")))
+            made.push_back(std::filesystem::relative(item.path(), Path("x")).string());
+        std::sort(made.begin(), made.end());
+        EXPECT_EQ(made, c.made);
+    }
+    RunResult unmatched =
+        Run("extract " + Installer() + " '" + Path("y") + "' README.TXT NONE.TXT");
+    EXPECT_EQ(unmatched.status, 1);
+    EXPECT_NE(unmatched.err.find("no entry matches NONE.TXT"), std::string::npos) << unmatched.err;
+    EXPECT_FALSE(std::filesystem::exists(Path("y")));
+
+    WriteBytes(Path("x/DATA/MAP.TXT"), {'o', 'w', 'n'});
+    RunResult kept = Run("extract " + Installer() + " '" + Path("x") + "'");
+    EXPECT_EQ(kept.status, 1);
+    EXPECT_NE(kept.err.find(Path("x") + "/DATA/MAP.TXT: is there already"), std::string::npos)
+        << kept.err;
+    EXPECT_NE(kept.err.find("--force"), std::string::npos);
+    EXPECT_EQ(ReadBytes(Path("x/DATA/MAP.TXT")), (std::vector<uint8_t>{'o', 'w', 'n'}));
+    EXPECT_FALSE(std::filesystem::exists(Path("x/README.TXT"))) << "nothing is written";
+    RunResult forced = Run("extract --force " + Installer() + " '" + Path("x") + "'");
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(ReadBytes(Path("x/DATA/MAP.TXT")), TextBytes(20000, 3));
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // Tests of mkinst pack: what it writes, checked byte by byte and through extract, and what it
 // refuses.
 
+#include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <sys/stat.h>
@@ -41,26 +43,26 @@ TEST_F(MkinstTest, PackVerifyExtractGivesBackEveryFileWithItsTime) {
         const char* extracted; // as the installer makes it
         std::vector<uint8_t> bytes;
         time_t when;
-        time_t expected; // the stamp as a local time
+        time_t expected; // the stamp, read as UTC
     };
     const std::vector<Case> cases = {
-        {"readme.txt", "README.TXT", TextBytes(5000, 1), LocalTime(2001, 2, 3, 4, 5, 7),
-         LocalTime(2001, 2, 3, 4, 5, 6)},
-        {"OLD.TXT", "OLD.TXT", TextBytes(300, 2), LocalTime(1975, 6, 1, 12, 0, 0),
-         LocalTime(1980, 1, 1, 0, 0, 0)},
-        {"LATE.TXT", "LATE.TXT", TextBytes(300, 3), LocalTime(2120, 1, 1, 0, 0, 0),
-         LocalTime(2107, 12, 31, 23, 59, 58)},
-        {"Data/noise.bin", "DATA/NOISE.BIN", NoiseBytes(20000, 4),
-         LocalTime(1996, 12, 17, 9, 30, 0), LocalTime(1996, 12, 17, 9, 30, 0)},
+        {"readme.txt", "README.TXT", TextBytes(5000, 1), UtcTime(2001, 2, 3, 4, 5, 7),
+         UtcTime(2001, 2, 3, 4, 5, 6)},
+        {"OLD.TXT", "OLD.TXT", TextBytes(300, 2), UtcTime(1975, 6, 1, 12, 0, 0),
+         UtcTime(1980, 1, 1, 0, 0, 0)},
+        {"LATE.TXT", "LATE.TXT", TextBytes(300, 3), UtcTime(2120, 1, 1, 0, 0, 0),
+         UtcTime(2107, 12, 31, 23, 59, 58)},
+        {"Data/noise.bin", "DATA/NOISE.BIN", NoiseBytes(20000, 4), UtcTime(1996, 12, 17, 9, 30, 0),
+         UtcTime(1996, 12, 17, 9, 30, 0)},
         {"Data/EMPTY.DAT",
          "DATA/EMPTY.DAT",
          {},
-         LocalTime(1995, 1, 1, 0, 0, 1),
-         LocalTime(1995, 1, 1, 0, 0, 0)},
+         UtcTime(1995, 1, 1, 0, 0, 1),
+         UtcTime(1995, 1, 1, 0, 0, 0)},
         {"Data/Maps/LEVEL1.MAP", "DATA/MAPS/LEVEL1.MAP", TextBytes(300000, 5),
-         LocalTime(1994, 12, 31, 23, 59, 59), LocalTime(1994, 12, 31, 23, 59, 58)},
+         UtcTime(1994, 12, 31, 23, 59, 59), UtcTime(1994, 12, 31, 23, 59, 58)},
         {"Data/Maps/EDGE.BIN", "DATA/MAPS/EDGE.BIN", TextBytes(16385, 6),
-         LocalTime(2000, 6, 15, 18, 45, 20), LocalTime(2000, 6, 15, 18, 45, 20)},
+         UtcTime(2000, 6, 15, 18, 45, 20), UtcTime(2000, 6, 15, 18, 45, 20)},
     };
     for (const Case& c : cases)
         AddFile(c.path, c.bytes, c.when);
@@ -373,7 +375,10 @@ TEST_F(MkinstTest, UsageErrorsAndHelp) {
                                  "list",
                                  "list a.exe b.exe",
                                  "extract a.exe",
-                                 "verify --frob a.exe"};
+                                 "verify --frob a.exe",
+                                 "pack game -o out.exe --quiet=yes",
+                                 "pack game -o out.exe --mtime yesterday",
+                                 "extract a.exe x --frob"};
     for (const char* arguments : wrong) {
         RunResult result = Run(arguments);
         EXPECT_EQ(result.status, 2) << arguments;
@@ -382,13 +387,251 @@ TEST_F(MkinstTest, UsageErrorsAndHelp) {
     RunResult inside = Run("pack '" + game + "' -o '" + game + "/OUT.EXE' --stub '" + stub + "'");
     EXPECT_EQ(inside.status, 2) << inside.err;
     EXPECT_FALSE(std::filesystem::exists(game + "/OUT.EXE"));
-    const char* const helps[] = {"--help", "pack --help", "list -h", "extract --help",
-                                 "verify --help"};
+    const char* const helps[] = {"--help",         "pack --help",   "list -h",
+                                 "extract --help", "verify --help", "help"};
     for (const char* arguments : helps) {
         RunResult result = Run(arguments);
         EXPECT_EQ(result.status, 0) << arguments;
         EXPECT_EQ(result.out.rfind("usage: mkinst", 0), 0u) << arguments;
     }
+    RunResult version = Run("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("mkinst (Dunmere installer tools) ", 0), 0u) << version.out;
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::string> EntryNames(const std::vector<RawEntry>& entries) {
+    std::vector<std::string> names;
+    for (const RawEntry& entry : entries)
+        names.push_back(entry.name);
+    return names;
+}
+
+// Letters in which no pair of neighbours comes twice (a de Bruijn sequence of the 16 letters
+// a-p, rotated by the seed): the encoder finds no copy, so every dictionary size gives a
+// stream of the same size.
+std::vector<uint8_t> NoRepeats(unsigned seed) {
+    std::vector<uint8_t> sequence;
+    for (int a = 0; a < 16; a++) {
+        sequence.push_back(static_cast<uint8_t>('a' + a));
+        for (int b = a + 1; b < 16; b++) {
+            sequence.push_back(static_cast<uint8_t>('a' + b));
+            sequence.push_back(static_cast<uint8_t>('a' + a));
+        }
+    }
+    std::rotate(sequence.begin(), sequence.begin() + seed % sequence.size(), sequence.end());
+    return sequence;
+}
+
+TEST_F(MkinstTest, ExcludedFilesAndFoldersAreLeftOutBeforeTheirNamesAreJudged) {
+    AddFile("GAME.EXE", TextBytes(100, 1));
+    AddFile(".git/objects/ab/cdef0123456789", TextBytes(100, 2));
+    AddFile("DATA/Thumbs.db", TextBytes(100, 3));
+    AddFile("DATA/MAP.DAT", TextBytes(100, 4));
+    AddFile("DATA/MAP.BAK", TextBytes(100, 5));
+    AddFile("SAVE/SLOT1.SAV", TextBytes(100, 6));
+    AddFile("NOTES/long note.txt", TextBytes(100, 7));
+    RunResult result =
+        Pack("--exclude .git --exclude thumbs.db --exclude '*.bak' --exclude 'save/*' "
+             "--exclude NOTES");
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::vector<std::string> expected = {"GAME.EXE", "$DATA", "DATA\\MAP.DAT", "$SAVE"};
+    EXPECT_EQ(EntryNames(ReadEntries(ReadBytes(Path("out.exe")))), expected);
+}
+
+TEST_F(MkinstTest, NamesTravelInCodePage437AndListShowsThemAsDosDoes) {
+    AddFile("caf\xC3\xA9.txt", TextBytes(100, 1)); // e acute: 82h
+    AddFile("\xC3\x9C"
+            "BER/\xC3\xB1.DAT",
+            TextBytes(100, 2)); // U umlaut 9Ah, n tilde A4h
+    ASSERT_EQ(Pack().status, 0);
+    const std::vector<std::string> expected = {"caf\x82.txt",
+                                               "$\x9A"
+                                               "BER",
+                                               "\x9A"
+                                               "BER\\\xA4.DAT"};
+    EXPECT_EQ(EntryNames(ReadEntries(ReadBytes(Path("out.exe")))), expected);
+    RunResult listed = Run("list '" + Path("out.exe") + "'");
+    EXPECT_NE(listed.out.find("  CAF\xC3\xA9.TXT\n"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("  \xC3\x9C"
+                              "BER\\\xC3\xB1.DAT\n"),
+              std::string::npos);
+    ASSERT_EQ(Run("extract '" + Path("out.exe") + "' '" + Path("x") + "'").status, 0);
+    EXPECT_EQ(ReadBytes(Path("x/CAF\xC3\xA9.TXT")), TextBytes(100, 1));
+
+    struct Refused {
+        const char* name;
+        const char* said;
+    };
+    const Refused refused[] = {
+        {"EURO\xE2\x82\xAC.TXT", "'\xE2\x82\xAC' has no place in code page 437"},
+        {"BAD\xFF.TXT", "BAD\xFF.TXT: the name is not UTF-8"}};
+    for (const Refused& c : refused) {
+        SCOPED_TRACE(c.name);
+        AddFile(c.name, TextBytes(10, 3));
+        RunResult result = Pack("", "refused.exe");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+        std::filesystem::remove(game + "/" + c.name);
+    }
+}
+
+TEST_F(MkinstTest, StampsAreUtcInEveryZoneAndClampedByMtimeOrSourceDateEpoch) {
+    AddFile("OLD.TXT", TextBytes(100, 1), UtcTime(1995, 3, 4, 5, 6, 8));
+    AddFile("NEW.TXT", TextBytes(100, 2), UtcTime(2024, 7, 1, 12, 0, 0));
+    AddFolder("SUB");
+    time_t folderTime = UtcTime(2023, 1, 1, 0, 0, 0);
+    struct timespec times[2] = {{folderTime, 0}, {folderTime, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (game + "/SUB").c_str(), times, 0), 0);
+    // The zone and the variable reach mkinst through the environment it inherits.
+    auto packIn = [this](const char* zone, const char* epoch, const std::string& options) {
+        setenv("TZ", zone, 1);
+        if (epoch)
+            setenv("SOURCE_DATE_EPOCH", epoch, 1);
+        else
+            unsetenv("SOURCE_DATE_EPOCH");
+        RunResult result = Pack(options);
+        unsetenv("TZ");
+        unsetenv("SOURCE_DATE_EPOCH");
+        return result;
+    };
+    struct Case {
+        const char* zone;
+        const char* epoch; // SOURCE_DATE_EPOCH, or null for none
+        const char* options;
+        uint16_t newTime, newDate; // NEW.TXT's stamp
+    };
+    const uint16_t noon = 12 << 11, july1st2024 = (2024 - 1980) << 9 | 7 << 5 | 1;
+    const uint16_t midnight = 0, jan1st2020 = (2020 - 1980) << 9 | 1 << 5 | 1;
+    const Case cases[] = {
+        {"UTC", nullptr, "", noon, july1st2024},
+        {"Asia/Tokyo", nullptr, "", noon, july1st2024},
+        {"America/New_York", nullptr, "", noon, july1st2024},
+        {"Asia/Tokyo", nullptr, "--mtime 2020-01-01", midnight, jan1st2020},
+        {"UTC", "1577836800", "", midnight, jan1st2020},
+        {"UTC", "1", "--mtime @1577836800", midnight, jan1st2020},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + (c.epoch ? c.epoch : "-") + " " + c.options);
+        RunResult result = packIn(c.zone, c.epoch, c.options);
+        ASSERT_EQ(result.status, 0) << result.err;
+        std::map<std::string, RawEntry> named = ByName(ReadEntries(ReadBytes(Path("out.exe"))));
+        EXPECT_EQ(named["OLD.TXT"].time, 5 << 11 | 6 << 5 | 4);
+        EXPECT_EQ(named["OLD.TXT"].date, (1995 - 1980) << 9 | 3 << 5 | 4);
+        EXPECT_EQ(named["NEW.TXT"].time, c.newTime);
+        EXPECT_EQ(named["NEW.TXT"].date, c.newDate);
+        uint16_t subDate = c.newDate == jan1st2020 ? jan1st2020 : (2023 - 1980) << 9 | 1 << 5 | 1;
+        EXPECT_EQ(named["$SUB"].date, subDate);
+    }
+    EXPECT_EQ(packIn("UTC", "soon", "").status, 2);
+    EXPECT_EQ(packIn("UTC", nullptr, "--mtime 2020-13-01").status, 2);
+}
+
+TEST_F(MkinstTest, WarningsTellWhatTheInstallerExpectsAndThePackStillSucceeds) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;
+        uint64_t bigFile; // bytes of a further file, 0 for none
+        std::vector<std::string> warned;
+    };
+    const std::vector<Case> cases = {
+        {"complete", {"SETSOUND.EXE", "config.ini"}, 0, {}},
+        {"no sound setup", {"CONFIG.INI"}, 0, {"no SETSOUND.EXE"}},
+        {"no config", {"setsound.exe", "SUB/CONFIG.INI"}, 0, {"no CONFIG.INI"}},
+        {"exactly 40000000", {"SETSOUND.EXE", "CONFIG.INI"}, 40000000 - 200, {}},
+        {"one byte more", {"SETSOUND.EXE", "CONFIG.INI"}, 40000001 - 200, {"40000001 bytes"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(game);
+        AddFolder("");
+        for (const std::string& file : c.files)
+            AddFile(file, TextBytes(100, 1));
+        if (c.bigFile) {
+            // A sparse file, stored, so the test reads no real disk and encodes nothing.
+            AddFile("DATA/BIG.DAT", {});
+            std::filesystem::resize_file(game + "/DATA/BIG.DAT", c.bigFile);
+        }
+        RunResult result = Pack("--store 'data/*'");
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_NE(result.out.find(" bytes out, ratio "), std::string::npos);
+        size_t warnings = 0;
+        for (size_t at = 0; (at = result.err.find("mkinst: warning: ", at)) != std::string::npos;
+             at++)
+            warnings++;
+        EXPECT_EQ(warnings, c.warned.size()) << result.err;
+        for (const std::string& word : c.warned)
+            EXPECT_NE(result.err.find(word), std::string::npos) << result.err;
+        RunResult quiet = Pack("--store 'data/*' --quiet");
+        EXPECT_EQ(quiet.status, 0);
+        EXPECT_EQ(quiet.out, "");
+        EXPECT_EQ(quiet.err, result.err) << "--quiet keeps the warnings";
+    }
+}
+
+TEST_F(MkinstTest, TheSummaryRatioLeavesTheHeadersOut) {
+    AddFile("A.TXT", {'h', 'i'});
+    RunResult result = Pack();
+    ASSERT_EQ(result.status, 0);
+    EXPECT_NE(result.out.find(": 1 files, 0 directories, 2 bytes in, 42 bytes out, ratio 100.0%"),
+              std::string::npos)
+        << result.out;
+}
+
+TEST_F(MkinstTest, StreamsOfEqualSizeGoToTheFirstSettingWhateverTheJobs) {
+    for (unsigned i = 0; i < 40; i++)
+        AddFile("F" + std::to_string(i) + ".TXT", NoRepeats(i * 7));
+    for (const char* jobs : {"--jobs 1", "--jobs 16", "--jobs 16", "--jobs 16"}) {
+        SCOPED_TRACE(jobs);
+        ASSERT_EQ(Pack(jobs).status, 0);
+        for (const RawEntry& entry : ReadEntries(ReadBytes(Path("out.exe")))) {
+            ASSERT_GE(entry.data.size(), 2u) << entry.name;
+            EXPECT_EQ(entry.data[0], 1) << entry.name << ": coded literals are smaller";
+            EXPECT_EQ(entry.data[1], 4) << entry.name << ": 1024 comes first of the equal";
+        }
+    }
+}
+
+TEST_F(MkinstTest, TheInstallerIsWrittenOnlyAsARegularFileOrANewOne) {
+    AddFile("A.TXT", TextBytes(100, 1));
+    WriteBytes(Path("target.exe"), {'k', 'e', 'e', 'p'});
+    ASSERT_EQ(symlink(Path("target.exe").c_str(), Path("link.exe").c_str()), 0);
+    ASSERT_EQ(mkfifo(Path("pipe.exe").c_str(), 0600), 0);
+    std::filesystem::create_directory(Path("folder.exe"));
+    const char* const refused[] = {"link.exe", "pipe.exe", "folder.exe"};
+    for (const char* name : refused) {
+        SCOPED_TRACE(name);
+        RunResult result = Pack("", name);
+        EXPECT_EQ(result.status, 3);
+        EXPECT_NE(result.err.find("mkinst: " + Path(name) + ": is a"), std::string::npos)
+            << result.err;
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(Path("link.exe")));
+    EXPECT_EQ(ReadBytes(Path("target.exe")), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+    EXPECT_EQ(std::filesystem::status(Path("pipe.exe")).type(), std::filesystem::file_type::fifo);
+    EXPECT_EQ(Pack("", "target.exe").status, 0) << "a regular file is replaced";
+}
+
+TEST_F(MkinstTest, PeakMemoryDoesNotGrowWithTheJobs) {
+    // 24 MB of zeros encode fast, and more than the budget lets run side by side.
+    WriteBytes(game + "/ZEROS.DAT", {});
+    std::filesystem::resize_file(game + "/ZEROS.DAT", 24000000);
+    long one = 0, many = 0;
+    ASSERT_EQ(RunMeasured("pack '" + game + "' -o '" + Path("one.exe") + "' --stub '" + stub +
+                              "' --level fast --literals coded --jobs 1",
+                          &one)
+                  .status,
+              0);
+    ASSERT_EQ(RunMeasured("pack '" + game + "' -o '" + Path("many.exe") + "' --stub '" + stub +
+                              "' --level fast --literals coded --jobs 12",
+                          &many)
+                  .status,
+              0);
+    EXPECT_LT(many, one * 3 / 2) << "peak KiB with 1 job: " << one << ", with 12: " << many;
+    EXPECT_EQ(ReadBytes(Path("one.exe")), ReadBytes(Path("many.exe")));
 }
 
 } // namespace

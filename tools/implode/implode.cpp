@@ -389,10 +389,14 @@ std::vector<Step> ChooseSteps(const uint8_t* data, uint32_t size, const Format& 
     }
     if (format.progress)
         format.progress->fetch_add(size % PROGRESS_STEP, std::memory_order_relaxed);
-    std::vector<Step> steps;
+    // Counted first so that the list takes exactly its room beside the arrivals: on a large
+    // input a growing vector would double the encoder's peak.
+    size_t count = 0;
     for (uint32_t j = size; j != 0; j -= parser.arrival[j].length)
-        steps.push_back(parser.arrival[j]);
-    std::reverse(steps.begin(), steps.end());
+        count++;
+    std::vector<Step> steps(count);
+    for (uint32_t j = size; j != 0; j -= parser.arrival[j].length)
+        steps[--count] = parser.arrival[j];
     return steps;
 }
 
