@@ -123,15 +123,14 @@ class InstallerOnMachine : public ::testing::Test {
     void SetUp() override {
         root = MakeTempFolder("dminstall");
         machine = MachineCreate();
-        files = {
-            {"CONFIG.INI", SOURCE_CONFIG, UtcTime(1995, 6, 15, 13, 45, 30)},
-            {"README.TXT", Story(5000), UtcTime(1995, 6, 14, 9, 0, 2)},
-            {"SETSOUND.EXE", ReadFile(SETSOUND_PATH), UtcTime(1995, 5, 1, 23, 59, 58)},
-            {"NOISE.BIN", Noise(16385, 1), UtcTime(1994, 12, 31, 0, 0, 0)},
-            {"EMPTY.TXT", "", UtcTime(1980, 1, 1, 0, 0, 0)},
-            {"notes.txt", "written in lower case\r\n", UtcTime(2001, 2, 28, 7, 8, 10)},
-            {"DATA/STORY.TXT", Story(300000), UtcTime(1995, 6, 1, 12, 30, 44)},
-            {"DATA/MAPS/LEVEL1.MAP", std::string(32400, '.'), UtcTime(1995, 6, 2, 18, 1, 0)}};
+        files = {{"CONFIG.INI", SOURCE_CONFIG, UtcTime(1995, 6, 15, 13, 45, 30)},
+                 {"README.TXT", Story(5000), UtcTime(1995, 6, 14, 9, 0, 2)},
+                 {"SETSOUND.EXE", ReadFile(SETSOUND_PATH), UtcTime(1995, 5, 1, 23, 59, 58)},
+                 {"NOISE.BIN", Noise(16385, 1), UtcTime(1994, 12, 31, 0, 0, 0)},
+                 {"EMPTY.TXT", "", UtcTime(1980, 1, 1, 0, 0, 0)},
+                 {"notes.txt", "written in lower case\r\n", UtcTime(2001, 2, 28, 7, 8, 10)},
+                 {"DATA/STORY.TXT", Story(300000), UtcTime(1995, 6, 1, 12, 30, 44)},
+                 {"DATA/MAPS/LEVEL1.MAP", std::string(32400, '.'), UtcTime(1995, 6, 2, 18, 1, 0)}};
         fs::create_directories(Game() + "/SAVE");
     }
     void TearDown() override {

@@ -148,8 +148,8 @@ RunResult MkinstTest::RunMeasured(const std::string& arguments, long* peakKib) {
     *peakKib = usage.ru_maxrss;
     RunResult result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = ReadText(out);
-    result.err = ReadText(err);
+    result.out = ReadFile(out);
+    result.err = ReadFile(err);
     std::remove(out.c_str());
     std::remove(err.c_str());
     return result;

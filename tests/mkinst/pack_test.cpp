@@ -299,6 +299,7 @@ TEST_F(MkinstTest, AConfigLargerThanTheInstallerHoldsIsPackedWithAWarning) {
     for (int i = 0; i < CONFIG_CAPACITY_KEYS - 1; i++)
         fits += "key" + std::to_string(i) + " = 1\r\n";
     fits += "[cdrom]\r\n[game]\r\nkey0 = 2\r\nnot a key\r\n";
+    AddFile("SETSOUND.EXE", TextBytes(100, 1)); // no other warning
     AddFile("CONFIG.INI", ConfigOf(fits));
     RunResult quiet = Pack();
     ASSERT_EQ(quiet.status, 0) << quiet.err;
@@ -311,7 +312,7 @@ TEST_F(MkinstTest, AConfigLargerThanTheInstallerHoldsIsPackedWithAWarning) {
               "mkinst: warning: CONFIG.INI has " + std::to_string(CONFIG_CAPACITY_KEYS + 1) +
                   " key lines; the installer holds " + std::to_string(CONFIG_CAPACITY_KEYS) +
                   " in DOS's memory and stops with an error box on a larger file\n");
-    EXPECT_EQ(ReadEntries(ReadBytes(Path("out.exe"))).size(), 1u);
+    EXPECT_EQ(ReadEntries(ReadBytes(Path("out.exe"))).size(), 2u);
 }
 
 TEST_F(MkinstTest, TheSummaryGivesTheLongestDestinationDosAllows) {
