@@ -6,7 +6,7 @@
 # ProgramMain is the one name the platform expects from above (platform.h: each program
 # provides it); the checks of the modules below the installer supply an empty one.
 set(DM_LAYER_MODULES
-    dm_base dm_codec dm_platform_host dm_support dm_ini dm_textui dm_archive_format dm_installer)
+    dm_base dm_codec dm_dosfacts dm_platform_host dm_support dm_ini dm_textui dm_archive_format dm_installer)
 foreach(module ${DM_LAYER_MODULES})
     set(check ${module}_layer_check)
     add_executable(${check} ${PROJECT_SOURCE_DIR}/cmake/layers/check.cpp)

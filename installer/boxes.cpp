@@ -2,16 +2,11 @@
 
 #include "installer/boxes.h"
 
+#include "dosfacts/keycodes.h"
 #include "platform/platform.h"
 #include "textui/screen.h"
 
 uint8_t AbortRequested;
-
-namespace {
-
-const uint16_t KEY_ESC = 0x011B;
-
-} // namespace
 
 Dialog* BoxCreate(const char* title) {
     Dialog* dialog = DialogCreate(title, nullptr, 0);

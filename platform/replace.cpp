@@ -11,12 +11,11 @@
 #include "platform/platform.h"
 
 #include "base/text.h"
+#include "dosfacts/errors.h"
 
 namespace {
 
 const uint16_t REPLACE_PATH_BYTES = 200;
-const int DOS_FILE_NOT_FOUND = 2;
-const int DOS_PATH_NOT_FOUND = 3;
 
 // Spare names in turn, so that the spare is never the old or the new file itself.
 const char* const SPARE_NAMES[] = {"OLDFILE1.$$$", "OLDFILE2.$$$", "OLDFILE3.$$$"};

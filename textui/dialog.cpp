@@ -1,6 +1,7 @@
 // dialog.cpp - dialogs and their modal key loop; see dialog.h for the contract.
 #include "textui/dialog.h"
 
+#include "dosfacts/keycodes.h"
 #include "platform/platform.h"
 #include "base/text.h"
 #include "textui/screen.h"
@@ -9,10 +10,6 @@ uint8_t QuitAll = 1;
 
 namespace {
 
-const uint16_t KEY_UP = 0x4800;
-const uint16_t KEY_DOWN = 0x5000;
-const uint16_t KEY_ESC = 0x011B;
-const uint16_t KEY_ENTER = 0x1C0D;
 const uint8_t CHAR_BACKSPACE = 8;
 
 // Where the cursor waits while no line puts it anywhere: the right end of the last

@@ -19,6 +19,9 @@
 #include "platform/platform.h"
 #include "platform/raw.h"
 
+#include "dosfacts/errors.h"
+#include "dosfacts/stamp.h"
+
 #include <cstdlib>
 #include <ctime>
 #include <deque>
@@ -33,16 +36,6 @@ const int DRIVE_COUNT = 26;
 const int FIRST_HANDLE = 5;
 const int HANDLE_LIMIT = 20;
 const uint64_t NO_BYTE_LIMIT = ~0ull;
-
-enum {
-    DOS_FILE_NOT_FOUND = 2,
-    DOS_PATH_NOT_FOUND = 3,
-    DOS_TOO_MANY_FILES = 4,
-    DOS_ACCESS_DENIED = 5,
-    DOS_INVALID_HANDLE = 6,
-    DOS_INVALID_DRIVE = 15,
-    DOS_NOT_SAME_DEVICE = 17,
-};
 
 struct HostDrive {
     bool mapped = false;
@@ -244,18 +237,6 @@ void CloseAllHandles() {
     for (auto& entry : State().handles)
         close(entry.second.fd);
     State().handles.clear();
-}
-
-time_t LocalTimeOf(uint16_t time, uint16_t date) {
-    struct tm t = {};
-    t.tm_year = (date >> 9) + 80;
-    t.tm_mon = ((date >> 5) & 0x0F) - 1;
-    t.tm_mday = date & 0x1F;
-    t.tm_hour = time >> 11;
-    t.tm_min = (time >> 5) & 0x3F;
-    t.tm_sec = (time & 0x1F) * 2;
-    t.tm_isdst = -1;
-    return mktime(&t);
 }
 
 } // namespace
@@ -475,7 +456,7 @@ int PlatformSetFileTime(int handle, uint16_t time, uint16_t date) {
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = LocalTimeOf(time, date);
+    times[1].tv_sec = StampToLocalTime({time, date});
     times[1].tv_nsec = 0;
     futimens(h->fd, times);
     return 0;
@@ -683,22 +664,23 @@ bool HostScreenShows(const std::string& text) {
     return false;
 }
 
-void HostPlayScript(std::vector<HostScriptStep> steps, std::function<void(size_t)> onWait) {
+void HostPlayScript(std::vector<KeyScriptStep> steps,
+                    std::function<void(const KeyScriptStep&)> onWait) {
     size_t next = 0;
     HostOnKeyNeeded([steps = std::move(steps), onWait = std::move(onWait), next]() mutable {
         while (next < steps.size()) {
-            const HostScriptStep& step = steps[next];
-            if (!step.waitFor.empty()) {
-                if (!HostScreenShows(step.waitFor))
+            const KeyScriptStep& step = steps[next];
+            if (step.wait) {
+                if (!HostScreenShows(step.screenText))
                     return;
                 if (onWait)
-                    onWait(next);
+                    onWait(step);
+                next++;
+                continue;
             }
             next++;
-            if (step.typesKey) {
-                HostPushKey(step.key);
-                return;
-            }
+            HostPushKey(step.key);
+            return;
         }
     });
 }

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "dosfacts/keyscript.h"
+
 struct HostExit {
     int status;
 };
@@ -53,17 +55,12 @@ void HostOnKeyNeeded(std::function<void()> feeder);
 // True while some row of the screen holds the text.
 bool HostScreenShows(const std::string& text);
 
-// A key script played through HostOnKeyNeeded: a step with a text waits until the screen
-// shows it (onWait then runs with the step's index, before its key is typed); a step that
-// types a key hands it over at that look for a key, one key per look. Waits are looked at
-// only when the program looks for a key, so a script never depends on timing.
-struct HostScriptStep {
-    std::string waitFor; // "" for no wait
-    uint16_t key;
-    bool typesKey; // false: a wait alone
-};
-void HostPlayScript(std::vector<HostScriptStep> steps,
-                    std::function<void(size_t step)> onWait = nullptr);
+// A key script (dosfacts/keyscript.h) played through HostOnKeyNeeded: a wait step holds
+// the rest back until the screen shows its text (onWait then runs with the step); a key
+// step hands its key over at a look for a key, one key per look. Waits are looked at only
+// when the program looks for a key, so a script never depends on timing.
+void HostPlayScript(std::vector<KeyScriptStep> steps,
+                    std::function<void(const KeyScriptStep& step)> onWait = nullptr);
 
 // ---- drives ----
 enum HostDriveState { HOST_DRIVE_OK, HOST_DRIVE_CRITICAL };

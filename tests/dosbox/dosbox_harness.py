@@ -20,9 +20,11 @@ Callers may rely on:
 - each session works in its own temporary folder and on a display number Xvfb chose;
 - Session.run() compares every step with the screens of the host build (hostrun) for the
   same keys and drive figures, keeps a PNG of every step, and raises HarnessError with a
-  readable cell diff when DOSBox does not reach a screen in time. A step "wait:TEXT"
-  presses nothing: it waits for the screen that shows TEXT (hostrun takes that screen when
-  TEXT first shows), so keys can be typed in the middle of the unpacking.
+  readable cell diff when DOSBox does not reach a screen in time. A step is one line of the
+  key script that the DOS machine and hostrun read ("key NAME|CHAR", "wait TEXT"; see
+  tools/dosmachine/README.md). A wait presses nothing: it waits for the screen that shows
+  TEXT (hostrun takes that screen when TEXT first shows), so keys can be typed in the
+  middle of the unpacking.
 - On the host side an image drive fills up after as many bytes as DOSBox reports free.
 """
 
@@ -69,7 +71,7 @@ IMAGE_TOOL_PACKAGES = {
     "sfdisk": "fdisk",
 }
 
-# xdotool key names of the key tokens that hostrun understands.
+# xdotool key names of the key script's key names and of characters xdotool names otherwise.
 XDOTOOL_NAMES = {
     "Esc": "Escape", "Enter": "Return", "Up": "Up", "Down": "Down", "Left": "Left",
     "Right": "Right", "Tab": "Tab", "Backspace": "BackSpace", "Space": "space",
@@ -80,6 +82,16 @@ XDOTOOL_NAMES = {
 
 class HarnessError(Exception):
     pass
+
+
+def parse_step(line):
+    """("key", NAME) or ("wait", TEXT) of one key script line, read as the DOS machine and
+    hostrun read it (dosfacts/keyscript.h): the word, then everything behind the first blank.
+    A step is one key or one wait, so "type TEXT" is written as one key line a character."""
+    word, _, rest = line.lstrip(" \t").partition(" ")
+    if word in ("key", "wait") and rest:
+        return word, rest
+    raise HarnessError("a step must be \"key NAME\" or \"wait TEXT\", not %r" % line)
 
 
 def require_tools(packages):
@@ -482,7 +494,10 @@ def host_run(hostrun, drives, keys, current="C", path="C:\\INSTALL.EXE", program
                 with open(target, "wb") as out:
                     out.write(data)
         if keys:
-            args += ["--keys", ",".join(keys)]
+            script = os.path.join(scratch, "keys.txt")
+            with open(script, "w", encoding="utf-8") as out:
+                out.write("".join(line + "\n" for line in keys))
+            args += ["--keys", script]
         if program_result is not None:
             args += ["--program-result", str(program_result)]
         subprocess.run(args, check=True)
@@ -655,7 +670,8 @@ class Session:
             return None
         return shot.stdout
 
-    def press(self, key):
+    def press(self, item):
+        key = parse_step(item)[1]
         name = XDOTOOL_NAMES.get(key, key)
         if len(name) != 1 and key not in XDOTOOL_NAMES:
             raise HarnessError("no xdotool name for key %r" % key)
@@ -678,7 +694,7 @@ class Session:
         self.atlas.learn_cursor(shots)
         with open(self._file("FREE.TXT"), "rb") as free:
             self.free = _read_free(free.read())
-        self.press("Enter")
+        self.press("key Enter")
 
     def free_bytes(self, letter, free=None):
         available, _, per_sector, per_cluster = (free or self.free)[letter]
@@ -726,8 +742,8 @@ class Session:
             return data.read()
 
     def run(self, steps, program_result=None, timeout=STEP_TIMEOUT, files=None):
-        """One run of the installer. steps are (item, name) pairs; an item is a key token or
-        "wait:TEXT". Every screen (the first, the one after each key, the one each wait
+        """One run of the installer. steps are (item, name) pairs; an item is a key script
+        line, "key NAME" or "wait TEXT". Every screen (the first, the one after each key, the one each wait
         names, and the last) must match hostrun's for the same items within timeout
         seconds. A key right before a wait gets no screen of its own: the wait's screen is
         the one that counts (the name of such a key may be None). files gives the host
@@ -742,6 +758,8 @@ class Session:
         limits = {drive.letter: self.free_bytes(drive.letter, free)
                   for drive in self.drives if isinstance(drive, ImageDrive)}
         items = [item for item, _ in steps]
+        for item in items:
+            parse_step(item)
         expected = host_run(self.hostrun, free, items, current=letter,
                             path="%s:\\%s" % (letter, program), program_result=program_result,
                             program=exe, limits=limits, files=files)
@@ -776,7 +794,7 @@ class Session:
         directory = self._wait_file("CD%d.TXT" % run).decode("cp437").strip()
         with open(self._file("OUT%d.TXT" % run), "rb") as out:
             console = out.read()
-        self.press("Enter")  # lets WAITKEY.EXE go on
+        self.press("key Enter")  # lets WAITKEY.EXE go on
         if run == self.runs:
             try:
                 self.dosbox.wait(timeout=STEP_TIMEOUT)
@@ -786,4 +804,4 @@ class Session:
 
 
 def _is_wait(item):
-    return item.startswith("wait:")
+    return parse_step(item)[0] == "wait"

@@ -81,7 +81,7 @@ COMPLETION_LINES = ["  Install Complete!  ", "The installer is now complete.",
 INSTALLING_LINES = ["  Installing ...  ", "Please wait while we install the files",
                     "to your system.  You may press ESC",
                     "at anytime to abort the installation."]
-COMPLETE = "wait:  Install Complete!  "
+COMPLETE = "wait   Install Complete!  "
 
 # Unpacking several megabytes takes a while in DOSBox.
 INSTALL_TIMEOUT = 120.0
@@ -193,13 +193,13 @@ def check_shows(session, result, step_texts):
 def install_steps(drive_keys, typed, waits):
     """Main menu to the unpacking: drive_keys lead from the drive list to the path entry,
     typed is added to the path; then the waits and what follows them."""
-    steps = [("Enter", "drive-list")] + drive_keys
-    steps += [(key, "path-typed") for key in typed]
-    return steps + [("Enter", "unpacking")] + waits
+    steps = [("key Enter", "drive-list")] + drive_keys
+    steps += [("key " + key, "path-typed") for key in typed]
+    return steps + [("key Enter", "unpacking")] + waits
 
 
 def waiting_for(relative):
-    return "wait:Creating file " + dos_name(relative)
+    return "wait Creating file " + dos_name(relative)
 
 
 def case_install(session, games, images):
@@ -207,22 +207,22 @@ def case_install(session, games, images):
     image = images["C"]
     check(session.free_bytes("C") >= REQUIRED_FREE_BYTES,
           "C: reports %d bytes free, too few for this case" % session.free_bytes("C"))
-    to_c = [("Enter", "path-entry")]
+    to_c = [("key Enter", "path-entry")]
 
     # A complete installation; the sound setup succeeds.
     result = session.run(install_steps(to_c, "", [
         (waiting_for(STORED_NAME), "installing"),
         (COMPLETE, "complete"),
-        ("Enter", "closed")]), program_result=SOUND_SUCCESS, timeout=INSTALL_TIMEOUT)
+        ("key Enter", "closed")]), program_result=SOUND_SUCCESS, timeout=INSTALL_TIMEOUT)
     check_ending(result, STATUS_COMPLETE, "C:\\GAMES\\DM", "complete installation")
     game_seconds = unpacking_seconds(result)
     check_shows(session, result, {"installing": INSTALLING_LINES, "complete": COMPLETION_LINES})
 
     # The sound setup ends with 0: the error box, then the completion box all the same.
     result = session.run(install_steps(to_c, "2", [
-        ("wait:" + SOUND_FAILURE_LINES[0], "sound-error"),
-        ("Enter", "complete"),
-        ("Enter", "closed")]), program_result=0, timeout=INSTALL_TIMEOUT)
+        ("wait " + SOUND_FAILURE_LINES[0], "sound-error"),
+        ("key Enter", "complete"),
+        ("key Enter", "closed")]), program_result=0, timeout=INSTALL_TIMEOUT)
     check_ending(result, STATUS_COMPLETE, "C:\\GAMES\\DM2", "sound setup failure")
     check_shows(session, result, {
         "sound-error": ["  Error !!!  ", "Press any key to continue..."] + SOUND_FAILURE_LINES,
@@ -231,9 +231,9 @@ def case_install(session, games, images):
     # ESC while the large stored file is being written, then "Abort!".
     result = session.run(install_steps(to_c, "3", [
         (waiting_for(STORED_NAME), "installing"),
-        ("Esc", "confirmation"),
-        ("Down", "abort-selected"),
-        ("Enter", "closed")]), timeout=INSTALL_TIMEOUT)
+        ("key Esc", "confirmation"),
+        ("key Down", "abort-selected"),
+        ("key Enter", "closed")]), timeout=INSTALL_TIMEOUT)
     check_ending(result, STATUS_LEFT, "D:\\", "abort")
     check_shows(session, result, {
         "confirmation": ["  Abort Installation  ", "Are you sure you want to abort?",
@@ -241,7 +241,7 @@ def case_install(session, games, images):
         "abort-selected": ["Stop installation process."]})
 
     # The demo installer as it is built: the figure the report asks for.
-    result = session.run(install_steps(to_c, "4", [(COMPLETE, "complete"), ("Enter", "closed")]),
+    result = session.run(install_steps(to_c, "4", [(COMPLETE, "complete"), ("key Enter", "closed")]),
                          program_result=SOUND_SUCCESS, timeout=INSTALL_TIMEOUT)
     check_ending(result, STATUS_COMPLETE, "C:\\GAMES\\DM4", "demo installation")
     demo_seconds = unpacking_seconds(result)
@@ -305,11 +305,11 @@ def case_space(session, games, images):
     """A small drive overridden and filled with the game; a tiny drive that fills up."""
     check(session.free_bytes("C") < REQUIRED_FREE_BYTES,
           "C: reports %d bytes free, too many for this case" % session.free_bytes("C"))
-    result = session.run(install_steps([("Enter", "warning"), ("Down", "override-selected"),
-                                        ("Enter", "path-entry")], "", [
+    result = session.run(install_steps([("key Enter", "warning"), ("key Down", "override-selected"),
+                                        ("key Enter", "path-entry")], "", [
         (waiting_for(IMPLODED_NAME), "installing"),
         (COMPLETE, "complete"),
-        ("Enter", "closed")]), program_result=SOUND_SUCCESS, timeout=INSTALL_TIMEOUT)
+        ("key Enter", "closed")]), program_result=SOUND_SUCCESS, timeout=INSTALL_TIMEOUT)
     check_ending(result, STATUS_COMPLETE, "C:\\GAMES\\DM", "installation on a small drive")
     check_shows(session, result, {
         "warning": ["  Warning!!!  ", "The drive you have selected does",
@@ -320,11 +320,11 @@ def case_space(session, games, images):
     check(STORED_BYTES < free < game_bytes(games["game"]),
           "E: reports %d bytes free, not the room this case needs" % free)
     imploded_path = "E:\\GAMES\\DM\\" + dos_name(IMPLODED_NAME)
-    result = session.run(install_steps([("Down", "drive-d"), ("Down", "drive-e"),
-                                        ("Enter", "warning"), ("Down", "override-selected"),
-                                        ("Enter", "path-entry")], "", [
-        ("wait:The disk is full.", "disk-full"),
-        ("Enter", "closed")]), timeout=INSTALL_TIMEOUT)
+    result = session.run(install_steps([("key Down", "drive-d"), ("key Down", "drive-e"),
+                                        ("key Enter", "warning"), ("key Down", "override-selected"),
+                                        ("key Enter", "path-entry")], "", [
+        ("wait The disk is full.", "disk-full"),
+        ("key Enter", "closed")]), timeout=INSTALL_TIMEOUT)
     check_ending(result, STATUS_FAILED, "D:\\", "full disk")
     check_shows(session, result, {
         "disk-full": ["  Error !!!  ", "Unable to install " + imploded_path, "The disk is full.",

@@ -62,8 +62,8 @@ def check_sees_highlight_move(session, result):
 def case_leaving(session):
     """ESC in the main menu, then "Exit installer program.": both end with status 3 and
     the closing lines."""
-    check_closing(session.run([("Esc", "closed")]), "ESC in the main menu")
-    result = session.run([("Down", "exit-selected"), ("Enter", "closed")])
+    check_closing(session.run([("key Esc", "closed")]), "ESC in the main menu")
+    result = session.run([("key Down", "exit-selected"), ("key Enter", "closed")])
     check_closing(result, "Exit installer program.")
     check_sees_highlight_move(session, result)
 
@@ -91,22 +91,22 @@ def case_destination(session):
     check(session.free_bytes("D") < REQUIRED_FREE_BYTES,
           "D: reports %d bytes free, too many for this case" % session.free_bytes("D"))
     steps = [
-        ("Enter", "drive-list"),
-        ("Enter", "path-entry-c"),
-        ("a", "path-typed"),
-        ("Backspace", "path-erased"),
-        ("Space", "path-blank"),
-        ("x", "path-blank-inside"),
-        ("Enter", "blank-refused"),
-        ("Enter", "path-kept"),
-        ("Esc", "drive-list-again"),
-        ("Down", "drive-d-selected"),
-        ("Enter", "warning"),
-        ("Down", "override-selected"),
-        ("Enter", "path-entry-d"),
-        ("Esc", "warning-again"),
-        ("Down", "leave-selected"),
-        ("Enter", "closed"),
+        ("key Enter", "drive-list"),
+        ("key Enter", "path-entry-c"),
+        ("key a", "path-typed"),
+        ("key Backspace", "path-erased"),
+        ("key Space", "path-blank"),
+        ("key x", "path-blank-inside"),
+        ("key Enter", "blank-refused"),
+        ("key Enter", "path-kept"),
+        ("key Esc", "drive-list-again"),
+        ("key Down", "drive-d-selected"),
+        ("key Enter", "warning"),
+        ("key Down", "override-selected"),
+        ("key Enter", "path-entry-d"),
+        ("key Esc", "warning-again"),
+        ("key Down", "leave-selected"),
+        ("key Enter", "closed"),
     ]
     result = session.run(steps)
     check_closing(result, "Leave installation program.")

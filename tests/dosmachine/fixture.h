@@ -3,6 +3,7 @@
 #ifndef DUNMERE_TESTS_DOSMACHINE_FIXTURE_H
 #define DUNMERE_TESTS_DOSMACHINE_FIXTURE_H
 
+#include "dosfacts/mz.h"
 #include "tests/common/files.h"
 #include "tools/dosmachine/machine.h"
 
@@ -55,26 +56,22 @@ inline std::vector<uint8_t> BuildExe(const HandExe& exe) {
     const uint16_t headerParagraphs = 4;
     std::vector<uint8_t> file(headerParagraphs * 16, 0);
     file.insert(file.end(), exe.code.begin(), exe.code.end());
-    auto put = [&file](size_t at, uint16_t value) {
-        file[at] = static_cast<uint8_t>(value);
-        file[at + 1] = static_cast<uint8_t>(value >> 8);
-    };
-    file[0] = 'M';
-    file[1] = 'Z';
-    put(2, static_cast<uint16_t>(file.size() % 512));
-    put(4, static_cast<uint16_t>((file.size() + 511) / 512));
-    put(6, static_cast<uint16_t>(exe.relocations.size()));
-    put(8, headerParagraphs);
-    put(10, exe.minAlloc);
-    put(12, exe.maxAlloc);
-    put(14, static_cast<uint16_t>((exe.code.size() + 15) / 16));
-    put(16, 0x100);
-    put(20, 0);
-    put(22, 0);
-    put(24, 0x1C);
+    MzHeader header = {};
+    MzSetFileBytes(&header, static_cast<uint32_t>(file.size()));
+    header.relocations = static_cast<uint16_t>(exe.relocations.size());
+    header.headerParagraphs = headerParagraphs;
+    header.minExtra = exe.minAlloc;
+    header.maxExtra = exe.maxAlloc;
+    header.ss = static_cast<uint16_t>((exe.code.size() + 15) / 16);
+    header.sp = 0x100;
+    header.relocationTable = MZ_HEADER_BYTES;
+    MzFormat(header, file.data());
     for (size_t i = 0; i < exe.relocations.size(); i++) {
-        put(0x1C + i * 4, exe.relocations[i].first);
-        put(0x1E + i * 4, exe.relocations[i].second);
+        size_t at = MZ_HEADER_BYTES + i * MZ_RELOCATION_BYTES;
+        file[at] = static_cast<uint8_t>(exe.relocations[i].first);
+        file[at + 1] = static_cast<uint8_t>(exe.relocations[i].first >> 8);
+        file[at + 2] = static_cast<uint8_t>(exe.relocations[i].second);
+        file[at + 3] = static_cast<uint8_t>(exe.relocations[i].second >> 8);
     }
     return file;
 }

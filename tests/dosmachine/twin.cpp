@@ -29,16 +29,6 @@ WaitView HostView(const std::string& waitedFor, const std::string& letters) {
 
 } // namespace
 
-std::vector<ScriptStep> TypeSteps(const std::string& text) {
-    std::vector<ScriptStep> steps;
-    for (char c : text) {
-        uint16_t code = 0;
-        MachineKeyForChar(c, &code);
-        steps.push_back({"", code});
-    }
-    return steps;
-}
-
 void MachinePushScript(Machine* machine, const std::vector<ScriptStep>& steps) {
     for (const ScriptStep& step : steps) {
         if (!step.waitFor.empty())
@@ -68,11 +58,8 @@ HostOutcome HostPlayScript(const std::vector<ScriptStep>& steps, const std::stri
     HostOutcome outcome;
     // The host back-end asks only when its queue is empty, as the machine's script does:
     // a wait is looked at each time the program looks for a key.
-    std::vector<HostScriptStep> script;
-    for (const ScriptStep& step : steps)
-        script.push_back({step.waitFor, step.key, true});
-    HostPlayScript(script, [&](size_t index) {
-        outcome.views.push_back(HostView(steps[index].waitFor, letters));
+    HostPlayScript(KeyScriptOf(steps), [&](const KeyScriptStep& step) {
+        outcome.views.push_back(HostView(step.text, letters));
     });
     std::string path = programPath;
     outcome.status = HostRun([&path]() {

@@ -8,6 +8,7 @@
 #ifndef DUNMERE_TESTS_DOSMACHINE_TWIN_H
 #define DUNMERE_TESTS_DOSMACHINE_TWIN_H
 
+#include "tests/common/script.h"
 #include "tools/dosmachine/machine.h"
 
 #include <cstdint>
@@ -15,19 +16,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-const uint16_t KEY_ESC = 0x011B;
-const uint16_t KEY_ENTER = 0x1C0D;
-const uint16_t KEY_DOWN = 0x5000;
-const uint16_t KEY_BACKSPACE = 0x0E08;
-
-struct ScriptStep {
-    std::string waitFor; // "" types the key at once
-    uint16_t key;
-};
-
-// Characters as a US keyboard types them, each at once.
-std::vector<ScriptStep> TypeSteps(const std::string& text);
 
 struct WaitView {
     std::string waitedFor;

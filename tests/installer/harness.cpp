@@ -43,12 +43,9 @@ std::string MapDriveWithFree(int drive, uint32_t freeBytes) {
     throw std::runtime_error("no exact cluster layout for " + std::to_string(freeBytes));
 }
 
-RunResult RunScript(const std::vector<Step>& steps, const std::string& programPath) {
+RunResult RunScript(const std::vector<ScriptStep>& steps, const std::string& programPath) {
     RunResult result;
-    std::vector<HostScriptStep> script;
-    for (const Step& step : steps)
-        script.push_back({step.waitFor, step.key, true});
-    HostPlayScript(script);
+    HostPlayScript(KeyScriptOf(steps));
     HostOnKeyRead([&result](uint16_t key) {
         Screen screen;
         screen.cells.assign(HostVideo(), HostVideo() + PLATFORM_VIDEO_BYTES);
@@ -70,7 +67,7 @@ RunResult RunScript(const std::vector<Step>& steps, const std::string& programPa
 }
 
 RunResult RunInstaller(const std::vector<uint16_t>& keys, const std::string& programPath) {
-    std::vector<Step> steps;
+    std::vector<ScriptStep> steps;
     for (uint16_t key : keys)
         steps.push_back({"", key});
     return RunScript(steps, programPath);

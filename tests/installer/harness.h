@@ -8,11 +8,7 @@
 
 #include "tests/common/files.h"
 #include "tests/common/game.h"
-
-const uint16_t KEY_ESC = 0x011B;
-const uint16_t KEY_ENTER = 0x1C0D;
-const uint16_t KEY_UP = 0x4800;
-const uint16_t KEY_DOWN = 0x5000;
+#include "tests/common/script.h"
 
 // One screen as it stood when a key was read.
 struct Screen {
@@ -35,16 +31,10 @@ struct RunResult {
     std::vector<uint8_t> finalCells;
 };
 
-// One scripted key: typed once the screen shows waitFor (at once when it is empty), the
-// moment the program next looks for a key. Keys typed at once during the unpacking are
-// taken by the abort check, as keys typed ahead are on a real machine.
-struct Step {
-    std::string waitFor;
-    uint16_t key;
-};
-
+// Keys typed at once during the unpacking are taken by the abort check, as keys typed ahead
+// are on a real machine.
 // Runs ProgramMain with argv[0] = programPath and the script.
-RunResult RunScript(const std::vector<Step>& steps,
+RunResult RunScript(const std::vector<ScriptStep>& steps,
                     const std::string& programPath = "D:\\INSTALL.EXE");
 RunResult RunInstaller(const std::vector<uint16_t>& keys,
                        const std::string& programPath = "D:\\INSTALL.EXE");

@@ -76,10 +76,10 @@ class Run : public ::testing::Test {
         RemoveFolder(game);
     }
     // Main menu, the first drive (C:), the path as offered, then the steps given.
-    RunResult Install(std::vector<Step> more = {{"Install Complete!", KEY_ENTER}}) {
-        std::vector<Step> steps = {{"Main Menu", KEY_ENTER},
-                                   {"Select Destination Drive", KEY_ENTER},
-                                   {"Enter a drive path", KEY_ENTER}};
+    RunResult Install(std::vector<ScriptStep> more = {{"Install Complete!", KEY_ENTER}}) {
+        std::vector<ScriptStep> steps = {{"Main Menu", KEY_ENTER},
+                                         {"Select Destination Drive", KEY_ENTER},
+                                         {"Enter a drive path", KEY_ENTER}};
         steps.insert(steps.end(), more.begin(), more.end());
         return RunScript(steps);
     }
@@ -192,7 +192,7 @@ TEST_F(Run, CompleteInstallationUnpacksRecordsAndLeavesTheUserInTheGame) {
 
 TEST_F(Run, StatusLineNamesEachEntryInUpperCase) {
     // Keys typed ahead are taken one per check, so each shows the screen at that check.
-    std::vector<Step> typed(40, Step{"", 'x'});
+    std::vector<ScriptStep> typed(40, ScriptStep{"", 'x'});
     typed.push_back({"Install Complete!", KEY_ENTER});
     RunResult run = Install(typed);
     std::set<std::string> shown;
@@ -308,13 +308,13 @@ TEST_F(Run, EmptyArchiveStillRecordsTheConfiguration) {
 }
 
 TEST_F(Run, AnUnusablePathIsRefusedAndOfferedAgain) {
-    std::vector<Step> steps = {{"Main Menu", KEY_ENTER}, {"Select Destination", KEY_ENTER}};
-    steps.insert(steps.end(), 9, Step{"", 0x0E08}); // Backspace over "\GAMES\DM"
+    std::vector<ScriptStep> steps = {{"Main Menu", KEY_ENTER}, {"Select Destination", KEY_ENTER}};
+    steps.insert(steps.end(), 9, ScriptStep{"", 0x0E08}); // Backspace over "\GAMES\DM"
     for (uint16_t k : TypeText("C:\\X"))
         steps.push_back({"", k});
     steps.push_back({"", KEY_ENTER});
     steps.push_back({"This path cannot be used:", KEY_ENTER}); // closes the error box
-    steps.insert(steps.end(), 4, Step{"Enter a drive path", 0x0E08});
+    steps.insert(steps.end(), 4, ScriptStep{"Enter a drive path", 0x0E08});
     for (uint16_t k : TypeText("PLAY"))
         steps.push_back({"", k});
     steps.push_back({"", KEY_ENTER});

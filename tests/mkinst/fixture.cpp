@@ -4,6 +4,8 @@
 
 #include "tests/codec/codec_support.h"
 
+#include "dosfacts/mz.h"
+
 #include <algorithm>
 
 #include <cstdio>
@@ -51,10 +53,10 @@ std::vector<uint8_t> NoiseBytes(size_t size, unsigned seed) {
 
 std::vector<uint8_t> StubBytes() {
     std::vector<uint8_t> stub(512, 0);
-    stub[0] = 'M';
-    stub[1] = 'Z';
-    stub[4] = 1;     // one page of 512 bytes, the last page full
-    stub[8] = 2;     // 32 bytes of header
+    MzHeader header = {};
+    MzSetFileBytes(&header, 512); // one page, the last page full
+    header.headerParagraphs = 2;  // 32 bytes of header
+    MzFormat(header, stub.data());
     stub[32] = 0xCD; // int 20h: the program ends at once
     stub[33] = 0x20;
     return stub;

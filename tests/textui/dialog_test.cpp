@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dosfacts/keycodes.h"
 #include "platform/host/host.h"
 #include "platform/platform.h"
 #include "tests/textui/picture.h"
@@ -18,7 +19,7 @@ using picture::ExpectRegion;
 
 namespace {
 
-const uint16_t UP = 0x4800, DOWN = 0x5000, ESC = 0x011B, ENTER = 0x1C0D;
+const uint16_t UP = KEY_UP, DOWN = KEY_DOWN, ESC = KEY_ESC, ENTER = KEY_ENTER;
 const uint16_t BACKSPACE = 0x0E08, TAB = 0x0F09, LEFT = 0x4B00;
 
 // What callbacks saw, in call order.

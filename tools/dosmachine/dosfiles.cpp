@@ -7,6 +7,8 @@
 
 #include "tools/dosmachine/internal.h"
 
+#include "dosfacts/stamp.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -159,35 +161,10 @@ bool HandleRoom(Machine* m) {
 OpenFile* FileOf(Machine* m, uint16_t handle) {
     int sft = SftOfHandle(m, handle);
     if (sft < 0) {
-        Fail(m, 6);
+        Fail(m, DOS_INVALID_HANDLE);
         return nullptr;
     }
     return &m->files[sft];
-}
-
-time_t FromDosStamp(uint16_t time, uint16_t date) {
-    struct tm local = {};
-    local.tm_year = 80 + (date >> 9);
-    local.tm_mon = ((date >> 5) & 15) - 1;
-    local.tm_mday = date & 31;
-    local.tm_hour = time >> 11;
-    local.tm_min = (time >> 5) & 63;
-    local.tm_sec = (time & 31) * 2;
-    local.tm_isdst = -1;
-    return mktime(&local);
-}
-
-void ToDosStamp(time_t when, uint16_t* time, uint16_t* date) {
-    struct tm local = {};
-    localtime_r(&when, &local);
-    if (local.tm_year < 80) {
-        *time = 0;
-        *date = 1 << 5 | 1; // 1980-01-01, the earliest date DOS has
-        return;
-    }
-    *date =
-        static_cast<uint16_t>((local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
-    *time = static_cast<uint16_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
 }
 
 } // namespace
@@ -201,7 +178,7 @@ int ResolvePath(const Machine* m, const std::string& dosPath, DosPath* out) {
         rest = rest.substr(2);
     }
     if (drive < 0 || drive >= DRIVES || !m->drives[drive].mapped)
-        return 3;
+        return DOS_PATH_NOT_FOUND;
     const Drive& d = m->drives[drive];
     bool bad = false;
     std::vector<std::string> levels;
@@ -212,17 +189,17 @@ int ResolvePath(const Machine* m, const std::string& dosPath, DosPath* out) {
             continue;
         if (level == "..") {
             if (levels.empty())
-                return 3;
+                return DOS_PATH_NOT_FOUND;
             levels.pop_back();
             continue;
         }
         std::string name = Canonical(level);
         if (name.empty())
-            return 3;
+            return DOS_PATH_NOT_FOUND;
         levels.push_back(name);
     }
     if (bad)
-        return 3;
+        return DOS_PATH_NOT_FOUND;
     out->drive = drive;
     out->names = levels;
     out->host = d.folder;
@@ -303,7 +280,7 @@ int AllocateHandle(Machine* m, uint16_t psp, int sft, uint16_t* handle) {
             return 0;
         }
     }
-    return 4;
+    return DOS_TOO_MANY_FILES;
 }
 
 int SftOfHandle(Machine* m, uint16_t handle) {
@@ -363,42 +340,42 @@ void DosGetDiskFree(Machine* m) {
 void DosMakeDir(Machine* m) {
     DosPath path;
     if (PathAt(m, UC_X86_REG_DS, UC_X86_REG_DX, &path))
-        return Fail(m, 3);
+        return Fail(m, DOS_PATH_NOT_FOUND);
     if (CriticalCheck(m, path.drive, false, true))
         return;
     if (!path.parentExists || !DirectoryPathFits(path))
-        return Fail(m, 3);
+        return Fail(m, DOS_PATH_NOT_FOUND);
     if (path.names.empty() || path.exists || IsDevice(path))
-        return Fail(m, 5);
+        return Fail(m, DOS_ACCESS_DENIED);
     if (mkdir(path.host.c_str(), 0755) != 0)
-        return Fail(m, 5);
+        return Fail(m, DOS_ACCESS_DENIED);
     Succeed(m);
 }
 
 void DosRemoveDir(Machine* m) {
     DosPath path;
     if (PathAt(m, UC_X86_REG_DS, UC_X86_REG_DX, &path))
-        return Fail(m, 3);
+        return Fail(m, DOS_PATH_NOT_FOUND);
     if (CriticalCheck(m, path.drive, false, true))
         return;
     if (path.names.empty() || !path.exists || !path.isDir)
-        return Fail(m, 3);
+        return Fail(m, DOS_PATH_NOT_FOUND);
     std::string joined = DosPathText(path).substr(3);
     if (m->drives[path.drive].currentDir == joined)
-        return Fail(m, 0x10);
+        return Fail(m, DOS_REMOVE_CURRENT_DIR);
     if (rmdir(path.host.c_str()) != 0)
-        return Fail(m, 5);
+        return Fail(m, DOS_ACCESS_DENIED);
     Succeed(m);
 }
 
 void DosChangeDir(Machine* m) {
     DosPath path;
     if (PathAt(m, UC_X86_REG_DS, UC_X86_REG_DX, &path))
-        return Fail(m, 3);
+        return Fail(m, DOS_PATH_NOT_FOUND);
     if (CriticalCheck(m, path.drive, false, false))
         return;
     if (!path.exists || !path.isDir || !DirectoryPathFits(path))
-        return Fail(m, 3);
+        return Fail(m, DOS_PATH_NOT_FOUND);
     m->drives[path.drive].currentDir = DosPathText(path).substr(3);
     Succeed(m);
 }
@@ -406,7 +383,7 @@ void DosChangeDir(Machine* m) {
 void DosCreate(Machine* m) {
     DosPath path;
     if (PathAt(m, UC_X86_REG_DS, UC_X86_REG_DX, &path))
-        return Fail(m, 3);
+        return Fail(m, DOS_PATH_NOT_FOUND);
     if (IsDevice(path)) {
         OpenSft(m, path.names.back().rfind("CON", 0) == 0 ? OPEN_CONSOLE : OPEN_NUL, -1, -1, 2, "");
         return;
@@ -414,14 +391,14 @@ void DosCreate(Machine* m) {
     if (CriticalCheck(m, path.drive, false, true))
         return;
     if (!path.parentExists)
-        return Fail(m, 3);
+        return Fail(m, DOS_PATH_NOT_FOUND);
     if (path.names.empty() || (path.exists && path.isDir) || m->drives[path.drive].denyCreate)
-        return Fail(m, 5);
+        return Fail(m, DOS_ACCESS_DENIED);
     if (!HandleRoom(m))
-        return Fail(m, 4);
+        return Fail(m, DOS_TOO_MANY_FILES);
     int fd = open(path.host.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
     if (fd < 0)
-        return Fail(m, 5);
+        return Fail(m, DOS_ACCESS_DENIED);
     m->stamps.erase(path.host);
     OpenSft(m, OPEN_FILE, fd, path.drive, 2, path.host);
 }
@@ -429,10 +406,10 @@ void DosCreate(Machine* m) {
 void DosOpen(Machine* m) {
     uint8_t access = Reg8(m, UC_X86_REG_AL) & 7;
     if (access > 2)
-        return Fail(m, 0x0C);
+        return Fail(m, DOS_INVALID_ACCESS);
     DosPath path;
     if (PathAt(m, UC_X86_REG_DS, UC_X86_REG_DX, &path))
-        return Fail(m, 3);
+        return Fail(m, DOS_PATH_NOT_FOUND);
     if (IsDevice(path)) {
         OpenSft(m, path.names.back().rfind("CON", 0) == 0 ? OPEN_CONSOLE : OPEN_NUL, -1, -1, access,
                 "");
@@ -441,17 +418,17 @@ void DosOpen(Machine* m) {
     if (CriticalCheck(m, path.drive, false, false))
         return;
     if (!path.parentExists)
-        return Fail(m, 3);
+        return Fail(m, DOS_PATH_NOT_FOUND);
     if (!path.exists)
-        return Fail(m, 2);
+        return Fail(m, DOS_FILE_NOT_FOUND);
     if (path.isDir)
-        return Fail(m, 5);
+        return Fail(m, DOS_ACCESS_DENIED);
     if (!HandleRoom(m))
-        return Fail(m, 4);
+        return Fail(m, DOS_TOO_MANY_FILES);
     const int modes[3] = {O_RDONLY, O_WRONLY, O_RDWR};
     int fd = open(path.host.c_str(), modes[access]);
     if (fd < 0)
-        return Fail(m, 5);
+        return Fail(m, DOS_ACCESS_DENIED);
     OpenSft(m, OPEN_FILE, fd, path.drive, access, path.host);
 }
 
@@ -459,7 +436,7 @@ void DosClose(Machine* m) {
     uint16_t handle = Reg16(m, UC_X86_REG_BX);
     int sft = SftOfHandle(m, handle);
     if (sft < 0)
-        return Fail(m, 6);
+        return Fail(m, DOS_INVALID_HANDLE);
     *Linear(m, CurrentPsp(m), static_cast<uint16_t>(0x18 + handle)) = 0xFF;
     ReleaseSft(m, sft);
     Succeed(m);
@@ -477,7 +454,7 @@ void DosRead(Machine* m) {
         return Succeed(m);
     }
     if (file->access == 1)
-        return Fail(m, 5);
+        return Fail(m, DOS_ACCESS_DENIED);
     if (CriticalCheck(m, file->drive, false, false))
         return;
     uint32_t at = static_cast<uint32_t>(Reg16(m, UC_X86_REG_DS)) * 16 + Reg16(m, UC_X86_REG_DX);
@@ -485,7 +462,7 @@ void DosRead(Machine* m) {
         count = static_cast<uint16_t>(MEMORY_BYTES - at);
     ssize_t done = read(file->fd, m->ram.data() + at, count);
     if (done < 0)
-        return Fail(m, 5);
+        return Fail(m, DOS_ACCESS_DENIED);
     if (done > 0)
         uc_ctl_remove_cache(m->uc, at, at + static_cast<uint64_t>(done));
     SetReg16(m, UC_X86_REG_AX, static_cast<uint16_t>(done));
@@ -507,12 +484,12 @@ void DosWrite(Machine* m) {
         return Succeed(m);
     }
     if (file->access == 0)
-        return Fail(m, 5);
+        return Fail(m, DOS_ACCESS_DENIED);
     if (CriticalCheck(m, file->drive, false, true))
         return;
     if (count == 0) { // DOS cuts the file at the current position
         if (ftruncate(file->fd, lseek(file->fd, 0, SEEK_CUR)) != 0)
-            return Fail(m, 5);
+            return Fail(m, DOS_ACCESS_DENIED);
         SetReg16(m, UC_X86_REG_AX, 0);
         return Succeed(m);
     }
@@ -521,7 +498,7 @@ void DosWrite(Machine* m) {
         count = static_cast<uint16_t>(d.bytesLeft);
     ssize_t done = count ? write(file->fd, m->ram.data() + at, count) : 0;
     if (done < 0)
-        return Fail(m, 5);
+        return Fail(m, DOS_ACCESS_DENIED);
     if (d.limited)
         d.bytesLeft -= static_cast<uint64_t>(done);
     if (done > 0)
@@ -533,15 +510,15 @@ void DosWrite(Machine* m) {
 void DosDelete(Machine* m) {
     DosPath path;
     if (PathAt(m, UC_X86_REG_DS, UC_X86_REG_DX, &path))
-        return Fail(m, 3);
+        return Fail(m, DOS_PATH_NOT_FOUND);
     if (CriticalCheck(m, path.drive, false, true))
         return;
     if (!path.parentExists)
-        return Fail(m, 3);
+        return Fail(m, DOS_PATH_NOT_FOUND);
     if (!path.exists)
-        return Fail(m, 2);
+        return Fail(m, DOS_FILE_NOT_FOUND);
     if (path.isDir || unlink(path.host.c_str()) != 0)
-        return Fail(m, 5);
+        return Fail(m, DOS_ACCESS_DENIED);
     m->stamps.erase(path.host);
     Succeed(m);
 }
@@ -552,7 +529,7 @@ void DosSeek(Machine* m) {
         return;
     uint8_t origin = Reg8(m, UC_X86_REG_AL);
     if (origin > 2)
-        return Fail(m, 1);
+        return Fail(m, DOS_INVALID_FUNCTION);
     int32_t offset = static_cast<int32_t>(static_cast<uint32_t>(Reg16(m, UC_X86_REG_CX)) << 16 |
                                           Reg16(m, UC_X86_REG_DX));
     off_t at = 0;
@@ -560,7 +537,7 @@ void DosSeek(Machine* m) {
         const int whence[3] = {SEEK_SET, SEEK_CUR, SEEK_END};
         at = lseek(file->fd, offset, whence[origin]);
         if (at < 0)
-            return Fail(m, 0x19);
+            return Fail(m, DOS_SEEK_ERROR);
     }
     SetReg16(m, UC_X86_REG_AX, static_cast<uint16_t>(at));
     SetReg16(m, UC_X86_REG_DX, static_cast<uint16_t>(at >> 16));
@@ -571,7 +548,7 @@ void DosGetCurrentDir(Machine* m) {
     int drive = Reg8(m, UC_X86_REG_DL);
     drive = drive == 0 ? m->currentDrive : drive - 1;
     if (drive >= DRIVES || !m->drives[drive].mapped)
-        return Fail(m, 15);
+        return Fail(m, DOS_INVALID_DRIVE);
     const std::string& dir = m->drives[drive].currentDir;
     uint16_t ds = Reg16(m, UC_X86_REG_DS), si = Reg16(m, UC_X86_REG_SI);
     for (size_t i = 0; i <= dir.size(); i++)
@@ -584,17 +561,17 @@ void DosRename(Machine* m) {
     DosPath from, to;
     if (PathAt(m, UC_X86_REG_DS, UC_X86_REG_DX, &from) ||
         PathAt(m, UC_X86_REG_ES, UC_X86_REG_DI, &to))
-        return Fail(m, 3);
+        return Fail(m, DOS_PATH_NOT_FOUND);
     if (from.drive != to.drive)
-        return Fail(m, 0x11);
+        return Fail(m, DOS_NOT_SAME_DEVICE);
     if (CriticalCheck(m, from.drive, false, true))
         return;
     if (!from.parentExists || !to.parentExists)
-        return Fail(m, 3);
+        return Fail(m, DOS_PATH_NOT_FOUND);
     if (!from.exists)
-        return Fail(m, 2);
+        return Fail(m, DOS_FILE_NOT_FOUND);
     if (to.exists || from.names.empty() || rename(from.host.c_str(), to.host.c_str()) != 0)
-        return Fail(m, 5);
+        return Fail(m, DOS_ACCESS_DENIED);
     // The stamp lives in the directory entry, which the rename keeps.
     auto stamp = m->stamps.find(from.host);
     if (stamp != m->stamps.end()) {
@@ -621,16 +598,15 @@ void DosFileTime(Machine* m) {
     if (function == 0) {
         struct stat info;
         fstat(file->fd, &info);
-        uint16_t time = 0, date = 0;
-        ToDosStamp(info.st_mtime, &time, &date);
-        SetReg16(m, UC_X86_REG_CX, time);
-        SetReg16(m, UC_X86_REG_DX, date);
+        DosStamp stamp = StampFromLocalTime(info.st_mtime);
+        SetReg16(m, UC_X86_REG_CX, stamp.time);
+        SetReg16(m, UC_X86_REG_DX, stamp.date);
         return Succeed(m);
     }
     MachineStamp stamp = {Reg16(m, UC_X86_REG_CX), Reg16(m, UC_X86_REG_DX)};
     m->stamps[file->hostPath] = stamp;
     struct timespec times[2];
-    times[0].tv_sec = times[1].tv_sec = FromDosStamp(stamp.time, stamp.date);
+    times[0].tv_sec = times[1].tv_sec = StampToLocalTime({stamp.time, stamp.date});
     times[0].tv_nsec = times[1].tv_nsec = 0;
     futimens(file->fd, times);
     Succeed(m);

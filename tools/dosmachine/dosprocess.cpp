@@ -4,6 +4,8 @@
 
 #include "tools/dosmachine/internal.h"
 
+#include "dosfacts/mz.h"
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -182,33 +184,32 @@ void NameBlock(Machine* m, uint16_t block, const std::string& path) {
 // An MZ file as the loader needs it.
 struct ExeFile {
     std::vector<uint8_t> bytes;
+    MzHeader header = {};
     uint32_t headerBytes = 0;
     uint32_t imageBytes = 0;
     uint32_t need = 0, want = 0; // paragraphs, PSP included
 };
 
-// 0, or the DOS error: 5 unreadable, 11 not an MZ program.
+// 0, or the DOS error: access denied when unreadable, bad format for no MZ program.
 int ReadExe(const std::string& host, ExeFile* exe) {
     std::ifstream in(host, std::ios::binary);
     exe->bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     const std::vector<uint8_t>& file = exe->bytes;
     if (!in.eof() && in.fail())
-        return 5;
-    if (file.size() < 28 ||
-        !((file[0] == 'M' && file[1] == 'Z') || (file[0] == 'Z' && file[1] == 'M')))
-        return 11;
-    exe->headerBytes = Word(file, 8) * 16u;
-    int64_t image =
-        Word(file, 4) * 512ll - (Word(file, 2) ? 512 - Word(file, 2) : 0) - exe->headerBytes;
+        return DOS_ACCESS_DENIED;
+    if (!MzParse(file.data(), file.size(), &exe->header))
+        return DOS_BAD_FORMAT;
+    exe->headerBytes = MzHeaderBytes(exe->header);
+    int64_t image = MzFileBytes(exe->header) - exe->headerBytes;
     // A file shorter than its header says loads what it has.
     if (image > static_cast<int64_t>(file.size()) - exe->headerBytes)
         image = static_cast<int64_t>(file.size()) - exe->headerBytes;
     if (image < 0)
-        return 11;
+        return DOS_BAD_FORMAT;
     exe->imageBytes = static_cast<uint32_t>(image);
     uint32_t paragraphs = PSP_PARAGRAPHS + (exe->imageBytes + 15) / 16;
-    exe->need = paragraphs + Word(file, 10);
-    exe->want = paragraphs + Word(file, 12);
+    exe->need = paragraphs + exe->header.minExtra;
+    exe->want = paragraphs + exe->header.maxExtra;
     if (exe->want < exe->need)
         exe->want = exe->need;
     if (exe->want > 0xFFFF)
@@ -220,9 +221,11 @@ void PlaceImage(Machine* m, const ExeFile& exe, uint16_t psp, uint16_t size) {
     uint16_t loadSegment = static_cast<uint16_t>(psp + PSP_PARAGRAPHS);
     std::memcpy(Linear(m, loadSegment, 0), exe.bytes.data() + exe.headerBytes, exe.imageBytes);
     const std::vector<uint8_t>& file = exe.bytes;
-    uint16_t relocations = Word(file, 6), table = Word(file, 24);
-    for (uint32_t i = 0; i < relocations && table + i * 4 + 3 < file.size(); i++) {
-        uint16_t offset = Word(file, table + i * 4), segment = Word(file, table + i * 4 + 2);
+    uint16_t relocations = exe.header.relocations, table = exe.header.relocationTable;
+    for (uint32_t i = 0; i < relocations && table + i * MZ_RELOCATION_BYTES + 3 < file.size();
+         i++) {
+        uint32_t entry = table + i * MZ_RELOCATION_BYTES;
+        uint16_t offset = Word(file, entry), segment = Word(file, entry + 2);
         uint16_t at = static_cast<uint16_t>(loadSegment + segment);
         PokeWord(m, at, offset, static_cast<uint16_t>(PeekWord(m, at, offset) + loadSegment));
     }
@@ -249,13 +252,13 @@ int LoadProgram(Machine* m, const LoadRequest& request, CpuState* start, size_t*
     uint16_t envSegment = 0, largest = 0, psp = 0;
     if (ArenaAllocate(m, static_cast<uint16_t>((env.size() + 15) / 16), SHELL_PSP, false,
                       &envSegment, &largest))
-        return entry.error = 8;
+        return entry.error = DOS_NO_MEMORY;
     std::vector<Mcb> chain;
     Coalesce(m, &chain);
     largest = LargestFree(chain);
     if (exe.need > 0xFFFF || largest < exe.need) {
         ArenaFree(m, envSegment);
-        return entry.error = 8;
+        return entry.error = DOS_NO_MEMORY;
     }
     uint16_t size = static_cast<uint16_t>(largest < exe.want ? largest : exe.want);
     ArenaAllocate(m, size, SHELL_PSP, true, &psp, &largest);
@@ -268,10 +271,10 @@ int LoadProgram(Machine* m, const LoadRequest& request, CpuState* start, size_t*
 
     uint16_t loadSegment = static_cast<uint16_t>(psp + PSP_PARAGRAPHS);
     *start = CpuState();
-    start->cs = static_cast<uint16_t>(loadSegment + Word(exe.bytes, 22));
-    start->eip = Word(exe.bytes, 20);
-    start->ss = static_cast<uint16_t>(loadSegment + Word(exe.bytes, 14));
-    start->esp = Word(exe.bytes, 16);
+    start->cs = static_cast<uint16_t>(loadSegment + exe.header.cs);
+    start->eip = exe.header.ip;
+    start->ss = static_cast<uint16_t>(loadSegment + exe.header.ss);
+    start->esp = exe.header.sp;
     start->ds = start->es = psp;
     start->eflags = FLAG_INTERRUPT | 0x0002;
     entry.psp = psp;
@@ -294,7 +297,7 @@ std::vector<uint8_t> TailBytes(const std::string& chars) {
 // An int 21h that fails through a critical error returns like this (DOS 3.3 and later).
 void ApplyFail(Machine* m, uint8_t function) {
     if (function >= 0x38) {
-        SetReg16(m, UC_X86_REG_AX, 0x53);
+        SetReg16(m, UC_X86_REG_AX, DOS_FAIL_ON_CRITICAL);
         SetCarry(m, true);
     } else if (function == 0x36) {
         SetReg16(m, UC_X86_REG_AX, 0xFFFF);
@@ -329,7 +332,7 @@ int ArenaAllocate(Machine* m, uint16_t paragraphs, uint16_t owner, bool largest,
                   uint16_t* largestFree) {
     std::vector<Mcb> chain;
     if (!Coalesce(m, &chain))
-        return 7;
+        return DOS_ARENA_DAMAGED;
     Mcb* chosen = nullptr;
     for (Mcb& mcb : chain) {
         if (mcb.owner != 0 || mcb.size < paragraphs)
@@ -341,7 +344,7 @@ int ArenaAllocate(Machine* m, uint16_t paragraphs, uint16_t owner, bool largest,
     }
     if (!chosen) {
         *largestFree = LargestFree(chain);
-        return 8;
+        return DOS_NO_MEMORY;
     }
     chosen->owner = owner;
     Split(m, chosen, paragraphs);
@@ -352,20 +355,20 @@ int ArenaAllocate(Machine* m, uint16_t paragraphs, uint16_t owner, bool largest,
 int ArenaFree(Machine* m, uint16_t segment) {
     std::vector<Mcb> chain;
     if (!WalkArena(m, &chain))
-        return 7;
+        return DOS_ARENA_DAMAGED;
     for (Mcb& mcb : chain)
         if (mcb.segment + 1 == segment) {
             mcb.owner = 0;
             WriteMcb(m, mcb);
             return 0;
         }
-    return 9;
+    return DOS_INVALID_BLOCK;
 }
 
 int ArenaResize(Machine* m, uint16_t segment, uint16_t paragraphs, uint16_t* largestFree) {
     std::vector<Mcb> chain;
     if (!Coalesce(m, &chain))
-        return 7;
+        return DOS_ARENA_DAMAGED;
     for (size_t i = 0; i < chain.size(); i++) {
         Mcb& mcb = chain[i];
         if (mcb.segment + 1 != segment)
@@ -374,7 +377,7 @@ int ArenaResize(Machine* m, uint16_t segment, uint16_t paragraphs, uint16_t* lar
         uint32_t room = mcb.size + (nextFree ? chain[i + 1].size + 1u : 0u);
         if (paragraphs > room) {
             *largestFree = static_cast<uint16_t>(room);
-            return 8;
+            return DOS_NO_MEMORY;
         }
         if (paragraphs > mcb.size) {
             mcb.size = static_cast<uint16_t>(room);
@@ -383,7 +386,7 @@ int ArenaResize(Machine* m, uint16_t segment, uint16_t paragraphs, uint16_t* lar
         Split(m, &mcb, paragraphs);
         return 0;
     }
-    return 9;
+    return DOS_INVALID_BLOCK;
 }
 
 int StartFirstProgram(Machine* m, const std::string& dosPath, const std::string& tail) {
@@ -404,11 +407,11 @@ int StartFirstProgram(Machine* m, const std::string& dosPath, const std::string&
     if (error)
         return error;
     if (!request.exe.parentExists)
-        return 3;
+        return DOS_PATH_NOT_FOUND;
     if (!request.exe.exists)
-        return 2;
+        return DOS_FILE_NOT_FOUND;
     if (request.exe.isDir)
-        return 5;
+        return DOS_ACCESS_DENIED;
     request.environment = ConfiguredStrings(m);
     request.tail = TailBytes(tail);
     request.fcb1 = request.fcb2 = BLANK_FCB;
@@ -517,7 +520,7 @@ void DosResize(Machine* m) {
     int error = ArenaResize(m, Reg16(m, UC_X86_REG_ES), Reg16(m, UC_X86_REG_BX), &largest);
     if (error) {
         SetReg16(m, UC_X86_REG_AX, static_cast<uint16_t>(error));
-        if (error == 8)
+        if (error == DOS_NO_MEMORY)
             SetReg16(m, UC_X86_REG_BX, largest);
     }
     SetCarry(m, error != 0);
@@ -559,7 +562,7 @@ bool CriticalCheck(Machine* m, int drive, bool freeSpaceQuery, bool write) {
     SetReg8(m, UC_X86_REG_AH,
             static_cast<uint8_t>(allowed | ErrorArea(function) << 1 | (write ? 1 : 0)));
     SetReg8(m, UC_X86_REG_AL, static_cast<uint8_t>(drive));
-    SetReg16(m, UC_X86_REG_DI, 0x0002); // drive not ready
+    SetReg16(m, UC_X86_REG_DI, DOS_CRITICAL_NOT_READY);
     SetReg16(m, UC_X86_REG_BP, DOS_SEGMENT);
     SetReg16(m, UC_X86_REG_SI, DEVICE_HEADER);
     uint32_t flags = call.eflags & ~(FLAG_INTERRUPT | FLAG_TRAP);

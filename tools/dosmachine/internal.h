@@ -8,6 +8,9 @@
 
 #include "tools/dosmachine/machine.h"
 
+#include "dosfacts/errors.h"
+#include "dosfacts/keyscript.h"
+
 #include <unicorn/unicorn.h>
 
 #include <cstdint>
@@ -66,13 +69,6 @@ struct Process {
     CpuState parent; // the parent as it made the exec call
 };
 
-struct ScriptItem {
-    bool wait;
-    uint16_t code;
-    std::string text;  // a wait's text in code page 437
-    std::string shown; // as it was given, for messages and snapshots
-};
-
 // A critical error while its int 24h handler runs.
 struct PendingCritical {
     bool active = false;
@@ -92,7 +88,7 @@ struct Machine {
     bool countInstructions = false;
     uint8_t consoleAttribute = 0x07;
 
-    std::deque<ScriptItem> script;
+    std::deque<KeyScriptStep> script;
     std::function<void(Machine*, uint16_t)> onKeyRead;
     std::function<void(Machine*, bool)> onIdle;
     uint64_t idlePolls = 0;
@@ -148,8 +144,6 @@ void ConsoleWrite(Machine* m, const uint8_t* bytes, size_t count);
 bool KeyReady(Machine* m, bool blocking, uint16_t* code);
 void TakeKey(Machine* m);
 std::string HexByte(unsigned value);
-// Code page 437 bytes for a UTF-8 text; false when a character has no code.
-bool ScreenTextFromUtf8(const std::string& text, std::string* cp437);
 
 // ---- dosservices.cpp ----
 void DosService(Machine* m);

@@ -163,9 +163,10 @@ bool ScreenShows(Machine* m, const std::string& text) {
 }
 
 void AdvanceWaits(Machine* m) {
-    while (!m->script.empty() && m->script.front().wait && ScreenShows(m, m->script.front().text)) {
+    while (!m->script.empty() && m->script.front().wait &&
+           ScreenShows(m, m->script.front().screenText)) {
         MachineSnapshot shot = MachineSnapshotNow(m);
-        shot.waitedFor = m->script.front().shown;
+        shot.waitedFor = m->script.front().text;
         m->waits.push_back(shot);
         m->script.pop_front();
         m->screenChecked = false;
@@ -176,7 +177,7 @@ void AdvanceWaits(Machine* m) {
 std::string WaitingFor(Machine* m) {
     if (m->script.empty())
         return "the key script is used up";
-    return "the script waits for \"" + m->script.front().shown + "\"";
+    return "the script waits for \"" + m->script.front().text + "\"";
 }
 
 void KeyboardService(Machine* m) {
@@ -513,7 +514,7 @@ bool KeyReady(Machine* m, bool blocking, uint16_t* code) {
         AdvanceWaits(m);
         if (!m->script.empty() && !m->script.front().wait) {
             m->idlePolls = 0;
-            *code = m->script.front().code;
+            *code = m->script.front().key;
             return true;
         }
         if (!m->onIdle || askedIdle)

@@ -1,19 +1,14 @@
-// screen.cpp - the text screen as Unicode: code page 437 and the screen dumps that tests
-// and the command line compare.
+// screen.cpp - the text screen as Unicode: the screen dumps that tests and the command line
+// compare.
 
 #include "tools/dosmachine/internal.h"
 
-#include <cstdio>
+#include "dosfacts/cp437.h"
 
-#include "tools/cp437/cp437.h"
+#include <cstdio>
 
 std::string MachineCharUtf8(uint8_t character) {
     return Cp437Utf8Of(Cp437Unicode(character));
-}
-
-bool ScreenTextFromUtf8(const std::string& text, std::string* cp437) {
-    uint32_t missing = 0;
-    return Cp437FromUtf8(text, cp437, &missing);
 }
 
 std::string MachineScreenDump(const uint8_t* video, bool withAttributes) {

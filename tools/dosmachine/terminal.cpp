@@ -3,6 +3,9 @@
 #include "tools/dosmachine/terminal.h"
 #include "tools/dosmachine/machine.h"
 
+#include "dosfacts/keycodes.h"
+#include "dosfacts/keys.h"
+
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -66,12 +69,14 @@ struct Sequence {
 };
 
 const Sequence SEQUENCES[] = {
-    {"\x1b[A", 0x4800},   {"\x1b[B", 0x5000},   {"\x1b[C", 0x4D00},   {"\x1b[D", 0x4B00},
-    {"\x1b[H", 0x4700},   {"\x1b[F", 0x4F00},   {"\x1b[1~", 0x4700},  {"\x1b[4~", 0x4F00},
-    {"\x1b[2~", 0x5200},  {"\x1b[3~", 0x5300},  {"\x1b[5~", 0x4900},  {"\x1b[6~", 0x5100},
-    {"\x1bOP", 0x3B00},   {"\x1bOQ", 0x3C00},   {"\x1bOR", 0x3D00},   {"\x1bOS", 0x3E00},
-    {"\x1b[15~", 0x3F00}, {"\x1b[17~", 0x4000}, {"\x1b[18~", 0x4100}, {"\x1b[19~", 0x4200},
-    {"\x1b[20~", 0x4300}, {"\x1b[21~", 0x4400}, {"\x1bOH", 0x4700},   {"\x1bOF", 0x4F00},
+    {"\x1b[A", KEY_UP},           {"\x1b[B", KEY_DOWN},         {"\x1b[C", KEY_RIGHT},
+    {"\x1b[D", KEY_LEFT},         {"\x1b[H", KEY_HOME},         {"\x1b[F", KEY_END},
+    {"\x1b[1~", KEY_HOME},        {"\x1b[4~", KEY_END},         {"\x1b[2~", KEY_INSERT},
+    {"\x1b[3~", KEY_DELETE},      {"\x1b[5~", KEY_PAGE_UP},     {"\x1b[6~", KEY_PAGE_DOWN},
+    {"\x1bOP", KEY_F1},           {"\x1bOQ", KEY_F1 + 0x100},   {"\x1bOR", KEY_F1 + 0x200},
+    {"\x1bOS", KEY_F1 + 0x300},   {"\x1b[15~", KEY_F1 + 0x400}, {"\x1b[17~", KEY_F1 + 0x500},
+    {"\x1b[18~", KEY_F1 + 0x600}, {"\x1b[19~", KEY_F1 + 0x700}, {"\x1b[20~", KEY_F1 + 0x800},
+    {"\x1b[21~", KEY_F1 + 0x900}, {"\x1bOH", KEY_HOME},         {"\x1bOF", KEY_END},
 };
 
 // Decodes the key at the front of Pending; returns the bytes it used (0: need more bytes).
@@ -97,15 +102,15 @@ size_t DecodeKey(uint16_t* code, bool* quit) {
     if (c == CTRL_RIGHT_BRACKET)
         *quit = true;
     else if (c == '\r' || c == '\n')
-        *code = 0x1C0D;
+        *code = KEY_ENTER;
     else if (c == 0x7F || c == 0x08)
-        *code = 0x0E08;
+        *code = KEY_BACKSPACE;
     else if (c == '\t')
-        *code = 0x0F09;
-    else if (c >= 1 && c <= 26 && MachineKeyForChar(static_cast<char>('a' + c - 1), code))
+        *code = KEY_TAB;
+    else if (c >= 1 && c <= 26 && DosKeyForChar(static_cast<char>('a' + c - 1), code))
         *code = static_cast<uint16_t>((*code & 0xFF00) | c);
     else if (c < 0x80)
-        MachineKeyForChar(static_cast<char>(c), code);
+        DosKeyForChar(static_cast<char>(c), code);
     return 1;
 }
 
@@ -163,7 +168,7 @@ std::vector<uint16_t> TerminalReadKeys(int timeoutMs, bool* quit) {
         uint16_t code = 0;
         size_t used = DecodeKey(&code, quit);
         if (used == 0 && !ReadMore(ESC_PAUSE_MS)) {
-            code = 0x011B; // ESC on its own
+            code = KEY_ESC; // on its own
             used = 1;
         }
         if (used == 0)

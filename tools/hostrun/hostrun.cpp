@@ -7,25 +7,25 @@
 // screen is taken each time the program is about to take a key (screen n is what the user
 // saw before key n), and once more when the program has ended.
 //
-// A script item wait:TEXT holds the keys behind it back until the screen shows TEXT, and
-// takes a screen at that moment. Without it a key typed during the unpacking would be eaten
-// by the abort check at once, where a user (or DOSBox) types it only after seeing a screen.
+// The key script is the DOS machine's (dosfacts/keyscript.h): a "wait TEXT" line holds the
+// keys behind it back until the screen shows TEXT, and takes a screen at that moment.
+// Without it a key typed during the unpacking would be eaten by the abort check at once,
+// where a user (or DOSBox) types it only after seeing a screen.
 //
 // Usage:
 //   hostrun --screens FILE [--drive C=DIR,clusters=N,bytes=N,sectors=N[,limit=N][,critical]]...
-//           [--current C] [--path C:\INSTALL.EXE] [--keys ITEM,ITEM,...] [--program-result N]
+//           [--current C] [--path C:\INSTALL.EXE] [--keys SCRIPT] [--program-result N]
 //
 // --drive takes the three values of int 21h function 36h as DOS reports them: available
 // clusters, bytes per sector, sectors per cluster; limit=N makes writes on the drive fail
-// once N more bytes have been written (a disk that fills up). An item is a key or wait:TEXT
-// (TEXT holds no comma). A key is a name (Esc, Enter, Up, Down, Left, Right, Backspace, Tab,
-// Space), a single character of the US keyboard, or a BIOS key code in hex (1C0D or 0x1C0D).
+// once N more bytes have been written (a disk that fills up). SCRIPT is a key script file:
+// "key NAME|CHAR|0xCODE", "type TEXT" and "wait TEXT" lines, "#" for comments.
 //
 // FILE is JSON: {"status": N, "stopped": "why or empty", "console": "...", "screens":
 // [{"key": N or "wait": "TEXT", "cursor": [column, row], "cells": "8000 hex digits"}, ...],
-// "final": {...}}, the screens in the order of the items. Console bytes above 0x7F appear
-// as \u00XX. Exit status 0 when FILE was written, 2 on a bad command line, 1 when FILE cannot
-// be written.
+// "final": {...}}, one screen per key and per wait, in the order of the script. Console bytes above
+// 0x7F appear as \u00XX. Exit status 0 when FILE was written, 2 on a bad command line, 1 when FILE
+// cannot be written.
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,64 +39,6 @@
 #include "platform/platform.h"
 
 namespace {
-
-struct NamedKey {
-    const char* name;
-    uint16_t code;
-};
-
-const NamedKey NAMED_KEYS[] = {
-    {"Esc", 0x011B},  {"Enter", 0x1C0D},     {"Up", 0x4800},
-    {"Down", 0x5000}, {"Left", 0x4B00},      {"Right", 0x4D00},
-    {"Tab", 0x0F09},  {"Backspace", 0x0E08}, {"Space", 0x3920},
-};
-
-// The printable keys of a US keyboard, in runs of consecutive scan codes; the shifted run
-// gives the same scan code with the shifted character.
-struct KeyRun {
-    uint8_t firstScan;
-    const char* plain;
-    const char* shifted;
-};
-
-const KeyRun KEY_RUNS[] = {
-    {0x02, "1234567890-=", "!@#$%^&*()_+"},
-    {0x10, "qwertyuiop[]", "QWERTYUIOP{}"},
-    {0x1E, "asdfghjkl;'`", "ASDFGHJKL:\"~"},
-    {0x2B, "\\zxcvbnm,./", "|ZXCVBNM<>?"},
-    {0x39, " ", " "},
-};
-
-bool CharacterKey(char ch, uint16_t* code) {
-    for (const KeyRun& run : KEY_RUNS) {
-        for (const char* set : {run.plain, run.shifted}) {
-            const char* at = std::strchr(set, ch);
-            if (ch != 0 && at != nullptr) {
-                uint16_t scan = static_cast<uint16_t>(run.firstScan + (at - set));
-                *code = static_cast<uint16_t>(scan << 8 | static_cast<uint8_t>(ch));
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-bool ParseKey(const std::string& token, uint16_t* code) {
-    for (const NamedKey& key : NAMED_KEYS) {
-        if (token == key.name) {
-            *code = key.code;
-            return true;
-        }
-    }
-    if (token.size() == 1)
-        return CharacterKey(token[0], code);
-    std::string digits = token.rfind("0x", 0) == 0 ? token.substr(2) : token;
-    if (digits.empty() || digits.size() > 4 ||
-        digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-        return false;
-    *code = static_cast<uint16_t>(std::strtoul(digits.c_str(), nullptr, 16));
-    return true;
-}
 
 std::vector<std::string> Split(const std::string& text, char separator) {
     std::vector<std::string> parts;
@@ -180,23 +122,6 @@ std::string JsonString(const std::string& text) {
     return out + "\"";
 }
 
-// One item of the key script: a key, or (wait not empty) a text to wait for.
-struct ScriptItem {
-    std::string wait;
-    uint16_t key;
-};
-
-const char WAIT_PREFIX[] = "wait:";
-
-bool ParseItem(const std::string& token, ScriptItem* item) {
-    size_t length = sizeof WAIT_PREFIX - 1;
-    if (token.compare(0, length, WAIT_PREFIX) == 0) {
-        item->wait = token.substr(length);
-        return !item->wait.empty();
-    }
-    return ParseKey(token, &item->key);
-}
-
 struct Shot {
     int key;          // -1 for the final screen and for a wait
     std::string wait; // the text waited for, or empty
@@ -232,7 +157,7 @@ int Usage(const char* why) {
     std::fprintf(stderr, "hostrun: %s\n", why);
     std::fprintf(stderr, "usage: hostrun --screens FILE [--drive C=DIR,clusters=N,bytes=N,"
                          "sectors=N[,limit=N][,critical]]... [--current C] [--path PROG.EXE] "
-                         "[--keys ITEM,ITEM,...] [--program-result N]\n");
+                         "[--keys SCRIPT] [--program-result N]\n");
     return 2;
 }
 
@@ -242,7 +167,7 @@ int main(int argc, char** argv) {
     HostReset();
     std::string screensFile;
     std::string programPath = "C:\\INSTALL.EXE";
-    std::vector<ScriptItem> items;
+    std::vector<KeyScriptStep> steps;
     for (int i = 1; i < argc; i++) {
         std::string option = argv[i];
         if (i + 1 >= argc)
@@ -261,12 +186,14 @@ int main(int argc, char** argv) {
         } else if (option == "--path") {
             programPath = value;
         } else if (option == "--keys") {
-            for (const std::string& token : Split(value, ',')) {
-                ScriptItem item{std::string(), 0};
-                if (!ParseItem(token, &item))
-                    return Usage(("bad key: " + token).c_str());
-                items.push_back(item);
-            }
+            std::ifstream in(value, std::ios::binary);
+            std::stringstream text;
+            text << in.rdbuf();
+            std::string error;
+            if (!in)
+                return Usage(("cannot read the key script " + value).c_str());
+            if (!KeyScriptParse(text.str(), &steps, &error))
+                return Usage((value + ": " + error).c_str());
         } else if (option == "--program-result") {
             long result = 0;
             if (!ParseNumber(value, -1, 0xFFFF, &result))
@@ -281,12 +208,8 @@ int main(int argc, char** argv) {
 
     std::vector<Shot> shots;
     // Passes the waits that the screen now fulfils, then hands over at most one key.
-    std::vector<HostScriptStep> script;
-    for (const auto& item : items)
-        script.push_back({item.wait, item.key, item.wait.empty()});
-    HostPlayScript(script, [&items, &shots](size_t index) {
-        shots.push_back(TakeShot(-1, items[index].wait));
-    });
+    HostPlayScript(
+        steps, [&shots](const KeyScriptStep& step) { shots.push_back(TakeShot(-1, step.text)); });
     HostOnKeyRead([&shots](uint16_t key) { shots.push_back(TakeShot(key)); });
     int status = HostRun([&programPath]() {
         char* args[2] = {programPath.data(), nullptr};

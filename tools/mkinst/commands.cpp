@@ -5,10 +5,10 @@
 #include <cstdio>
 
 #include "codec/explode.h"
-#include "tools/cp437/cp437.h"
+#include "dosfacts/cp437.h"
 #include "tools/mkinst/failure.h"
 #include "tools/mkinst/files.h"
-#include "tools/mkinst/stamp.h"
+#include "dosfacts/stamp.h"
 #include "tools/mkinst/walk.h"
 
 namespace {

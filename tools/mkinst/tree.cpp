@@ -11,7 +11,7 @@
 
 #include "installer/archive.h"
 #include "base/text.h"
-#include "tools/cp437/cp437.h"
+#include "dosfacts/cp437.h"
 #include "tools/mkinst/failure.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/mkinst/stamp.h"
+#include "dosfacts/stamp.h"
 
 enum TreeStorage {
     TREE_CHOOSE,  // implode, unless that would not make the file smaller

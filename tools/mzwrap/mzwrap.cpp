@@ -10,6 +10,8 @@
 //
 // Usage: mzwrap IMAGE.BIN OUT.EXE     Exit status 0, or 1 with a message on standard error.
 
+#include "dosfacts/mz.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -19,16 +21,11 @@
 
 namespace {
 
-const unsigned HEADER_BYTES = 32;
+const unsigned HEADER_BYTES = 32;         // the fixed part and room for an empty relocation table
 const unsigned MAX_PROGRAM_BYTES = 65536; // the payload archive starts here
 
 unsigned Word(const std::vector<uint8_t>& b, size_t at) {
     return b[at] | b[at + 1] << 8;
-}
-
-void PutWord(std::vector<uint8_t>& b, size_t at, unsigned v) {
-    b[at] = v & 0xFF;
-    b[at + 1] = (v >> 8) & 0xFF;
 }
 
 unsigned Paragraphs(unsigned bytes) {
@@ -78,20 +75,19 @@ int main(int argc, char** argv) {
     unsigned minAlloc = Paragraphs(stackTop + heapMin - dataEnd);
     unsigned maxAlloc = Paragraphs(0x10000 - dataEnd);
 
+    MzHeader mz = {};
+    MzSetFileBytes(&mz, static_cast<uint32_t>(total));
+    mz.relocations = 0;
+    mz.headerParagraphs = HEADER_BYTES / 16;
+    mz.minExtra = static_cast<uint16_t>(minAlloc);
+    mz.maxExtra = static_cast<uint16_t>(maxAlloc);
+    mz.ss = static_cast<uint16_t>(dataPara); // relative to the load segment
+    mz.sp = static_cast<uint16_t>(stackTop);
+    mz.ip = static_cast<uint16_t>(entry);
+    mz.cs = 0;
+    mz.relocationTable = MZ_HEADER_BYTES; // empty
     std::vector<uint8_t> header(HEADER_BYTES, 0);
-    header[0] = 'M';
-    header[1] = 'Z';
-    PutWord(header, 2, total % 512);
-    PutWord(header, 4, unsigned((total + 511) / 512));
-    PutWord(header, 6, 0);                 // relocations
-    PutWord(header, 8, HEADER_BYTES / 16); // header paragraphs
-    PutWord(header, 10, minAlloc);
-    PutWord(header, 12, maxAlloc);
-    PutWord(header, 14, dataPara); // SS, relative to the load segment
-    PutWord(header, 16, stackTop); // SP
-    PutWord(header, 20, entry);    // IP
-    PutWord(header, 22, 0);        // CS
-    PutWord(header, 24, 0x1C);     // relocation table offset (empty)
+    MzFormat(mz, header.data());
 
     std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(header.data()), header.size());

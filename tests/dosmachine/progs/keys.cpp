@@ -2,6 +2,7 @@
 // the keyboard and lists each key's code until ESC. The exit status is the number of keys.
 
 #include "base/format.h"
+#include "dosfacts/keycodes.h"
 #include "platform/platform.h"
 
 namespace {
@@ -32,7 +33,7 @@ int ProgramMain(int, char**) {
         while (!PlatformKeyWaiting()) {
         }
         uint16_t code = PlatformReadKey();
-        if (code == 0x011B)
+        if (code == KEY_ESC)
             break;
         count++;
         FormatString(line, sizeof line, "key %04x", code);

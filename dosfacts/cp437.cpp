@@ -1,6 +1,6 @@
 // cp437.cpp - the code page 437 table and the UTF-8 conversions.
 
-#include "tools/cp437/cp437.h"
+#include "dosfacts/cp437.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // (the control codes 01h-1Fh and 7Fh as their pictures, 00h as a blank, FFh as a no-break
 // space). Conversions to UTF-8 use that table; conversions from UTF-8 take its inverse, so
 // a character has a code exactly when the font shows it.
-#ifndef DUNMERE_TOOLS_CP437_CP437_H
-#define DUNMERE_TOOLS_CP437_CP437_H
+#ifndef DUNMERE_DOSFACTS_CP437_H
+#define DUNMERE_DOSFACTS_CP437_H
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 // stamp.cpp - conversions between host times and DOS stamps.
 
-#include "tools/mkinst/stamp.h"
+#include "dosfacts/stamp.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,31 +17,53 @@ DosStamp Pack(int year, int month, int day, int hour, int minute, int second) {
     return stamp;
 }
 
-} // namespace
-
-DosStamp StampFromTime(time_t when) {
-    struct tm utc = {};
-    if (!gmtime_r(&when, &utc))
+// The stamp of broken-down time fields (null: the earliest stamp).
+DosStamp FromFields(const struct tm* fields) {
+    if (!fields)
         return Pack(FIRST_YEAR, 1, 1, 0, 0, 0);
-    int year = utc.tm_year + 1900;
+    int year = fields->tm_year + 1900;
     if (year < FIRST_YEAR)
         return Pack(FIRST_YEAR, 1, 1, 0, 0, 0);
     if (year > LAST_YEAR)
         return Pack(LAST_YEAR, 12, 31, 23, 59, 58);
     // A leap second (60) would overflow the five bits of halved seconds.
-    int second = utc.tm_sec > 59 ? 59 : utc.tm_sec;
-    return Pack(year, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, second);
+    int second = fields->tm_sec > 59 ? 59 : fields->tm_sec;
+    return Pack(year, fields->tm_mon + 1, fields->tm_mday, fields->tm_hour, fields->tm_min,
+                second);
+}
+
+struct tm Fields(DosStamp stamp) {
+    struct tm fields = {};
+    fields.tm_year = FIRST_YEAR + (stamp.date >> 9) - 1900;
+    fields.tm_mon = (stamp.date >> 5 & 15) - 1;
+    fields.tm_mday = stamp.date & 31;
+    fields.tm_hour = stamp.time >> 11;
+    fields.tm_min = stamp.time >> 5 & 63;
+    fields.tm_sec = (stamp.time & 31) * 2;
+    return fields;
+}
+
+} // namespace
+
+DosStamp StampFromTime(time_t when) {
+    struct tm utc = {};
+    return FromFields(gmtime_r(&when, &utc));
 }
 
 time_t StampToTime(DosStamp stamp) {
-    struct tm utc = {};
-    utc.tm_year = FIRST_YEAR + (stamp.date >> 9) - 1900;
-    utc.tm_mon = (stamp.date >> 5 & 15) - 1;
-    utc.tm_mday = stamp.date & 31;
-    utc.tm_hour = stamp.time >> 11;
-    utc.tm_min = stamp.time >> 5 & 63;
-    utc.tm_sec = (stamp.time & 31) * 2;
+    struct tm utc = Fields(stamp);
     return timegm(&utc);
+}
+
+DosStamp StampFromLocalTime(time_t when) {
+    struct tm local = {};
+    return FromFields(localtime_r(&when, &local));
+}
+
+time_t StampToLocalTime(DosStamp stamp) {
+    struct tm local = Fields(stamp);
+    local.tm_isdst = -1; // let the zone rules decide, as DOS took the stamp in local time
+    return mktime(&local);
 }
 
 std::string StampDateText(DosStamp stamp) {
