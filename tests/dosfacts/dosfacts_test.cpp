@@ -4,6 +4,7 @@
 #include "dosfacts/keycodes.h"
 #include "dosfacts/keyscript.h"
 #include "dosfacts/mz.h"
+#include "dosfacts/stamp.h"
 #include "tests/common/files.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,23 @@ TEST(KeyScript, NamesTheFirstLineItCannotRead) {
         EXPECT_FALSE(KeyScriptParse(c.script, &steps, &error)) << c.script;
         EXPECT_EQ(error, c.error);
     }
+}
+
+TEST(Stamp, PacksLocalTimeAndClampsToTheYearsDosHas) {
+    const struct {
+        time_t when;
+        uint16_t time, date;
+    } cases[] = {
+        {LocalTime(1997, 7, 24, 13, 45, 31), 13 << 11 | 45 << 5 | 15, 17 << 9 | 7 << 5 | 24},
+        {LocalTime(1975, 6, 1, 12, 0, 0), 0, 1 << 5 | 1},
+        {LocalTime(2120, 1, 1, 0, 0, 0), 23 << 11 | 59 << 5 | 29, 127 << 9 | 12 << 5 | 31},
+    };
+    for (const auto& c : cases) {
+        DosStamp stamp = StampFromTime(c.when);
+        EXPECT_EQ(stamp.time, c.time);
+        EXPECT_EQ(stamp.date, c.date);
+    }
+    EXPECT_EQ(StampToTime(StampFromTime(cases[0].when)), cases[0].when - 1); // two-second steps
 }
 
 TEST(Mz, TheBuiltProgramsHeaderCoversTheFileAndRoundTrips) {

@@ -3,6 +3,7 @@
 // drive scan, short memory, a full disk, a refused create, the sound setup's outcomes, and
 // ESC inside an imploded entry.
 
+#include "dosfacts/stamp.h"
 #include "tests/common/files.h"
 #include "tests/common/game.h"
 #include "tests/dosmachine/twin.h"
@@ -65,17 +66,6 @@ uint32_t SizeAt(const std::string& bytes, size_t header) {
 void SetSizeAt(std::string& bytes, size_t header, size_t size) {
     for (size_t i = 0; i < 4; i++)
         bytes[header + 36 + i] = static_cast<char>(size >> (8 * i));
-}
-
-// The stamp mkinst makes of a time: its fields in UTC.
-uint16_t DosTime(time_t when) {
-    std::tm t = *std::gmtime(&when);
-    return static_cast<uint16_t>(t.tm_hour << 11 | t.tm_min << 5 | t.tm_sec / 2);
-}
-
-uint16_t DosDate(time_t when) {
-    std::tm t = *std::gmtime(&when);
-    return static_cast<uint16_t>((t.tm_year - 80) << 9 | (t.tm_mon + 1) << 5 | t.tm_mday);
 }
 
 std::string Upper(std::string text) {
@@ -258,8 +248,8 @@ class InstallerOnMachine : public ::testing::Test {
         EXPECT_EQ(ReadFile(MachineHostPath(machine, dos)), file.data);
         MachineStamp stamp = {};
         ASSERT_TRUE(MachineStampOf(machine, dos, &stamp));
-        EXPECT_EQ(stamp.time, DosTime(file.when));
-        EXPECT_EQ(stamp.date, DosDate(file.when));
+        EXPECT_EQ(stamp.time, StampFromTime(file.when).time);
+        EXPECT_EQ(stamp.date, StampFromTime(file.when).date);
     }
 
     // The console output and the two rows it leaves on the cleared screen.
@@ -646,8 +636,8 @@ TEST_F(InstallerOnMachine, AbortInsideAnImplodedEntryLeavesThePartialFileStamped
     EXPECT_EQ(partial, story.data.substr(0, partial.size()));
     MachineStamp stamp = {};
     ASSERT_TRUE(MachineStampOf(machine, "C:\\GAMES\\DM\\DATA\\STORY.TXT", &stamp));
-    EXPECT_EQ(stamp.time, DosTime(story.when));
-    EXPECT_EQ(stamp.date, DosDate(story.when));
+    EXPECT_EQ(stamp.time, StampFromTime(story.when).time);
+    EXPECT_EQ(stamp.date, StampFromTime(story.when).date);
     for (size_t i = 0; i < 6; i++) // CONFIG.INI as extracted: no configuration followed
         ExpectFileInstalled(files[i]);
     EXPECT_FALSE(fs::exists(Installed("DATA/MAPS")));

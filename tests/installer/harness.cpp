@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include "dosfacts/stamp.h"
 #include "tests/common/files.h"
 
 #include <cstdlib>
@@ -80,21 +81,10 @@ std::vector<uint16_t> TypeText(const std::string& text) {
     return keys;
 }
 
-namespace {
-
-std::tm GameTime(int index) {
-    std::time_t t = GameFileModified(index);
-    return *std::gmtime(&t); // mkinst makes stamps from UTC
-}
-
-} // namespace
-
 uint16_t GameFileTime(int index) {
-    std::tm tm = GameTime(index);
-    return static_cast<uint16_t>(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
+    return StampFromTime(GameFileModified(index)).time;
 }
 
 uint16_t GameFileDate(int index) {
-    std::tm tm = GameTime(index);
-    return static_cast<uint16_t>((tm.tm_year - 80) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
+    return StampFromTime(GameFileModified(index)).date;
 }
