@@ -670,8 +670,8 @@ class Session:
             return None
         return shot.stdout
 
-    def press(self, item):
-        key = parse_step(item)[1]
+    def press(self, key):
+        """Presses the key a key script names ("Enter", "a")."""
         name = XDOTOOL_NAMES.get(key, key)
         if len(name) != 1 and key not in XDOTOOL_NAMES:
             raise HarnessError("no xdotool name for key %r" % key)
@@ -694,7 +694,7 @@ class Session:
         self.atlas.learn_cursor(shots)
         with open(self._file("FREE.TXT"), "rb") as free:
             self.free = _read_free(free.read())
-        self.press("key Enter")
+        self.press("Enter")
 
     def free_bytes(self, letter, free=None):
         available, _, per_sector, per_cluster = (free or self.free)[letter]
@@ -785,7 +785,7 @@ class Session:
                 # cursor has blinked once.
                 check(name, screens[index], blink=False)
                 continue
-            self.press(item)
+            self.press(parse_step(item)[1])
             pressed[name] = time.monotonic()
             if index + 1 < len(items) and _is_wait(items[index + 1]):
                 continue
@@ -794,7 +794,7 @@ class Session:
         directory = self._wait_file("CD%d.TXT" % run).decode("cp437").strip()
         with open(self._file("OUT%d.TXT" % run), "rb") as out:
             console = out.read()
-        self.press("key Enter")  # lets WAITKEY.EXE go on
+        self.press("Enter")  # lets WAITKEY.EXE go on
         if run == self.runs:
             try:
                 self.dosbox.wait(timeout=STEP_TIMEOUT)

@@ -71,12 +71,12 @@ def run_once(backend, args, work, screenshots):
                             [web.EmulatorDrive("C", c_folder, args.free_mib)],
                             runs=2) as session:
             report["free"] = {letter: session.free_bytes(letter) for letter in sorted(session.free)}
-            install = session.run([("Enter", "drive-list"), ("Enter", "path-entry"),
-                                   ("Enter", "unpacking"), (dosbox_install.COMPLETE, "complete"),
-                                   ("Enter", "closed")],
+            install = session.run([("key Enter", "drive-list"), ("key Enter", "path-entry"),
+                                   ("key Enter", "unpacking"), (dosbox_install.COMPLETE, "complete"),
+                                   ("key Enter", "closed")],
                                   program_result=web_test.SOUND_SUCCESS,
                                   timeout=web_test.INSTALL_TIMEOUT)
-            leave = session.run([("Esc", "closed")])
+            leave = session.run([("key Esc", "closed")])
             report["status"] = (install.status, leave.status)
             report["expected_status"] = (install.expected["status"] & 0xFF,
                                          leave.expected["status"] & 0xFF)

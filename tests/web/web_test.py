@@ -136,13 +136,13 @@ def case_emulators(args, work):
     with web.EmulatorSession("dosbox", args.demo_installer, args.hostrun, args.helpers,
                              args.screenshots, web.EmulatorDrive("D", d_folder, ROOMY_MIB),
                              [web.EmulatorDrive("C", c_folder, ROOMY_MIB)], runs=2) as session:
-        result = session.run([("Enter", "drive-list"), ("Enter", "path-entry"),
-                              ("Enter", "unpacking"), (dosbox_install.COMPLETE, "complete"),
-                              ("Enter", "closed")],
+        result = session.run([("key Enter", "drive-list"), ("key Enter", "path-entry"),
+                              ("key Enter", "unpacking"), (dosbox_install.COMPLETE, "complete"),
+                              ("key Enter", "closed")],
                              program_result=SOUND_SUCCESS, timeout=INSTALL_TIMEOUT)
         dosbox_install.check_ending(result, STATUS_COMPLETE, "C:\\GAMES\\DM", "installation")
         seconds = dosbox_install.unpacking_seconds(result)
-        result = session.run([("Esc", "closed")])
+        result = session.run([("key Esc", "closed")])
         dosbox_install.check_ending(result, STATUS_LEFT, "D:\\", "ESC in the main menu")
         installed = os.path.join(work, "installed")
         session.pull("C", installed)

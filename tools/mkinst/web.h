@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/mkinst/stamp.h"
+#include "dosfacts/stamp.h"
 
 // words are the command line after "web". Returns the exit status; failures are thrown as
 // Failure (failure.h).

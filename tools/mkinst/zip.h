@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/mkinst/stamp.h"
+#include "dosfacts/stamp.h"
 
 struct ZipArchive {
     std::vector<uint8_t> bytes;     // local headers and data so far
