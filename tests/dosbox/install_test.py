@@ -375,10 +375,10 @@ def make_damaged_installer(mkinst, stub, demo_game, folder, output):
 
 def case_damage(session, games, images):
     """A destination level that is a file, and a damaged entry over an older file."""
-    to_c = [("Enter", "path-entry")]
+    to_c = [("key Enter", "path-entry")]
     result = session.run(install_steps(to_c, "", [
-        ("wait:  Error !!!  ", "blocked"),
-        ("Enter", "closed")]), files={"C": {"\\GAMES\\DM": IN_THE_WAY}})
+        ("wait   Error !!!  ", "blocked"),
+        ("key Enter", "closed")]), files={"C": {"\\GAMES\\DM": IN_THE_WAY}})
     check_ending(result, STATUS_FAILED, "D:\\", "destination level that is a file")
     check_shows(session, result, {
         "blocked": ["  Error !!!  ", "Unable to install C:\\GAMES\\DM",
@@ -386,8 +386,8 @@ def case_damage(session, games, images):
                     "Press any key to continue..."]})
 
     result = session.run(install_steps(to_c, "2", [
-        ("wait:  Error !!!  ", "damaged"),
-        ("Enter", "closed")]), files=DAMAGE_FILES)
+        ("wait   Error !!!  ", "damaged"),
+        ("key Enter", "closed")]), files=DAMAGE_FILES)
     check_ending(result, STATUS_FAILED, "D:\\", "entry that runs over the rest")
     check_shows(session, result, {
         "damaged": ["  Error !!!  ", "Unable to install C:\\GAMES\\DM2\\CONFIG.INI",
