@@ -28,8 +28,7 @@ DosStamp FromFields(const struct tm* fields) {
         return Pack(LAST_YEAR, 12, 31, 23, 59, 58);
     // A leap second (60) would overflow the five bits of halved seconds.
     int second = fields->tm_sec > 59 ? 59 : fields->tm_sec;
-    return Pack(year, fields->tm_mon + 1, fields->tm_mday, fields->tm_hour, fields->tm_min,
-                second);
+    return Pack(year, fields->tm_mon + 1, fields->tm_mday, fields->tm_hour, fields->tm_min, second);
 }
 
 struct tm Fields(DosStamp stamp) {

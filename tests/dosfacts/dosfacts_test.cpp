@@ -49,7 +49,7 @@ TEST(KeyScript, NamesTheFirstLineItCannotRead) {
     }
 }
 
-TEST(Stamp, PacksLocalTimeAndClampsToTheYearsDosHas) {
+TEST(Stamp, PacksLocalTimeOrUtcAndClampsToTheYearsDosHas) {
     const struct {
         time_t when;
         uint16_t time, date;
@@ -59,11 +59,16 @@ TEST(Stamp, PacksLocalTimeAndClampsToTheYearsDosHas) {
         {LocalTime(2120, 1, 1, 0, 0, 0), 23 << 11 | 59 << 5 | 29, 127 << 9 | 12 << 5 | 31},
     };
     for (const auto& c : cases) {
-        DosStamp stamp = StampFromTime(c.when);
+        DosStamp stamp = StampFromLocalTime(c.when);
         EXPECT_EQ(stamp.time, c.time);
         EXPECT_EQ(stamp.date, c.date);
     }
-    EXPECT_EQ(StampToTime(StampFromTime(cases[0].when)), cases[0].when - 1); // two-second steps
+    // two-second steps
+    EXPECT_EQ(StampToLocalTime(StampFromLocalTime(cases[0].when)), cases[0].when - 1);
+    DosStamp utc = StampFromTime(852076800 + 3600); // 1997-01-01 01:00:00 UTC
+    EXPECT_EQ(utc.time, 1 << 11);
+    EXPECT_EQ(utc.date, 17 << 9 | 1 << 5 | 1);
+    EXPECT_EQ(StampToTime(utc), 852076800 + 3600);
 }
 
 TEST(Mz, TheBuiltProgramsHeaderCoversTheFileAndRoundTrips) {

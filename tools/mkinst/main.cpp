@@ -20,7 +20,7 @@
 #include "tools/cli/cli.h"
 #include "tools/mkinst/commands.h"
 #include "tools/mkinst/failure.h"
-#include "tools/mkinst/stamp.h"
+#include "dosfacts/stamp.h"
 #include "tools/mkinst/stub.h"
 #include "tools/mkinst/web.h"
 
