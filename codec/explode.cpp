@@ -16,6 +16,8 @@
 
 #include "codec/explode.h"
 
+#include "base/block.h"
+
 const uint8_t ExplodeLiteralBits[EXPLODE_LITERAL_CODES] = {
     11, 12, 12, 12, 12, 12, 12, 12, 12, 8,  7,  12, 12, 7,  12, 12, //
     12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 13, 12, 12, 12, 12, 12, //
@@ -68,78 +70,108 @@ void ExplodeMakeCodes(const uint8_t* bits, uint16_t count, uint16_t* codes) {
 
 namespace {
 
-const uint16_t INPUT_BYTES = 2048;
-const uint16_t WINDOW_BYTES = 8192;
-// Copies of distance 8 or more move 8 bytes at a time and may store up to 7 bytes past
-// their end; the window keeps room for the longest copy and that overrun behind outPos.
+// Input: the read callback fills INPUT_BYTES behind the few bytes kept from the last fill.
+// Behind the data there is room for INPUT_PAD zero bytes once the input has ended.
+const uint16_t INPUT_BYTES = 1024;
+const uint16_t INPUT_KEEP = 4;
+const uint16_t INPUT_PAD = 8;
+// One item (a literal, or a copy's length and distance) refills the bit buffer at most
+// twice, two bytes at a time: with this much input at hand it needs no other check.
+const uint16_t ITEM_INPUT = 4;
+// Short copies from 8 or more bytes back move 8 bytes at once and may store up to 7 bytes
+// past their end.
 const uint16_t COPY_OVERRUN = 8;
-const uint16_t SLIDE_AT = WINDOW_BYTES - EXPLODE_MAX_MATCH - COPY_OVERRUN;
+// The window's fill is checked after each copy and at each fill of the input, not after
+// each literal. Between two fills at most this many literals (5 bits or more each) arrive.
+const uint16_t LITERAL_SLACK = (INPUT_KEEP + INPUT_BYTES) * 8 / 5 + 1;
 
-// Lookup tables are indexed by the next bits of the stream. A literal code may take 13 bits;
-// its table resolves 8 at once and sends the rarer longer codes to small second-level
-// tables. Entries: symbol | code bits << 8, or SUBTABLE | sub-index bits << 10 | offset.
-const uint16_t LITERAL_ROOT_BITS = 8;
-const uint16_t LENGTH_ROOT_BITS = 7;
+// Lookup tables are indexed by the next bits of the stream. The item table takes 9 bits:
+// the item's first bit, then 8 bits of a literal code (first bit 0) or of a length code
+// (first bit 1). A literal code may take 13 bits; the rarer codes longer than 8 go on to
+// second-level tables behind the root. Entries:
+//   literal:       value | bits used (flag included) << 8
+//   second level:  SUBTABLE | index bits << 10 | offset of its table
+//   short length:  COPY | length | bits used (flag included) << 8      (no extra bits)
+//   long length:   COPY | EXTRA | symbol | bits used (flag included) << 8
+//   distance:      symbol | bits used << 8
+const uint16_t ITEM_ROOT_BITS = 9;
+const uint16_t ITEM_ROOT = 1u << ITEM_ROOT_BITS;
+// 512 root entries and 202 in second-level tables, as the literal code lengths require.
+const uint16_t ITEM_TABLE_ENTRIES = ITEM_ROOT + 202;
 const uint16_t DISTANCE_ROOT_BITS = 8;
-// 256 root entries and 202 in second-level tables, as the literal code lengths require.
-const uint16_t LITERAL_TABLE_ENTRIES = 458;
-const uint16_t SUBTABLE = 0x8000;
+const uint16_t SUBTABLE = 0x4000;
+const uint16_t EXTRA = 0x4000;
+const uint16_t COPY = 0x8000;
 
-struct ExplodeState {
+struct ExplodeTables {
+    uint16_t items[ITEM_TABLE_ENTRIES];
+    uint16_t distances[1u << DISTANCE_ROOT_BITS];
+};
+
+// Everything but the window; the window takes the rest of the work area.
+struct ExplodeFront {
+    ExplodeTables tables;
     ExplodeReadFn read;
     ExplodeWriteFn write;
     void* context;
-    const uint8_t* inNext;
-    const uint8_t* inEnd;
-    uint16_t outPos;  // window index of the next decoded byte
-    uint16_t outDone; // window bytes before this index have gone to the write callback
+    uint8_t* outDone; // window bytes before this have gone to the write callback
     uint16_t dictBytes;
     uint8_t inputEnded;
     uint16_t unused; // input bytes behind the end code, once it has been met
-    uint16_t lengthTable[1u << LENGTH_ROOT_BITS];
-    uint16_t distanceTable[1u << DISTANCE_ROOT_BITS];
-    uint16_t literalTable[LITERAL_TABLE_ENTRIES];
-    uint8_t input[INPUT_BYTES];
+    uint8_t input[INPUT_KEEP + INPUT_BYTES + INPUT_PAD];
+};
+
+const uint16_t WINDOW_BYTES =
+    static_cast<uint16_t>((EXPLODE_WORK_BYTES - sizeof(ExplodeFront)) & ~15u);
+const uint16_t SLIDE_AT = WINDOW_BYTES - EXPLODE_MAX_MATCH - COPY_OVERRUN - LITERAL_SLACK;
+
+struct ExplodeState : ExplodeFront {
     uint8_t window[WINDOW_BYTES];
 };
 
 static_assert(sizeof(ExplodeState) <= EXPLODE_WORK_BYTES, "work area too small");
+static_assert(EXPLODE_MAX_WRITE >= WINDOW_BYTES, "writes are at most a window");
+static_assert(SLIDE_AT >= 4096 + 4096, "a slide hands on at least a dictionary's worth");
 static_assert(EXPLODE_LITERAL_CODES * 2 <= WINDOW_BYTES, "codes are built in the window");
 
-// Fills a lookup table for a fixed code; codes is scratch room for count entries.
-void BuildTable(uint16_t* table, uint16_t rootBits, const uint8_t* bits, uint16_t count,
-                uint16_t* codes) {
+// Fills the entries of one fixed code into table. Root slot r of a code's rootBits bits is
+// table[r << shift | prefix]; a slot shared by longer codes gets a second-level table as
+// wide as the longest of them, from index *used on. entry(symbol) gives each entry's
+// contents but for the bits used, which this adds (shift counts the item's first bit).
+template <typename EntryFn>
+void FillCode(uint16_t* table, uint16_t rootBits, uint16_t shift, uint16_t prefix,
+              const uint8_t* bits, uint16_t count, uint16_t* codes, uint16_t* used,
+              EntryFn entryOf) {
     ExplodeMakeCodes(bits, count, codes);
     uint16_t rootSize = static_cast<uint16_t>(1u << rootBits);
     uint16_t rootMask = static_cast<uint16_t>(rootSize - 1);
     for (uint16_t i = 0; i < rootSize; i++)
-        table[i] = 0;
-    // A root slot shared by longer codes gets a second-level table as wide as the longest.
+        table[i << shift | prefix] = 0;
     for (uint16_t symbol = 0; symbol < count; symbol++) {
         if (bits[symbol] <= rootBits)
             continue;
         uint16_t want = static_cast<uint16_t>(SUBTABLE | (bits[symbol] - rootBits) << 10);
-        uint16_t& slot = table[codes[symbol] & rootMask];
+        uint16_t& slot = table[(codes[symbol] & rootMask) << shift | prefix];
         if (slot < want)
             slot = want;
     }
-    uint16_t used = rootSize;
     for (uint16_t i = 0; i < rootSize; i++) {
-        if (table[i] & SUBTABLE) {
-            table[i] = static_cast<uint16_t>(table[i] | used);
-            used = static_cast<uint16_t>(used + (1u << (table[i] >> 10 & 7)));
+        uint16_t& slot = table[i << shift | prefix];
+        if (slot & SUBTABLE) {
+            slot = static_cast<uint16_t>(slot | *used);
+            *used = static_cast<uint16_t>(*used + (1u << (slot >> 10 & 7)));
         }
     }
     for (uint16_t symbol = 0; symbol < count; symbol++) {
         uint16_t length = bits[symbol];
-        uint16_t entry = static_cast<uint16_t>(symbol | length << 8);
+        uint16_t entry = static_cast<uint16_t>(entryOf(symbol) | (length + shift) << 8);
         uint16_t code = codes[symbol];
         if (length <= rootBits) {
             for (uint16_t i = code; i < rootSize; i = static_cast<uint16_t>(i + (1u << length)))
-                table[i] = entry;
+                table[i << shift | prefix] = entry;
             continue;
         }
-        uint16_t link = table[code & rootMask];
+        uint16_t link = table[(code & rootMask) << shift | prefix];
         uint16_t* sub = table + (link & 0x3FF);
         uint16_t subSize = static_cast<uint16_t>(1u << (link >> 10 & 7));
         uint16_t step = static_cast<uint16_t>(1u << (length - rootBits));
@@ -149,212 +181,252 @@ void BuildTable(uint16_t* table, uint16_t rootBits, const uint8_t* bits, uint16_
     }
 }
 
-// Asks for more input. 0 once the read callback has reported the end.
-int Fetch(ExplodeState* s) {
-    if (s->inputEnded)
-        return 0;
-    uint16_t count = INPUT_BYTES;
-    uint16_t got = s->read(s->input, &count, s->context);
-    if (got == 0) {
-        s->inputEnded = 1;
-        return 0;
-    }
-    if (got > INPUT_BYTES)
-        got = INPUT_BYTES;
-    s->inNext = s->input;
-    s->inEnd = s->input + got;
-    return 1;
+uint16_t LiteralEntry(uint16_t symbol) {
+    return symbol;
 }
 
-void Deliver(ExplodeState* s) {
-    uint16_t count = static_cast<uint16_t>(s->outPos - s->outDone);
+uint16_t LengthEntry(uint16_t symbol) {
+    if (ExplodeLengthExtra[symbol] != 0)
+        return static_cast<uint16_t>(COPY | EXTRA | symbol);
+    return static_cast<uint16_t>(COPY | ExplodeLengthBase[symbol]);
+}
+
+void PrepareTables(ExplodeTables* t, uint16_t* scratch) {
+    uint16_t used = ITEM_ROOT;
+    FillCode(t->items, ITEM_ROOT_BITS - 1, 1, 0, ExplodeLiteralBits, EXPLODE_LITERAL_CODES, scratch,
+             &used, LiteralEntry);
+    FillCode(t->items, ITEM_ROOT_BITS - 1, 1, 1, ExplodeLengthBits, EXPLODE_LENGTH_CODES, scratch,
+             &used, LengthEntry);
+    FillCode(t->distances, DISTANCE_ROOT_BITS, 0, 0, ExplodeDistanceBits, EXPLODE_DISTANCE_CODES,
+             scratch, &used, LiteralEntry);
+}
+
+void Deliver(ExplodeState* s, uint8_t* out) {
+    uint16_t count = static_cast<uint16_t>(out - s->outDone);
     if (count != 0)
-        s->write(s->window + s->outDone, &count, s->context);
-    s->outDone = s->outPos;
+        s->write(s->outDone, &count, s->context);
+    s->outDone = out;
 }
 
-// Hands the window's new bytes on and keeps the last dictionary's worth for later copies
-// at the front. The move runs forwards over a gap of more than 8 bytes, so 4-byte steps
-// never overwrite bytes still to be read.
-void Slide(ExplodeState* s) {
-    Deliver(s);
-    uint8_t* to = s->window;
-    const uint8_t* from = s->window + s->outPos - s->dictBytes;
-    for (uint16_t i = 0; i < s->dictBytes; i = static_cast<uint16_t>(i + 4))
-        __builtin_memcpy(to + i, from + i, 4);
-    s->outPos = s->outDone = s->dictBytes;
+// Hands the window's new bytes on and keeps the last dictionary's worth at the front for
+// later copies. Returns the new output position.
+uint8_t* Slide(ExplodeState* s, uint8_t* out) {
+    Deliver(s, out);
+    BlockRepeat(s->window, out - s->dictBytes, s->dictBytes);
+    s->outDone = s->window + s->dictBytes;
+    return s->outDone;
 }
 
-// The bit buffer and input position of the decoding loop. Once input has ended the buffer
-// is padded with zero bits counted in pad; a symbol that used any of them ends decoding
-// with EXPLODE_INPUT_ENDED before it takes effect.
+// The bit buffer and input position between calls. Once the input has ended, zero bytes stand
+// behind its last byte (realEnd); an item that used any of their bits ends decoding with
+// EXPLODE_INPUT_ENDED before it takes effect.
 struct BitInput {
     uint32_t bits;
     uint16_t count;
-    uint16_t pad;
     const uint8_t* next;
-    const uint8_t* end;
+    const uint8_t* safe; // an item starting at or before this needs no input check
+    const uint8_t* realEnd;
 };
 
-// Tops the buffer up to at least 24 bits, enough for any of the three parts of an item. With
-// 4 bytes at hand it takes a whole word and keeps the bytes that fit, without a loop.
-inline __attribute__((always_inline)) void Refill(ExplodeState* s, BitInput* in) {
-    if (in->count >= 24)
-        return;
-    if (in->end - in->next >= 4) {
-        const uint8_t* p = in->next;
-        uint32_t word = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                        static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-        in->bits |= word << in->count;
-        in->next += (31 - in->count) >> 3;
-        in->count |= 24;
-        return;
+// Moves the unread input bytes to the front and asks for more behind them; after the end,
+// pads with zero bytes. Called when fewer than ITEM_INPUT bytes are at hand.
+void TopUp(ExplodeState* s, BitInput* in) {
+    uint8_t* to = s->input;
+    for (const uint8_t* p = in->next; p < in->realEnd; p++)
+        *to++ = *p;
+    in->next = s->input;
+    uint16_t got = 0;
+    if (!s->inputEnded) {
+        uint16_t room = INPUT_BYTES;
+        got = s->read(to, &room, s->context);
+        if (got > INPUT_BYTES)
+            got = INPUT_BYTES;
+        if (got == 0)
+            s->inputEnded = 1;
     }
-    while (in->count < 24) {
-        if (in->next == in->end) {
-            if (!Fetch(s)) {
-                in->count = static_cast<uint16_t>(in->count + 8);
-                in->pad = static_cast<uint16_t>(in->pad + 8);
-                continue;
-            }
-            in->next = s->inNext;
-            in->end = s->inEnd;
+    in->realEnd = to + got;
+    if (s->inputEnded) {
+        for (uint16_t i = 0; i < INPUT_PAD; i++)
+            to[got + i] = 0;
+        in->safe = s->input - 1; // every item from now on is checked
+    } else {
+        in->safe = in->realEnd - ITEM_INPUT;
+    }
+}
+
+// Tops the buffer up to 16 bits or more: enough for any one part of an item.
+inline __attribute__((always_inline)) void Refill(uint32_t& bits, uint16_t& count,
+                                                  const uint8_t*& next) {
+    if (count < 16) {
+        uint16_t word;
+        __builtin_memcpy(&word, next, 2);
+        bits |= static_cast<uint32_t>(word) << count;
+        next += 2;
+        count = static_cast<uint16_t>(count + 16);
+    }
+}
+
+inline __attribute__((always_inline)) void Drop(uint32_t& bits, uint16_t& count, uint16_t used) {
+    bits >>= used;
+    count = static_cast<uint16_t>(count - used);
+}
+
+// True when the bits taken so far reach into the zero bytes behind the input's end.
+inline __attribute__((always_inline)) bool UsedPadding(uint16_t count, const uint8_t* next,
+                                                       const uint8_t* realEnd) {
+    return next > realEnd && static_cast<uint16_t>(next - realEnd) * 8u > count;
+}
+
+enum { ITEM_NEXT = -1 };
+
+// Decodes one item at out. With checked set, input may be short: an item that reaches past
+// the end ends decoding before it takes effect. Returns ITEM_NEXT to go on, or the result
+// of Explode.
+template <bool checked, uint16_t coded>
+inline __attribute__((always_inline)) int
+DecodeItem(ExplodeState* s, uint32_t& bits, uint16_t& count, const uint8_t*& next,
+           const uint8_t* realEnd, uint8_t*& out, uint16_t dictCode) {
+    const uint16_t* items = s->tables.items;
+    Refill(bits, count, next);
+    uint16_t entry;
+    if (!coded) {
+        if (!(bits & 1)) {
+            uint8_t literal = static_cast<uint8_t>(bits >> 1);
+            Drop(bits, count, 9);
+            if (checked && UsedPadding(count, next, realEnd))
+                return EXPLODE_INPUT_ENDED;
+            *out++ = literal;
+            return ITEM_NEXT;
         }
-        in->bits |= static_cast<uint32_t>(*in->next++) << in->count;
-        in->count = static_cast<uint16_t>(in->count + 8);
+        entry = items[bits & (ITEM_ROOT - 1)];
+    } else {
+        entry = items[bits & (ITEM_ROOT - 1)];
+        if (!(entry & COPY)) {
+            if (entry & SUBTABLE)
+                entry = items[(entry & 0x3FF) +
+                              (bits >> ITEM_ROOT_BITS & ((1u << (entry >> 10 & 7)) - 1))];
+            Drop(bits, count, static_cast<uint16_t>(entry >> 8));
+            if (checked && UsedPadding(count, next, realEnd))
+                return EXPLODE_INPUT_ENDED;
+            *out++ = static_cast<uint8_t>(entry);
+            return ITEM_NEXT;
+        }
     }
-}
-
-inline __attribute__((always_inline)) void Drop(BitInput* in, uint16_t used) {
-    in->bits >>= used;
-    in->count = static_cast<uint16_t>(in->count - used);
-}
-
-// Repeats length bytes from distance back at to. A copy may overlap its own output; with
-// distance 8 or more each 8-byte step reads only bytes already in place.
-inline __attribute__((always_inline)) void CopyBack(uint8_t* to, uint16_t distance,
-                                                    uint16_t length) {
-    const uint8_t* from = to - distance;
-    if (distance >= 8) {
-        int16_t left = static_cast<int16_t>(length);
-        do {
-            __builtin_memcpy(to, from, 8);
-            to += 8;
-            from += 8;
-            left = static_cast<int16_t>(left - 8);
-        } while (left > 0);
-        return;
+    Drop(bits, count, static_cast<uint16_t>(entry >> 8 & 0xF));
+    uint16_t length = static_cast<uint8_t>(entry);
+    if (entry & EXTRA) {
+        uint16_t symbol = entry & 0xF;
+        uint16_t extra = ExplodeLengthExtra[symbol];
+        length = static_cast<uint16_t>(ExplodeLengthBase[symbol] + (bits & ((1u << extra) - 1)));
+        Drop(bits, count, extra);
+        if (length == EXPLODE_END_LENGTH) {
+            if (checked && UsedPadding(count, next, realEnd))
+                return EXPLODE_INPUT_ENDED;
+            // Whole bytes still in the bit buffer were read ahead; the bits left of a
+            // partly used byte belong to the end code's own byte.
+            s->unused = static_cast<uint16_t>((realEnd - next) + count / 8);
+            return EXPLODE_OK;
+        }
     }
-    do
-        *to++ = *from++;
-    while (--length);
+    Refill(bits, count, next);
+    entry = s->tables.distances[bits & 0xFF];
+    Drop(bits, count, static_cast<uint16_t>(entry >> 8));
+    uint16_t low = length == 2 ? EXPLODE_SHORT_COPY_BITS : dictCode;
+    uint16_t distance =
+        static_cast<uint16_t>(((entry & 0x3F) << low) + (bits & ((1u << low) - 1)) + 1);
+    Drop(bits, count, low);
+    if (checked && UsedPadding(count, next, realEnd))
+        return EXPLODE_INPUT_ENDED;
+    if (distance > out - s->window)
+        return EXPLODE_INVALID;
+    const uint8_t* from = out - distance;
+    if (length <= 8 && distance >= 8)
+        __builtin_memcpy(out, from, 8);
+    else
+        BlockRepeat(out, from, length);
+    out += length;
+    if (out > s->window + SLIDE_AT)
+        out = Slide(s, out);
+    return ITEM_NEXT;
 }
 
-// The decoding loop. Bit buffer and positions live in locals, so that stores into the window
-// cannot force them back to memory; state goes back into s around each callback.
+// The decoding loop for one literal coding.
+template <uint16_t coded>
+int DecodeItems(ExplodeState* s, const BitInput* start, uint16_t dictCode) {
+    uint32_t bits = start->bits;
+    uint16_t count = start->count;
+    const uint8_t* next = start->next;
+    const uint8_t* safe = start->safe;
+    const uint8_t* realEnd = start->realEnd;
+    uint8_t* out = s->window;
+    int result;
+    for (;;) {
+        if (next > safe) {
+            if (out > s->window + SLIDE_AT)
+                out = Slide(s, out);
+            BitInput io = {bits, count, next, safe, realEnd};
+            while (io.next > io.safe && !s->inputEnded)
+                TopUp(s, &io);
+            next = io.next;
+            safe = io.safe;
+            realEnd = io.realEnd;
+            if (s->inputEnded) {
+                for (;;) {
+                    if (out > s->window + SLIDE_AT)
+                        out = Slide(s, out);
+                    result = DecodeItem<true, coded>(s, bits, count, next, realEnd, out, dictCode);
+                    if (result != ITEM_NEXT)
+                        break;
+                }
+                break;
+            }
+        }
+        result = DecodeItem<false, coded>(s, bits, count, next, realEnd, out, dictCode);
+        if (result != ITEM_NEXT)
+            break;
+    }
+    Deliver(s, out);
+    return result;
+}
+
 int Decode(ExplodeState* s) {
-    BitInput in = {0, 0, 0, s->inNext, s->inEnd};
-    uint8_t* window = s->window;
-    Refill(s, &in);
+    BitInput in = {0, 0, s->input, s->input - 1, s->input};
+    s->outDone = s->window;
+    while (in.realEnd - in.next < ITEM_INPUT && !s->inputEnded)
+        TopUp(s, &in);
+    Refill(in.bits, in.count, in.next);
     uint16_t coded = static_cast<uint16_t>(in.bits & 0xFF);
     uint16_t dictCode = static_cast<uint16_t>(in.bits >> 8 & 0xFF);
-    Drop(&in, 16);
-    if (in.count < in.pad)
+    Drop(in.bits, in.count, 16);
+    if (UsedPadding(in.count, in.next, in.realEnd))
         return EXPLODE_INPUT_ENDED;
     if (coded > 1 || dictCode < 4 || dictCode > 6)
         return EXPLODE_INVALID;
     s->dictBytes = static_cast<uint16_t>(64u << dictCode);
-    if (coded)
-        BuildTable(s->literalTable, LITERAL_ROOT_BITS, ExplodeLiteralBits, EXPLODE_LITERAL_CODES,
-                   reinterpret_cast<uint16_t*>(window));
-    uint16_t pos = s->outPos;
-    for (;;) {
-        Refill(s, &in);
-        if (pos > SLIDE_AT) {
-            s->outPos = pos;
-            Slide(s);
-            pos = s->outPos;
-        }
-        if (!(in.bits & 1)) {
-            if (!coded) {
-                // Plain literals take 9 bits: a refilled buffer always holds one, and often
-                // the flag and value of a second.
-                uint8_t literal = static_cast<uint8_t>(in.bits >> 1);
-                Drop(&in, 9);
-                if (in.count < in.pad)
-                    break;
-                window[pos++] = literal;
-                if (!(in.bits & 1) && in.count >= 9 + in.pad) {
-                    window[pos++] = static_cast<uint8_t>(in.bits >> 1);
-                    Drop(&in, 9);
-                }
-                continue;
-            }
-            uint16_t entry = s->literalTable[in.bits >> 1 & 0xFF];
-            if (entry & SUBTABLE)
-                entry = s->literalTable[(entry & 0x3FF) + (in.bits >> (1 + LITERAL_ROOT_BITS) &
-                                                           ((1u << (entry >> 10 & 7)) - 1))];
-            Drop(&in, static_cast<uint16_t>(1 + (entry >> 8)));
-            if (in.count < in.pad)
-                break;
-            window[pos++] = static_cast<uint8_t>(entry);
-            continue;
-        }
-        uint16_t entry = s->lengthTable[in.bits >> 1 & 0x7F];
-        uint16_t symbol = entry & 0xF;
-        Drop(&in, static_cast<uint16_t>(1 + (entry >> 8)));
-        uint16_t extra = ExplodeLengthExtra[symbol];
-        uint16_t length =
-            static_cast<uint16_t>(ExplodeLengthBase[symbol] + (in.bits & ((1u << extra) - 1)));
-        Drop(&in, extra);
-        if (length == EXPLODE_END_LENGTH) {
-            s->outPos = pos;
-            if (in.count < in.pad)
-                return EXPLODE_INPUT_ENDED;
-            // Whole bytes still in the bit buffer were read ahead; the bits left of a
-            // partly used byte belong to the end code's own byte.
-            s->unused = static_cast<uint16_t>((in.end - in.next) + (in.count - in.pad) / 8);
-            return EXPLODE_OK;
-        }
-        Refill(s, &in);
-        entry = s->distanceTable[in.bits & 0xFF];
-        Drop(&in, static_cast<uint16_t>(entry >> 8));
-        uint16_t low = length == 2 ? EXPLODE_SHORT_COPY_BITS : dictCode;
-        uint16_t distance =
-            static_cast<uint16_t>(((entry & 0x3F) << low) + (in.bits & ((1u << low) - 1)) + 1);
-        Drop(&in, low);
-        if (in.count < in.pad)
-            break;
-        if (distance > pos) {
-            s->outPos = pos;
-            return EXPLODE_INVALID;
-        }
-        CopyBack(window + pos, distance, length);
-        pos = static_cast<uint16_t>(pos + length);
-    }
-    s->outPos = pos;
-    return EXPLODE_INPUT_ENDED;
+    return coded ? DecodeItems<1>(s, &in, dictCode) : DecodeItems<0>(s, &in, dictCode);
 }
 
 } // namespace
 
-int Explode(ExplodeReadFn read, ExplodeWriteFn write, void* work, void* context) {
+void ExplodePrepare(void* work) {
+    ExplodeState* s = static_cast<ExplodeState*>(work);
+    PrepareTables(&s->tables, reinterpret_cast<uint16_t*>(s->window));
+}
+
+int ExplodePrepared(ExplodeReadFn read, ExplodeWriteFn write, void* work, void* context) {
     ExplodeState* s = static_cast<ExplodeState*>(work);
     s->read = read;
     s->write = write;
     s->context = context;
-    s->inNext = s->inEnd = s->input;
-    s->outPos = s->outDone = 0;
     s->dictBytes = 0;
     s->inputEnded = 0;
     s->unused = 0;
-    BuildTable(s->lengthTable, LENGTH_ROOT_BITS, ExplodeLengthBits, EXPLODE_LENGTH_CODES,
-               reinterpret_cast<uint16_t*>(s->window));
-    BuildTable(s->distanceTable, DISTANCE_ROOT_BITS, ExplodeDistanceBits, EXPLODE_DISTANCE_CODES,
-               reinterpret_cast<uint16_t*>(s->window));
-    int result = Decode(s);
-    Deliver(s);
-    return result;
+    return Decode(s);
+}
+
+int Explode(ExplodeReadFn read, ExplodeWriteFn write, void* work, void* context) {
+    ExplodePrepare(work);
+    return ExplodePrepared(read, write, work, context);
 }
 
 uint16_t ExplodeUnusedInput(const void* work) {

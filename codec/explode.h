@@ -17,8 +17,8 @@
 //   Input is asked for whenever the buffer is used up and the end code has not been met, so
 //   the callback may be asked once more after it has delivered the stream's last byte; bytes
 //   behind the end code are dropped.
-// - The write callback gets decoded bytes in stream order, *count of them (1 to 8192, never
-//   0). The bytes stay the decoder's: the callback must not change them. Whatever it does
+// - The write callback gets decoded bytes in stream order, *count of them (1 to
+//   EXPLODE_MAX_WRITE, never 0). The bytes stay the decoder's: the callback must not change them. Whatever it does
 //   with *count is ignored.
 // - Every decoded byte has reached the write callback when Explode returns, whatever the
 //   result.
@@ -39,11 +39,20 @@ typedef uint16_t (*ExplodeReadFn)(uint8_t* buffer, uint16_t* count, void* contex
 typedef void (*ExplodeWriteFn)(uint8_t* buffer, uint16_t* count, void* context);
 
 // Size of the work area: any block of at least this size, contents uninitialised.
-#define EXPLODE_WORK_BYTES 12288u
+#define EXPLODE_WORK_BYTES 16384u
+// The most bytes one call of the write callback gets.
+#define EXPLODE_MAX_WRITE 16384u
 
 enum { EXPLODE_OK = 0, EXPLODE_INPUT_ENDED = 1, EXPLODE_INVALID = 2 };
 
 int Explode(ExplodeReadFn read, ExplodeWriteFn write, void* work, void* context);
+
+// The same in two steps, for a caller that decodes many streams one after the other:
+// ExplodePrepare builds the decoder's fixed tables in the work area once, and each
+// ExplodePrepared call decodes one stream with them. The tables stay valid as long as
+// nothing but ExplodePrepared writes into the work area.
+void ExplodePrepare(void* work);
+int ExplodePrepared(ExplodeReadFn read, ExplodeWriteFn write, void* work, void* context);
 
 // After EXPLODE_OK, with the work area as Explode left it: how many of the bytes the read
 // callback delivered lie behind the byte that holds the end code's last bit. The decoder

@@ -15,6 +15,7 @@
 // - StreamFlush and StreamClose return non-zero when the writer lost data at any point.
 // - StreamPrintf output is cut to STREAM_PRINTF_MAX - 1 bytes.
 
+#include "base/block.h"
 #include "base/format.h"
 #include "platform/platform.h"
 #include "platform/raw.h"
@@ -92,6 +93,11 @@ uint16_t WriteBytes(Stream* s, const uint8_t* data, uint16_t length) {
             return 0;
         return WriteDirect(s, data, length);
     }
+    if (!s->text && length <= STREAM_BUFFER_BYTES - s->count) {
+        BlockCopy(s->buffer + s->count, data, length);
+        s->count = static_cast<uint16_t>(s->count + length);
+        return length;
+    }
     uint16_t taken = 0;
     while (taken < length) {
         uint8_t byte = data[taken];
@@ -152,8 +158,7 @@ uint16_t ReadBinary(Stream* s, uint8_t* out, uint16_t length) {
         if (buffered > 0) {
             uint16_t take =
                 buffered < length - got ? buffered : static_cast<uint16_t>(length - got);
-            for (uint16_t i = 0; i < take; i++)
-                out[got + i] = s->buffer[s->position + i];
+            BlockCopy(out + got, s->buffer + s->position, take);
             s->position = static_cast<uint16_t>(s->position + take);
             got = static_cast<uint16_t>(got + take);
             continue;

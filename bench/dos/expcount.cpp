@@ -44,6 +44,7 @@ int ProgramMain(int, char** argv) {
     void* work = PlatformAlloc(EXPLODE_WORK_BYTES);
     if (!tally.archive || !work)
         return Fail("cannot open or allocate for", argv[0]);
+    ExplodePrepare(work); // once, as the installer does
     PayloadEntryHeader header;
     char name[ARCHIVE_NAME_COPY_BYTES];
     uint32_t next = PAYLOAD_OFFSET;
@@ -53,7 +54,7 @@ int ProgramMain(int, char** argv) {
         next += PAYLOAD_HEADER_BYTES;
         if (kind == ARCHIVE_IMPLODED) {
             tally.entryLeft = header.size;
-            if (Explode(ReadEntry, CountBytes, work, &tally) != EXPLODE_OK)
+            if (ExplodePrepared(ReadEntry, CountBytes, work, &tally) != EXPLODE_OK)
                 return Fail("damaged entry", name);
             entries++;
         }

@@ -132,7 +132,7 @@ uint16_t CheckedRead(uint8_t* buffer, uint16_t* count, void* context) {
 
 void CheckedWrite(uint8_t* buffer, uint16_t* count, void* context) {
     Checked* c = static_cast<Checked*>(context);
-    if (*count == 0 || *count > 8192)
+    if (*count == 0 || *count > EXPLODE_MAX_WRITE)
         c->badWrite = true;
     c->output.insert(c->output.end(), buffer, buffer + *count);
     *count = 0; // ignored by the decoder
