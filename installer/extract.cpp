@@ -30,6 +30,31 @@ void* TakeBuffer(uint16_t bytes) {
     return buffer;
 }
 
+// Building the decoder's tables costs more than unpacking a small file, so the work area is
+// prepared once and kept from entry to entry, but only while the heap has room beside it
+// for the copy buffer and a few dialogs (an error box, the abort confirmation): a short
+// heap gives it back after each entry, as if it were never kept.
+const uint16_t KEEP_RESERVE = COPY_BUFFER_BYTES + 8192u;
+void* KeptWork;
+
+void* TakeWorkArea() {
+    if (KeptWork)
+        return KeptWork;
+    void* work = TakeBuffer(EXPLODE_WORK_BYTES);
+    ExplodePrepare(work);
+    void* room = PlatformAlloc(KEEP_RESERVE);
+    if (room) {
+        PlatformFree(room);
+        KeptWork = work;
+    }
+    return work;
+}
+
+void GiveWorkArea(void* work) {
+    if (work != KeptWork)
+        PlatformFree(work);
+}
+
 // Names for the fresh file beside an old one, in turn, so that it is never the old file.
 const char* const FRESH_NAMES[] = {"NEWFILE1.$$$", "NEWFILE2.$$$"};
 
@@ -148,8 +173,17 @@ void ExtractCheckBuffers(void) {
     PlatformFree(TakeBuffer(EXPLODE_WORK_BYTES));
 }
 
+void ExtractReleaseBuffers(void) {
+    PlatformFree(KeptWork);
+    KeptWork = nullptr;
+}
+
 int ExtractStored(Stream* archive, const char* path, const PayloadEntryHeader* header) {
-    uint8_t* buffer = static_cast<uint8_t*>(TakeBuffer(COPY_BUFFER_BYTES));
+    uint8_t* buffer = static_cast<uint8_t*>(PlatformAlloc(COPY_BUFFER_BYTES));
+    if (!buffer) { // the kept work area may be what stands in the way
+        ExtractReleaseBuffers();
+        buffer = static_cast<uint8_t*>(TakeBuffer(COPY_BUFFER_BYTES));
+    }
     ExtractOutput output;
     if (ExtractOpenOutput(&output, path) != EXTRACT_OK) {
         PlatformFree(buffer);
@@ -174,17 +208,17 @@ int ExtractStored(Stream* archive, const char* path, const PayloadEntryHeader* h
 }
 
 int ExtractImploded(Stream* archive, const char* path, const PayloadEntryHeader* header) {
-    void* work = TakeBuffer(EXPLODE_WORK_BYTES);
+    void* work = TakeWorkArea();
     ExtractOutput output;
     if (ExtractOpenOutput(&output, path) != EXTRACT_OK) {
-        PlatformFree(work);
+        GiveWorkArea(work);
         return EXTRACT_CANNOT_CREATE;
     }
     ImplodeSource = archive;
     ImplodeTarget = output.stream;
     SourceEndedEarly = 0;
     TargetFailed = 0;
-    int status = Explode(ImplodeRead, ImplodeWrite, work, nullptr);
+    int status = ExplodePrepared(ImplodeRead, ImplodeWrite, work, nullptr);
     int result = EXTRACT_OK;
     if (TargetFailed)
         result = EXTRACT_DISK_FULL;
@@ -196,7 +230,7 @@ int ExtractImploded(Stream* archive, const char* path, const PayloadEntryHeader*
     // the entry is damaged, its size perhaps running over the entries behind it.
     else if (status != EXPLODE_OK || EntryBytesLeft != 0 || ExplodeUnusedInput(work) != 0)
         result = EXTRACT_BAD_STREAM;
-    PlatformFree(work);
+    GiveWorkArea(work);
     return EndEntry(&output, header, result);
 }
 

@@ -73,6 +73,10 @@ uint16_t MakeDirectoryPath(uint16_t drive, const char* path);
 // work buffer", exit 1), but before anything has been written.
 void ExtractCheckBuffers(void);
 
+// Gives back what the extractions keep between entries (the decoder's prepared work area).
+// The run calls it once the walk is over, so that the heap is whole again for config.ini.
+void ExtractReleaseBuffers(void);
+
 int ExtractStored(Stream* archive, const char* path, const PayloadEntryHeader* header);
 int ExtractImploded(Stream* archive, const char* path, const PayloadEntryHeader* header);
 

@@ -302,6 +302,7 @@ void InstallRun(Dialog* dialog, uint16_t line, int32_t argument) {
     ShowInstallingBox();
     ExtractCheckBuffers();
     bool unpacked = MakeDirectories(drive, destination) && UnpackAll(archive, drive, destination);
+    ExtractReleaseBuffers();
     StreamClose(archive);
     if (!unpacked)
         InstallStatus = INSTALL_FAILED;
