@@ -101,9 +101,9 @@ void ArchiveDecodeHeader(const uint8_t* raw, PayloadEntryHeader* header) {
 }
 
 uint8_t ArchiveKindOf(const char* nameCopy) {
-    if (nameCopy[0] == '$')
+    if (nameCopy[0] == ARCHIVE_DIRECTORY_PREFIX)
         return ARCHIVE_DIRECTORY;
-    if (nameCopy[0] == '*')
+    if (nameCopy[0] == ARCHIVE_STORED_PREFIX)
         return ARCHIVE_STORED;
     return ARCHIVE_IMPLODED;
 }

@@ -1,10 +1,34 @@
 // archive.h - the payload archive behind byte 65536 of the installer's own file.
 //
-// The archive is a plain run of entries, each a 40-byte PayloadEntryHeader and its data,
-// with no count and no terminator: it ends where a read comes up short. This module reads
-// headers and judges names; the extraction (extract.h) consumes each entry's data. The
-// installer, `mkinst extract` and `mkinst verify` all walk archives through it, and the
-// builder checks the paths it packs with the same rules.
+// The format, as the builder writes it and every reader takes it:
+//
+//   bytes 0 to 65535       the DOS program; its MZ header covers the program alone, so DOS
+//                          never loads what follows (the integrity record, integrity.h,
+//                          may sit at the end of this span)
+//   from byte 65536        entries, one after another, each a header and its data; no
+//                          count, no directory, no terminator: the archive ends where a
+//                          header read comes up short (1 to 39 stray bytes are no entry)
+//
+//   header, 40 bytes (integers little-endian):
+//     0  32  name: kind prefix and path, NUL-terminated, "\" between levels; the bytes
+//            behind the NUL mean nothing to a reader (the builder puts 3Eh in byte 31)
+//    32   2  time: DOS file time (hour:5 minute:6 seconds/2:5)
+//    34   2  date: DOS file date (years since 1980:7 month:4 day:5)
+//    36   4  size: bytes of data behind the header
+//
+//   the first character of the name gives the entry's kind:
+//     '$'  a directory (ARCHIVE_DIRECTORY_PREFIX): size is 0, there is no data
+//     '*'  a file stored as it is (ARCHIVE_STORED_PREFIX): size bytes of the file
+//     any other character starts the path of an imploded file: size bytes of one implode
+//          stream (codec/explode.h), which ends with its end code; the file is what it
+//          decodes to, and bytes behind the end code make the entry damaged
+//   The path behind the prefix is relative to the destination, at most PAYLOAD_NAME_MAX
+//   characters with the prefix, and never names anything outside it (see below). Entries
+//   come in the order the builder wrote them: a directory before what lies in it.
+//
+// This module reads headers and judges names; the extraction (extract.h) consumes each
+// entry's data. The installer, `mkinst extract` and `mkinst verify` all walk archives
+// through it, and the builder writes the prefixes and checks the paths it packs with it.
 //
 // Callers may rely on:
 // - ArchiveReadHeader never accepts a header whose name could place anything outside the
@@ -33,6 +57,9 @@ typedef struct PayloadEntryHeader {
     uint16_t date;                 // DOS file date
     uint32_t size;                 // data bytes behind the header
 } PayloadEntryHeader;
+
+#define ARCHIVE_DIRECTORY_PREFIX '$'
+#define ARCHIVE_STORED_PREFIX '*'
 
 enum ArchiveKind { ARCHIVE_DIRECTORY, ARCHIVE_STORED, ARCHIVE_IMPLODED };
 

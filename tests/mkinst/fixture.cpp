@@ -5,6 +5,7 @@
 #include "tests/codec/codec_support.h"
 
 #include "dosfacts/mz.h"
+#include "installer/archive.h"
 
 #include <algorithm>
 
@@ -77,7 +78,8 @@ std::vector<RawEntry> ReadEntries(const std::vector<uint8_t>& installer) {
         entry.time = static_cast<uint16_t>(h[32] | h[33] << 8);
         entry.date = static_cast<uint16_t>(h[34] | h[35] << 8);
         entry.size = h[36] | h[37] << 8 | h[38] << 16 | static_cast<uint32_t>(h[39]) << 24;
-        size_t dataBytes = entry.name.size() && entry.name[0] == '$' ? 0 : entry.size;
+        size_t dataBytes =
+            entry.name.size() && entry.name[0] == ARCHIVE_DIRECTORY_PREFIX ? 0 : entry.size;
         at += 40;
         size_t end = std::min(installer.size(), at + dataBytes);
         entry.data.assign(installer.begin() + at, installer.begin() + end);

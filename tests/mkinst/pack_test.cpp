@@ -7,6 +7,7 @@
 #include <map>
 #include <sys/stat.h>
 
+#include "installer/archive.h"
 #include "tests/mkinst/fixture.h"
 
 #include "installer/run.h"
@@ -108,7 +109,7 @@ TEST_F(MkinstTest, StormLibDecodesEveryStreamOfEverySetting) {
         ASSERT_EQ(Pack(setting.options).status, 0);
         unsigned streams = 0;
         for (const RawEntry& entry : ReadEntries(ReadBytes(Path("out.exe")))) {
-            if (entry.name[0] == '$' || entry.name[0] == '*')
+            if (entry.name[0] == ARCHIVE_DIRECTORY_PREFIX || entry.name[0] == ARCHIVE_STORED_PREFIX)
                 continue;
             streams++;
             ASSERT_GE(entry.data.size(), 2u);
@@ -190,7 +191,7 @@ TEST_F(MkinstTest, StoredWhenTheNameOrTheDataOrTheOptionsSaySo) {
     for (const Case& c : cases) {
         ASSERT_TRUE(named.count(c.entry)) << c.entry;
         const RawEntry& entry = named[c.entry];
-        if (c.entry[0] == '*')
+        if (c.entry[0] == ARCHIVE_STORED_PREFIX)
             EXPECT_EQ(entry.data, c.bytes) << c.entry;
         else
             EXPECT_EQ(StormExplode(entry.data), c.bytes) << c.entry;

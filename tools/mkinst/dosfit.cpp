@@ -66,7 +66,8 @@ uint16_t DosFitDestination(const std::vector<TreeItem>& items) {
     uint16_t longest = 0;
     std::string deepest;
     for (const TreeItem& item : items) {
-        std::string name = (item.directory ? "$" : "") + item.path;
+        std::string name =
+            (item.directory ? std::string(1, ARCHIVE_DIRECTORY_PREFIX) : "") + item.path;
         uint16_t length = ArchiveDirectoryLength(name.c_str());
         if (length > longest) {
             longest = length;

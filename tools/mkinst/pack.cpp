@@ -305,10 +305,11 @@ void PutWord(uint8_t* at, uint32_t value) {
     at[1] = static_cast<uint8_t>(value >> 8);
 }
 
-void WriteEntry(OutputFile* out, RecordDraft* draft, PackSummary* summary, const char* prefix,
+// The kind prefix of the name (0: none, an imploded file's path stands alone).
+void WriteEntry(OutputFile* out, RecordDraft* draft, PackSummary* summary, char prefix,
                 const TreeItem& item, const uint8_t* data, size_t size, uint64_t unpacked) {
     uint8_t header[PAYLOAD_HEADER_BYTES] = {};
-    std::string name = prefix + item.path;
+    std::string name = (prefix ? std::string(1, prefix) : std::string()) + item.path;
     std::memcpy(header, name.data(), name.size()); // at most 30 bytes: TreeScan saw to that
     header[PAYLOAD_NAME_BYTES - 1] = NAME_FIELD_END;
     PutWord(header + 32, item.stamp.time);
@@ -345,7 +346,7 @@ std::vector<uint8_t> ReadStub(const std::string& path, uint32_t* programEnd) {
 void WriteItem(OutputFile* out, RecordDraft* draft, const TreeItem& item, FileJob* job,
                PackSummary* summary) {
     if (item.directory) {
-        WriteEntry(out, draft, summary, "$", item, nullptr, 0, 0);
+        WriteEntry(out, draft, summary, ARCHIVE_DIRECTORY_PREFIX, item, nullptr, 0, 0);
         summary->directories++;
         return;
     }
@@ -353,17 +354,18 @@ void WriteItem(OutputFile* out, RecordDraft* draft, const TreeItem& item, FileJo
     if (!job) {
         std::vector<uint8_t> data = FileRead(item.hostPath);
         summary->bytesIn += data.size();
-        WriteEntry(out, draft, summary, "*", item, data.data(), data.size(), data.size());
+        WriteEntry(out, draft, summary, ARCHIVE_STORED_PREFIX, item, data.data(), data.size(),
+                   data.size());
         return;
     }
     if (job->failed)
         throw job->failure;
     summary->bytesIn += job->inputBytes;
     if (job->best.empty())
-        WriteEntry(out, draft, summary, "*", item, job->data.data(), job->data.size(),
-                   job->inputBytes);
+        WriteEntry(out, draft, summary, ARCHIVE_STORED_PREFIX, item, job->data.data(),
+                   job->data.size(), job->inputBytes);
     else
-        WriteEntry(out, draft, summary, "", item, job->best.data(), job->best.size(),
+        WriteEntry(out, draft, summary, 0, item, job->best.data(), job->best.size(),
                    job->inputBytes);
     std::vector<uint8_t>().swap(job->data);
     std::vector<uint8_t>().swap(job->best);

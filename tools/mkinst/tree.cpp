@@ -138,7 +138,8 @@ TreeItem MakeItem(const Scan& scan, const std::string& path, const std::string& 
     item.storage = TREE_CHOOSE;
     // The reader takes a leading "$" or "*" for a kind prefix; only behind "*" is it safe.
     if (!item.directory &&
-        (path[0] == '$' || path[0] == '*' || MatchesGlob(scan.rules->storeGlobs, display)))
+        (path[0] == ARCHIVE_DIRECTORY_PREFIX || path[0] == ARCHIVE_STORED_PREFIX ||
+         MatchesGlob(scan.rules->storeGlobs, display)))
         item.storage = TREE_STORED;
     return item;
 }
