@@ -564,7 +564,7 @@ class Session:
 
     def __init__(self, install_exe, hostrun, helpers, screenshots, program_drive,
                  other_drives=(), runs=1):
-        require_tools(TOOL_PACKAGES)
+        self._require_tools()
         self.hostrun, self.screenshots = hostrun, screenshots
         self.program_drive = program_drive
         self.drives = [program_drive] + list(other_drives)
@@ -578,12 +578,20 @@ class Session:
         self.work = tempfile.mkdtemp(prefix="dosbox-session-")
         try:
             self._prepare(helpers)
-            self.display = Display()
+            self.display = self._make_display()
             self._start()
             self._calibrate()
         except BaseException:
             self.close()
             raise
+
+    # The PC behind a session; a session on another kind of PC overrides these with _start,
+    # screenshot, press, _file, _wait_file and close.
+    def _require_tools(self):
+        require_tools(TOOL_PACKAGES)
+
+    def _make_display(self):
+        return Display()
 
     def __enter__(self):
         return self

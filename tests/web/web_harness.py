@@ -20,7 +20,6 @@ import select
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -132,27 +131,15 @@ class EmulatorDrive(harness.FolderDrive):
 class EmulatorSession(harness.Session):
     """harness.Session on a PC of the emulators package: backend "dosbox" or "dosboxX"."""
 
-    def __init__(self, backend, install_exe, hostrun, helpers, screenshots, program_drive,
-                 other_drives=(), runs=1):
+    def __init__(self, backend, *arguments, **options):
         self.backend = backend
-        self.hostrun, self.screenshots = hostrun, screenshots
-        self.program_drive = program_drive
-        self.drives = [program_drive] + list(other_drives)
-        if isinstance(install_exe, (list, tuple)):
-            runs = len(install_exe)
-            self.programs = [("INSTALL%d.EXE" % (n + 1), exe) for n, exe in enumerate(install_exe)]
-        else:
-            self.programs = [("INSTALL.EXE", install_exe)] * runs
-        self.runs, self.runs_done = runs, 0
-        self.display = self.dosbox = None
-        self.work = tempfile.mkdtemp(prefix="web-session-")
-        try:
-            self._prepare(helpers)
-            self._start()
-            self._calibrate()
-        except BaseException:
-            self.close()
-            raise
+        super().__init__(*arguments, **options)
+
+    def _require_tools(self):
+        require_node_packages()
+
+    def _make_display(self):
+        return None
 
     def close(self):
         if self.dosbox is not None:

@@ -240,8 +240,8 @@ void MakeFolder(const std::string& path) {
         Fail(STATUS_IO, "cannot create the folder " + path + ": something else has its name");
 }
 
-} // namespace
-
+// The js-dos bundle: the start-up configuration, an empty drive C: and the installer as
+// D:\INSTALL.EXE on a CD-ROM.
 std::vector<uint8_t> WebBundle(const std::vector<uint8_t>& installer, DosStamp stamp) {
     std::string conf = DosboxConf();
     ZipArchive zip;
@@ -254,6 +254,8 @@ std::vector<uint8_t> WebBundle(const std::vector<uint8_t>& installer, DosStamp s
     ZipAddFile(&zip, "d/INSTALL.EXE", installer.data(), installer.size(), stamp);
     return ZipFinish(&zip);
 }
+
+} // namespace
 
 int CommandWeb(const std::vector<std::string>& words) {
     for (const std::string& word : words) {
