@@ -5,18 +5,23 @@
 //                   [--steps N] [--count on|off] [--keys SCRIPT] [--screen-out FILE]
 //                   PROGRAM.EXE [ARGS...]
 //
-// PROGRAM.EXE is a DOS path on a mapped drive, or a host file: one inside a mapped folder
-// gets that drive's path, any other has its folder mapped to the first free letter from C:.
-// With a terminal and no --keys the screen is shown and keys are read from the terminal
-// (Ctrl-] quits); otherwise the run is scripted: --keys gives the key script (see
-// machine.h), --screen-out receives the final screen as text, and the program's console
-// output goes to standard output. The exit status is the program's, or 125 when the machine
-// stopped the run (the reason goes to standard error), or 2 for a bad command line.
-// --count on reports the instructions executed on standard error.
+// PROGRAM.EXE is a DOS path on a mapped drive (a path without a drive letter is looked for on
+// the current drive), or a host file: one inside a mapped folder gets that drive's path, any
+// other has its folder mapped to the first free letter from C:. The options end at the
+// program; what follows is its command tail. With a terminal and no --keys the screen is
+// shown and keys are read from the terminal (Ctrl-] quits); the terminal must hold 80 x 25.
+// Otherwise the run is scripted: --keys gives the key script (see machine.h), --screen-out
+// receives the final screen as text, and the program's console output goes to standard
+// output. After a run in the terminal the lines the DOS screen was left with are printed,
+// as DOS leaves them. The exit status is the program's, or 125 when the machine stopped the
+// run (the reason goes to standard error), or 2 for a bad command line. --count on reports
+// the instructions executed on standard error.
 
+#include "tools/cli/cli.h"
 #include "tools/dosmachine/machine.h"
 #include "tools/dosmachine/terminal.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +29,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -31,6 +37,53 @@ namespace {
 const int EXIT_STOPPED = 125;
 const int EXIT_USAGE = 2;
 const int QUIET_POLLS_BEFORE_PAUSE = 200;
+
+const char USAGE[] =
+    "usage: dosmachine [--drive C=DIR[,free=BYTES][,critical|,critical-free][,full=BYTES]"
+    "[,nocreate]]... [--current D] [--path DIRS] [--memory BYTES] [--steps N] "
+    "[--count on|off] [--keys SCRIPT] [--screen-out FILE] PROGRAM.EXE [ARGS...]\n";
+
+const char HELP[] =
+    "\n"
+    "Runs a real-mode DOS program on the project's own PC and DOS, in this terminal or from\n"
+    "a key script.\n"
+    "\n"
+    "  --drive L=DIR[,...]  map host folder DIR as drive L:; after it, separated by commas:\n"
+    "                         free=BYTES     free space the drive reports (100000000)\n"
+    "                         full=BYTES     the disk is full after this many more bytes\n"
+    "                         critical       every call on the drive fails 'not ready'\n"
+    "                         critical-free  only the free-space query fails so\n"
+    "                         nocreate       creating files fails with 'access denied'\n"
+    "  --current L          the current drive (default C: if mapped, else the program's)\n"
+    "  --path DIRS          the PATH the program sees\n"
+    "  --memory BYTES       conventional memory\n"
+    "  --steps N            stop a program that runs longer than N steps\n"
+    "  --count on|off       report the instructions executed\n"
+    "  --keys SCRIPT        run without a terminal, keys from SCRIPT (see README.md)\n"
+    "  --screen-out FILE    write the final screen as 25 lines of text\n"
+    "  -h, --help           this help;  --version  the version\n"
+    "\n"
+    "PROGRAM.EXE is a DOS path (D:\\INSTALL.EXE, or INSTALL.EXE on the current drive) or\n"
+    "a host file. Ctrl-] quits a run in the terminal. Exit status: the program's; 125 when\n"
+    "the machine stopped the run; 2 for a bad command line.\n";
+
+enum OptionIndex {
+    OPT_DRIVE,
+    OPT_CURRENT,
+    OPT_PATH,
+    OPT_MEMORY,
+    OPT_STEPS,
+    OPT_COUNT,
+    OPT_KEYS,
+    OPT_SCREEN_OUT,
+    OPT_HELP,
+    OPT_VERSION
+};
+
+const std::vector<CliOption> OPTIONS = {
+    {"drive", 0, true},   {"current", 0, true}, {"path", 0, true}, {"memory", 0, true},
+    {"steps", 0, true},   {"count", 0, true},   {"keys", 0, true}, {"screen-out", 0, true},
+    {"help", 'h', false}, {"version", 0, false}};
 
 struct Options {
     std::string keysFile, screenOut, program, tail;
@@ -40,38 +93,46 @@ struct Options {
 };
 
 int Usage(const std::string& problem) {
-    std::fprintf(stderr, "dosmachine: %s\n", problem.c_str());
-    std::fprintf(stderr, "usage: dosmachine [--drive C=DIR[,free=BYTES][,critical|,critical-free]"
-                         "[,full=BYTES][,nocreate]]... [--current D] [--path DIRS] [--memory BYTES]"
-                         " [--steps N] [--count on|off] [--keys SCRIPT] [--screen-out FILE] "
-                         "PROGRAM.EXE [ARGS...]\n");
+    std::fprintf(stderr, "dosmachine: %s\n(see dosmachine --help)\n", problem.c_str());
     return EXIT_USAGE;
 }
 
 bool Number(const std::string& text, uint64_t* value) {
-    char* end = nullptr;
-    *value = std::strtoull(text.c_str(), &end, 10);
-    return !text.empty() && *end == 0;
+    unsigned long long parsed = 0;
+    if (!CliNumber(text, ~0ull, &parsed))
+        return false;
+    *value = parsed;
+    return true;
 }
 
-bool ParseDrive(Machine* m, Options* o, const std::string& option) {
-    if (option.size() < 3 || option[1] != '=' ||
-        !std::isalpha(static_cast<unsigned char>(option[0])))
-        return false;
+bool IsLetter(const std::string& text) {
+    return text.size() == 1 && std::isalpha(static_cast<unsigned char>(text[0]));
+}
+
+// "" when the drive option was taken, otherwise what is wrong with it.
+std::string ParseDrive(Machine* m, Options* o, const std::string& option) {
+    if (option.size() < 3 || option[1] != '=' || !IsLetter(option.substr(0, 1)))
+        return "takes L=DIR, a drive letter and a host folder";
     char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(option[0])));
     std::stringstream parts(option.substr(2));
     std::string folder, part;
     std::getline(parts, folder, ',');
     char real[PATH_MAX];
-    if (!realpath(folder.c_str(), real))
-        return false;
+    struct stat info;
+    if (!realpath(folder.c_str(), real) || stat(real, &info) != 0)
+        return "cannot use the folder " + folder + ": " + std::strerror(errno);
+    if (!S_ISDIR(info.st_mode))
+        return "cannot use " + folder + ": it is not a folder";
     MachineMapDrive(m, letter, real);
     o->mapped[letter - 'A'] = real;
     while (std::getline(parts, part, ',')) {
         uint64_t value = 0;
-        if (part.rfind("free=", 0) == 0 && Number(part.substr(5), &value))
+        bool free = part.rfind("free=", 0) == 0, full = part.rfind("full=", 0) == 0;
+        if ((free || full) && !Number(part.substr(5), &value))
+            return part.substr(0, 5) + " takes a number of bytes, not '" + part.substr(5) + "'";
+        if (free)
             MachineSetFreeSpace(m, letter, value);
-        else if (part.rfind("full=", 0) == 0 && Number(part.substr(5), &value))
+        else if (full)
             MachineLimitWrites(m, letter, value);
         else if (part == "critical")
             MachineSetCritical(m, letter, MACHINE_CRITICAL_ALL);
@@ -80,18 +141,64 @@ bool ParseDrive(Machine* m, Options* o, const std::string& option) {
         else if (part == "nocreate")
             MachineDenyCreate(m, letter, true);
         else
-            return false;
+            return "unknown drive option '" + part +
+                   "' (free=BYTES, full=BYTES, critical, critical-free, nocreate)";
     }
-    return true;
+    return "";
 }
 
-// The DOS path of the program, mapping its folder when no drive holds it.
-std::string ProgramPath(Machine* m, Options* o) {
-    if (o->program.size() >= 2 && o->program[1] == ':')
-        return o->program;
-    char real[PATH_MAX];
-    if (!realpath(o->program.c_str(), real))
+bool IsHostFile(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+char CurrentDrive(const Options& o, const std::string& program) {
+    if (o.current)
+        return o.current;
+    if (!o.mapped[2].empty())
+        return 'C';
+    return program.size() >= 2 && program[1] == ':' ? program[0] : 0;
+}
+
+// The DOS path of the program, mapping its folder when no drive holds it; "" with *why set
+// when there is no such program.
+std::string ProgramPath(Machine* m, Options* o, std::string* why) {
+    const std::string& program = o->program;
+    bool dosPath = program.size() >= 2 && program[1] == ':';
+    if (!dosPath && !IsHostFile(program)) {
+        // A bare name is a DOS path on the current drive, as COMMAND.COM takes it.
+        char drive = CurrentDrive(*o, "");
+        if (drive && !o->mapped[drive - 'A'].empty()) {
+            std::string path =
+                std::string(1, drive) + ":" + (program[0] == '\\' ? "" : "\\") + program;
+            if (IsHostFile(MachineHostPath(m, path)))
+                return path;
+            *why = "no " + program + " on drive " + drive + ": (" + o->mapped[drive - 'A'] +
+                   ") nor as a host file";
+        } else {
+            *why = "no such host file, and no current drive to look for it on";
+        }
         return "";
+    }
+    if (dosPath) {
+        char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(program[0])));
+        if (!std::isalpha(static_cast<unsigned char>(drive)) || o->mapped[drive - 'A'].empty()) {
+            *why = std::string("drive ") + program.substr(0, 2) + " is not mapped (--drive " +
+                   drive + "=DIR)";
+            return "";
+        }
+        if (!IsHostFile(MachineHostPath(m, program))) {
+            *why = "no such file on drive " + program.substr(0, 2) + " (" + o->mapped[drive - 'A'] +
+                   ")";
+            return "";
+        }
+        return program;
+    }
+    char real[PATH_MAX];
+    if (!realpath(program.c_str(), real)) {
+        *why = std::strerror(errno);
+        return "";
+    }
     std::string file = real;
     for (int drive = 0; drive < 26; drive++) {
         const std::string& folder = o->mapped[drive];
@@ -110,44 +217,73 @@ std::string ProgramPath(Machine* m, Options* o) {
                    file.substr(file.rfind('/') + 1);
         }
     }
+    *why = "every drive letter is taken";
     return "";
 }
 
+// 0 when the command line was taken, -1 after --help or --version, else the exit status.
 int ParseArguments(Machine* m, Options* o, int argc, char** argv) {
-    int i = 1;
-    for (; i < argc && argv[i][0] == '-'; i++) {
-        std::string flag = argv[i];
-        if (i + 1 >= argc)
-            return Usage(flag + " needs a value");
-        std::string value = argv[++i];
+    CliParsed parsed;
+    if (!CliParse(argc, argv, OPTIONS, true, &parsed))
+        return Usage(parsed.error);
+    if (CliHas(parsed, OPT_HELP)) {
+        std::fputs(USAGE, stdout);
+        std::fputs(HELP, stdout);
+        return -1;
+    }
+    if (CliHas(parsed, OPT_VERSION)) {
+        std::printf("%s\n", CliVersionLine("dosmachine").c_str());
+        return -1;
+    }
+    for (const auto& [option, value] : parsed.given) {
         uint64_t number = 0;
-        if (flag == "--drive") {
-            if (!ParseDrive(m, o, value))
-                return Usage("cannot use --drive " + value);
-        } else if (flag == "--current" && std::isalpha(static_cast<unsigned char>(value[0]))) {
+        std::string flag = std::string("--") + OPTIONS[option].name;
+        switch (option) {
+        case OPT_DRIVE: {
+            std::string problem = ParseDrive(m, o, value);
+            if (!problem.empty())
+                return Usage("--drive " + value + ": " + problem);
+            break;
+        }
+        case OPT_CURRENT:
+            if (!IsLetter(value.substr(0, 1)) || (value.size() > 1 && value.substr(1) != ":"))
+                return Usage("--current takes a drive letter, not '" + value + "'");
             o->current = static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])));
-        } else if (flag == "--path") {
+            break;
+        case OPT_PATH:
             MachineSetEnv(m, "PATH", value);
-        } else if (flag == "--memory" && Number(value, &number)) {
+            break;
+        case OPT_MEMORY:
+            if (!Number(value, &number) || number > 0xFFFFFFFFu)
+                return Usage("--memory takes a number of bytes, not '" + value + "'");
             MachineSetMemory(m, static_cast<uint32_t>(number));
-        } else if (flag == "--steps" && Number(value, &number)) {
+            break;
+        case OPT_STEPS:
+            if (!Number(value, &number))
+                return Usage("--steps takes a number, not '" + value + "'");
             MachineSetStepLimit(m, number);
-        } else if (flag == "--count" && (value == "on" || value == "off")) {
+            break;
+        case OPT_COUNT:
+            if (value != "on" && value != "off")
+                return Usage("--count takes on or off, not '" + value + "'");
             o->count = value == "on";
             MachineCountInstructions(m, o->count);
-        } else if (flag == "--keys") {
+            break;
+        case OPT_KEYS:
             o->keysFile = value;
-        } else if (flag == "--screen-out") {
+            break;
+        case OPT_SCREEN_OUT:
             o->screenOut = value;
-        } else {
-            return Usage("unknown option " + flag + " " + value);
+            break;
+        default:
+            return Usage("cannot use " + flag);
         }
     }
-    if (i >= argc)
+    if (parsed.operands.empty())
         return Usage("no program given");
-    o->program = argv[i++];
-    for (; i < argc; i++)
-        o->tail += std::string(" ") + argv[i];
+    o->program = parsed.operands[0];
+    for (size_t i = 1; i < parsed.operands.size(); i++)
+        o->tail += " " + parsed.operands[i];
     return 0;
 }
 
@@ -175,17 +311,39 @@ void Interactive(Machine* m) {
     });
 }
 
+// What DOS leaves on the screen when the program ends: its rows down to the last that holds
+// anything, blanks at their ends dropped. The console output already stands there, so
+// printing it as well would show the program's last lines twice.
+void PrintScreenLeft(Machine* m) {
+    std::vector<std::string> rows;
+    for (int row = 0; row < 25; row++) {
+        std::string text = MachineRowText(m, row);
+        while (!text.empty() && text.back() == ' ')
+            text.pop_back();
+        rows.push_back(text);
+    }
+    while (!rows.empty() && rows.back().empty())
+        rows.pop_back();
+    for (const std::string& row : rows)
+        std::printf("%s\n", row.c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     Machine* m = MachineCreate();
     Options o;
-    if (int status = ParseArguments(m, &o, argc, argv))
-        return status;
-    std::string program = ProgramPath(m, &o);
-    if (program.empty())
-        return Usage("cannot find " + o.program);
-    char current = o.current ? o.current : !o.mapped[2].empty() ? 'C' : program[0];
+    if (int status = ParseArguments(m, &o, argc, argv)) {
+        MachineFree(m);
+        return status < 0 ? 0 : status;
+    }
+    std::string why;
+    std::string program = ProgramPath(m, &o, &why);
+    if (program.empty()) {
+        MachineFree(m);
+        return Usage("cannot run " + o.program + ": " + why);
+    }
+    char current = CurrentDrive(o, program);
     MachineSetCurrentDrive(m, current);
     bool scripted = !o.keysFile.empty() || !o.screenOut.empty();
     if (!o.keysFile.empty()) {
@@ -193,16 +351,32 @@ int main(int argc, char** argv) {
         std::stringstream text;
         text << in.rdbuf();
         std::string error;
-        if (!in || !MachineLoadKeyScript(m, text.str(), &error))
-            return Usage(o.keysFile + ": " + (error.empty() ? "cannot read" : error));
+        if (!in || !MachineLoadKeyScript(m, text.str(), &error)) {
+            MachineFree(m);
+            return Usage(
+                "--keys " + o.keysFile + ": " +
+                (error.empty() ? std::string("cannot read: ") + std::strerror(errno) : error));
+        }
+    }
+    int columns = 0, rows = 0;
+    if (!scripted && TerminalSize(&columns, &rows) && (columns < 80 || rows < 25)) {
+        MachineFree(m);
+        std::fprintf(stderr,
+                     "dosmachine: the terminal is %d x %d; the DOS screen needs 80 x 25: make "
+                     "the window larger, or run from a script with --keys SCRIPT\n",
+                     columns, rows);
+        return EXIT_USAGE;
     }
     bool terminal = !scripted && TerminalBegin();
     if (terminal)
         Interactive(m);
     MachineResult result = MachineRun(m, program, o.tail);
-    if (terminal)
+    if (terminal) {
         TerminalEnd();
-    std::fwrite(MachineConsole(m).data(), 1, MachineConsole(m).size(), stdout);
+        PrintScreenLeft(m);
+    } else {
+        std::fwrite(MachineConsole(m).data(), 1, MachineConsole(m).size(), stdout);
+    }
     if (!o.screenOut.empty()) {
         std::ofstream out(o.screenOut);
         out << MachineScreenDump(MachineVideo(m), false);
@@ -214,8 +388,16 @@ int main(int argc, char** argv) {
                      static_cast<unsigned long long>(MachineInstructions(m)),
                      static_cast<unsigned long long>(MachineSteps(m)));
     int status = result.end == MACHINE_EXITED ? result.exitCode : EXIT_STOPPED;
-    if (result.end == MACHINE_STOPPED)
-        std::fprintf(stderr, "dosmachine: %s\n", result.stopReason.c_str());
+    if (result.end == MACHINE_STOPPED) {
+        std::string reason = result.stopReason;
+        // Without a terminal and without a script nothing can type: say so plainly.
+        if (!terminal && o.keysFile.empty() &&
+            reason.find("the key script is used up") != std::string::npos)
+            reason = "the program waits for a key, and there is no terminal to type it and no "
+                     "--keys SCRIPT (" +
+                     reason + ")";
+        std::fprintf(stderr, "dosmachine: %s\n", reason.c_str());
+    }
     MachineFree(m);
     return status;
 }

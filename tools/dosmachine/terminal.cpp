@@ -7,6 +7,7 @@
 #include "dosfacts/keys.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -115,6 +116,16 @@ size_t DecodeKey(uint16_t* code, bool* quit) {
 }
 
 } // namespace
+
+bool TerminalSize(int* columns, int* rows) {
+    struct winsize size = {};
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) ||
+        ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0)
+        return false;
+    *columns = size.ws_col;
+    *rows = size.ws_row;
+    return true;
+}
 
 bool TerminalBegin() {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || tcgetattr(STDIN_FILENO, &SavedMode))

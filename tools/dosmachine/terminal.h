@@ -10,6 +10,10 @@
 #include <vector>
 
 bool TerminalBegin(); // false when standard input or output is no terminal
+
+// The terminal's size in characters; false when standard input or output is no terminal or
+// the size is not known.
+bool TerminalSize(int* columns, int* rows);
 void TerminalEnd();
 
 // Draws the screen if it or the cursor changed since the last call. brightBackgrounds: the

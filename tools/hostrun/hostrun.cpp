@@ -12,7 +12,7 @@
 // Without it a key typed during the unpacking would be eaten by the abort check at once,
 // where a user (or DOSBox) types it only after seeing a screen.
 //
-// Usage:
+// Usage (hostrun --help says more):
 //   hostrun --screens FILE [--drive C=DIR,clusters=N,bytes=N,sectors=N[,limit=N][,critical]]...
 //           [--current C] [--path C:\INSTALL.EXE] [--keys SCRIPT] [--program-result N]
 //
@@ -35,7 +35,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "platform/host/host.h"
+#include "tools/cli/cli.h"
 #include "platform/platform.h"
 
 namespace {
@@ -153,12 +156,49 @@ std::string ShotJson(const Shot& shot) {
     return out.str();
 }
 
-int Usage(const char* why) {
-    std::fprintf(stderr, "hostrun: %s\n", why);
-    std::fprintf(stderr, "usage: hostrun --screens FILE [--drive C=DIR,clusters=N,bytes=N,"
-                         "sectors=N[,limit=N][,critical]]... [--current C] [--path PROG.EXE] "
-                         "[--keys SCRIPT] [--program-result N]\n");
+const char USAGE[] = "usage: hostrun --screens FILE [--drive C=DIR,clusters=N,bytes=N,sectors=N"
+                     "[,limit=N][,critical]]... [--current C] [--path C:\\INSTALL.EXE] "
+                     "[--keys SCRIPT] [--program-result N]\n";
+
+const char HELP[] =
+    "\n"
+    "Runs the host build of INSTALL.EXE on host folders as drives, feeds it keys, and writes\n"
+    "every screen it showed to FILE as JSON (the expected side of the DOSBox tests).\n"
+    "\n"
+    "  --screens FILE       where the screens go (required)\n"
+    "  --drive L=DIR,...    a drive: clusters=, bytes= and sectors= as DOS reports free\n"
+    "                       space; limit=N fails writes after N more bytes; critical\n"
+    "  --current L          the current drive\n"
+    "  --path PATH          the program's own path as DOS passes it (C:\\INSTALL.EXE)\n"
+    "  --keys SCRIPT        a key script file, as dosmachine takes it (key, type, wait lines)\n"
+    "  --program-result N   what running a child program returns\n"
+    "  -h, --help           this help;  --version  the version\n"
+    "\n"
+    "Exit status: 0 when FILE was written, 1 when it could not be, 2 for a bad command line.\n";
+
+int Usage(const std::string& why) {
+    std::fprintf(stderr, "hostrun: %s\n(see hostrun --help)\n", why.c_str());
     return 2;
+}
+
+enum OptionIndex {
+    OPT_SCREENS,
+    OPT_DRIVE,
+    OPT_CURRENT,
+    OPT_PATH,
+    OPT_KEYS,
+    OPT_PROGRAM_RESULT,
+    OPT_HELP,
+    OPT_VERSION
+};
+
+const std::vector<CliOption> OPTIONS = {
+    {"screens", 0, true}, {"drive", 0, true},          {"current", 0, true}, {"path", 0, true},
+    {"keys", 0, true},    {"program-result", 0, true}, {"help", 'h', false}, {"version", 0, false}};
+
+bool IsFolder(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 } // namespace
@@ -168,39 +208,65 @@ int main(int argc, char** argv) {
     std::string screensFile;
     std::string programPath = "C:\\INSTALL.EXE";
     std::vector<KeyScriptStep> steps;
-    for (int i = 1; i < argc; i++) {
-        std::string option = argv[i];
-        if (i + 1 >= argc)
-            return Usage(("missing value after " + option).c_str());
-        std::string value = argv[++i];
-        if (option == "--screens") {
+    CliParsed parsed;
+    if (!CliParse(argc, argv, OPTIONS, false, &parsed))
+        return Usage(parsed.error);
+    if (CliHas(parsed, OPT_HELP)) {
+        std::fputs(USAGE, stdout);
+        std::fputs(HELP, stdout);
+        return 0;
+    }
+    if (CliHas(parsed, OPT_VERSION)) {
+        std::printf("%s\n", CliVersionLine("hostrun").c_str());
+        return 0;
+    }
+    if (!parsed.operands.empty())
+        return Usage("unexpected " + parsed.operands[0] + ": hostrun takes options only");
+    for (const auto& [option, value] : parsed.given) {
+        switch (option) {
+        case OPT_SCREENS:
             screensFile = value;
-        } else if (option == "--drive") {
+            break;
+        case OPT_DRIVE: {
+            size_t equals = value.find('=');
+            std::string folder = value.substr(equals == std::string::npos ? 0 : equals + 1);
+            folder = folder.substr(0, folder.find(','));
+            if (equals != std::string::npos && !IsFolder(folder))
+                return Usage("--drive " + value + ": " + folder + " is not a folder");
             if (!MapDrive(value))
-                return Usage(("bad drive: " + value).c_str());
-        } else if (option == "--current") {
+                return Usage("--drive " + value +
+                             ": takes L=DIR,clusters=N,bytes=N,sectors=N[,limit=N][,critical]");
+            break;
+        }
+        case OPT_CURRENT: {
             int drive = DriveNumber(value.substr(0, 1));
             if (drive == 0)
-                return Usage(("bad drive letter: " + value).c_str());
+                return Usage("--current takes a drive letter, not '" + value + "'");
             HostSetCurrentDrive(drive - 1);
-        } else if (option == "--path") {
+            break;
+        }
+        case OPT_PATH:
             programPath = value;
-        } else if (option == "--keys") {
+            break;
+        case OPT_KEYS: {
             std::ifstream in(value, std::ios::binary);
             std::stringstream text;
             text << in.rdbuf();
             std::string error;
             if (!in)
-                return Usage(("cannot read the key script " + value).c_str());
+                return Usage("--keys " + value + ": cannot read the key script");
             if (!KeyScriptParse(text.str(), &steps, &error))
-                return Usage((value + ": " + error).c_str());
-        } else if (option == "--program-result") {
+                return Usage("--keys " + value + ": " + error);
+            break;
+        }
+        case OPT_PROGRAM_RESULT: {
             long result = 0;
             if (!ParseNumber(value, -1, 0xFFFF, &result))
-                return Usage(("bad program result: " + value).c_str());
+                return Usage("--program-result takes a number from -1 to 65535, not '" + value +
+                             "'");
             HostSetProgramResult(static_cast<int32_t>(result));
-        } else {
-            return Usage(("unknown option " + option).c_str());
+            break;
+        }
         }
     }
     if (screensFile.empty())

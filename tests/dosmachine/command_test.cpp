@@ -1,0 +1,168 @@
+// Tests of the dosmachine command line: options and their messages, programs found on the
+// current drive, and runs in a terminal (a pseudo-terminal that script(1) provides); and of
+// hostrun's, which takes its options the same way.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+
+#include "tests/common/files.h"
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class DosmachineCommand : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root = MakeTempFolder("dm-command");
+        ASSERT_FALSE(root.empty());
+        ASSERT_TRUE(
+            WriteBytes(root + "/C/KEYS.EXE", ReadBytes(std::string(DM_PROGS_DIR) + "/KEYS.EXE")));
+        ASSERT_TRUE(WriteFile(root + "/esc.txt", "key Esc\n"));
+    }
+    void TearDown() override { RemoveFolder(root); }
+
+    Outcome Run(const std::string& arguments, const char* tool = DM_DOSMACHINE_PATH) {
+        std::string command = std::string(tool) + " " + arguments + " >'" + root + "/out' 2>'" +
+                              root + "/err' </dev/null";
+        int status = std::system(command.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(root + "/out"),
+                ReadFile(root + "/err")};
+    }
+
+    // Runs in a terminal of the given size; keys are typed once the program is up.
+    Outcome RunInTerminal(const std::string& arguments, int columns, int rows,
+                          const std::string& keys) {
+        std::string inner = "stty cols " + std::to_string(columns) + " rows " +
+                            std::to_string(rows) + "; exec " + DM_DOSMACHINE_PATH + " " + arguments;
+        std::string command = "(sleep 1; printf '" + keys + "'; sleep 1) | script -qfec \"" +
+                              inner + "\" /dev/null >'" + root + "/out' 2>&1";
+        int status = std::system(command.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(root + "/out"), ""};
+    }
+
+    std::string root;
+};
+
+TEST_F(DosmachineCommand, BadCommandLinesNameTheOptionAndTheReason) {
+    struct Case {
+        std::string arguments;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {"--drive C=" + root + "/nowhere KEYS.EXE", "--drive C=" + root +
+                                                        "/nowhere: cannot use the folder " + root +
+                                                        "/nowhere: No such file or directory"},
+        {"--drive C=" + root + "/esc.txt KEYS.EXE", "it is not a folder"},
+        {"--drive C=" + root + "/C,fre=5 KEYS.EXE", "unknown drive option 'fre=5'"},
+        {"--drive C=" + root + "/C,free=lots KEYS.EXE",
+         "free= takes a number of bytes, not 'lots'"},
+        {"--drive 1=" + root + "/C KEYS.EXE", "takes L=DIR"},
+        {"--count maybe KEYS.EXE", "--count takes on or off, not 'maybe'"},
+        {"--memory much KEYS.EXE", "--memory takes a number of bytes"},
+        {"--frob KEYS.EXE", "unknown option --frob"},
+        {"--keys", "--keys needs a value"},
+        {"--drive C=" + root + "/C", "no program given"},
+        {"--drive C=" + root + "/C C:\\\\NONE.EXE", "no such file on drive C:"},
+        {"--drive C=" + root + "/C NONE.EXE", "no NONE.EXE on drive C: (" + root + "/C)"},
+        {"--drive C=" + root + "/C E:\\\\KEYS.EXE", "drive E: is not mapped"},
+        {"--drive C=" + root + "/C --keys " + root + "/none.txt KEYS.EXE",
+         "--keys " + root + "/none.txt: cannot read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        Outcome outcome = Run(c.arguments);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.err.rfind("dosmachine: ", 0), 0u) << outcome.err;
+        EXPECT_NE(outcome.err.find(c.said), std::string::npos) << outcome.err;
+    }
+}
+
+TEST_F(DosmachineCommand, HelpAndVersion) {
+    for (const char* arguments : {"--help", "-h"}) {
+        Outcome help = Run(arguments);
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.out.rfind("usage: dosmachine ", 0), 0u) << help.out;
+        EXPECT_NE(help.out.find("--drive"), std::string::npos);
+    }
+    Outcome version = Run("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("dosmachine (Dunmere installer tools) ", 0), 0u) << version.out;
+}
+
+TEST_F(DosmachineCommand, ABareProgramNameIsFoundOnTheCurrentDrive) {
+    // The options end at the program: what follows is its command tail, dashes and all.
+    for (const char* program : {"KEYS.EXE", "keys.exe", "\\\\KEYS.EXE", "C:\\\\KEYS.EXE"}) {
+        SCOPED_TRACE(program);
+        Outcome outcome =
+            Run("--drive C=" + root + "/C --keys " + root + "/esc.txt " + program + " --drive X");
+        EXPECT_EQ(outcome.status, 0) << outcome.err; // no key but ESC typed
+        EXPECT_EQ(outcome.out, "keys\r\nbye\r\n");
+    }
+}
+
+TEST_F(DosmachineCommand, WithoutATerminalOrAScriptTheStopSaysWhy) {
+    Outcome outcome = Run("--drive C=" + root + "/C KEYS.EXE");
+    EXPECT_EQ(outcome.status, 125);
+    EXPECT_NE(outcome.err.find("no terminal to type it and no --keys SCRIPT"), std::string::npos)
+        << outcome.err;
+}
+
+TEST_F(DosmachineCommand, ATerminalSmallerThan80By25IsRefusedWithItsSize) {
+    Outcome outcome = RunInTerminal("--drive C=" + root + "/C KEYS.EXE", 70, 20, "");
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_NE(outcome.out.find("the terminal is 70 x 20; the DOS screen needs 80 x 25"),
+              std::string::npos)
+        << outcome.out;
+}
+
+TEST_F(DosmachineCommand, ARunInATerminalEndsWithTheScreenDosLeaves) {
+    // The installer writes its banner before the menus and again on the cleared screen at
+    // the end; the terminal must show the end as DOS shows it, the banner once.
+    std::string demo = std::string(DM_DEMO_DIR);
+    Outcome outcome = RunInTerminal("--drive C=" + root + "/C,free=50000000 --drive D=" + demo +
+                                        " --current D INSTALL.EXE",
+                                    100, 30, "\\033");
+    EXPECT_EQ(outcome.status, 3) << outcome.out; // left without installing
+    size_t left = outcome.out.rfind("\x1b[?1049l");
+    ASSERT_NE(left, std::string::npos) << outcome.out;
+    EXPECT_EQ(outcome.out.substr(left + 8), "Dunmere Installation Program  Version 1.00\r\n"
+                                            "Type 'DM' at the command line to play\r\n");
+}
+
+TEST_F(DosmachineCommand, HostrunNamesTheOptionAndTheReasonToo) {
+    struct Case {
+        std::string arguments;
+        int status;
+        std::string said; // on standard error, or standard output for status 0
+    };
+    const std::vector<Case> cases = {
+        {"--help", 0, "usage: hostrun --screens FILE"},
+        {"--version", 0, "hostrun (Dunmere installer tools) "},
+        {"", 2, "hostrun: --screens is required"},
+        {"--screens", 2, "hostrun: --screens needs a value"},
+        {"--screens s.json --frob", 2, "hostrun: unknown option --frob"},
+        {"--screens s.json --drive C=" + root + "/nowhere,clusters=1,bytes=512,sectors=1", 2,
+         root + "/nowhere is not a folder"},
+        {"--screens s.json --drive C=" + root + "/C,clusters=1", 2, "takes L=DIR,clusters=N"},
+        {"--screens s.json --keys " + root + "/none.txt", 2,
+         "--keys " + root + "/none.txt: cannot read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        Outcome outcome = Run(c.arguments, DM_HOSTRUN_PATH);
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_NE((c.status == 0 ? outcome.out : outcome.err).find(c.said), std::string::npos)
+            << outcome.out << outcome.err;
+    }
+}
+
+} // namespace
