@@ -2,6 +2,7 @@
 // free-space query and critical errors through the runtime's int 24h stub, files and
 // stamps, a full disk, exec along PATH, memory limits, keys and the screen, the command.
 
+#include "dosfacts/mz.h"
 #include "tests/dosmachine/fixture.h"
 
 #include <sys/stat.h>
@@ -196,6 +197,15 @@ TEST_F(MachineTest, ChildFoundAlongPathRunsAndReturnsItsCode) {
     EXPECT_EQ(child.substr(strings, 19), std::string("\x01\0D:\\BIN\\CHILD.EXE\0", 19));
 }
 
+// The program's own heap (platform/dos/heap.cpp) on real DOS memory: blocks given back
+// merge with free neighbours, and only with free ones.
+TEST_F(MachineTest, TheProgramsHeapMergesFreedNeighbours) {
+    Install("MEMORY.EXE", Drive('C'));
+    ASSERT_EQ(MachineRun(machine, "C:\\MEMORY.EXE").end, MACHINE_EXITED);
+    std::string console = MachineConsole(machine);
+    EXPECT_NE(console.find(" between no whole yes\r\n"), std::string::npos) << console;
+}
+
 TEST_F(MachineTest, SmallConventionalMemoryGivesTheProgramOnlyItsMinimum) {
     std::string c = Drive('C');
     Install("MEMORY.EXE", c);
@@ -205,12 +215,11 @@ TEST_F(MachineTest, SmallConventionalMemoryGivesTheProgramOnlyItsMinimum) {
     uint16_t psp = MachinePrograms(machine).at(0).psp;
 
     // The header's own minimum: PSP, load image and minimum extra paragraphs.
-    std::string exe = ReadFile(c + "/MEMORY.EXE");
-    auto word = [&exe](size_t at) {
-        return unsigned(uint8_t(exe[at]) | uint8_t(exe[at + 1]) << 8);
-    };
-    unsigned image = word(4) * 512 - (word(2) ? 512 - word(2) : 0) - word(8) * 16;
-    unsigned need = 0x10 + (image + 15) / 16 + word(10);
+    std::vector<uint8_t> exe = ReadBytes(c + "/MEMORY.EXE");
+    MzHeader header;
+    ASSERT_TRUE(MzParse(exe.data(), exe.size(), &header));
+    unsigned image = static_cast<unsigned>(MzFileBytes(header)) - MzHeaderBytes(header);
+    unsigned need = 0x10 + (image + 15) / 16 + header.minExtra;
     EXPECT_GT(plenty, 30000u);
 
     for (unsigned paragraphs : {need, need - 1}) {

@@ -116,6 +116,25 @@ TEST_F(Destination, DriveListShowsAnsweringDrivesInOrderAndLeadsOnBySpace) {
     EXPECT_EQ(run.status, 3);
 }
 
+// 40,000,000 bytes are enough: a drive with exactly that much goes on to the path entry,
+// one sector less brings the warning.
+TEST_F(Destination, ExactlyTheRequiredSpaceNeedsNoWarning) {
+    const struct {
+        uint32_t freeBytes;
+        const char* next;
+    } cases[] = {{40000000, "Enter a drive path to place Dunmere:"},
+                 {40000000 - 512, "Warning!!!"}};
+    for (const auto& c : cases) {
+        std::string g = MapDriveWithFree(7, c.freeBytes); // G:, third in the list
+        RunResult run = RunInstaller(
+            {KEY_ENTER, KEY_DOWN, KEY_DOWN, KEY_ENTER, KEY_ESC, KEY_ESC, KEY_ESC, KEY_ESC});
+        ASSERT_GE(run.screens.size(), 5u);
+        EXPECT_EQ(DriveItems(run.screens[1])[2].substr(0, 2), "G:");
+        EXPECT_TRUE(run.screens[4].Shows(c.next)) << c.freeBytes;
+        RemoveFolder(g);
+    }
+}
+
 TEST_F(Destination, ScanKeepsTheCurrentDriveAndRescansEachTime) {
     RunInstaller({KEY_ENTER, KEY_ESC, KEY_ESC});
     EXPECT_EQ(PlatformGetDrive(), 3);
