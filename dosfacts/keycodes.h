@@ -24,5 +24,7 @@ const uint16_t KEY_PAGE_DOWN = 0x5100;
 const uint16_t KEY_INSERT = 0x5200;
 const uint16_t KEY_DELETE = 0x5300;
 const uint16_t KEY_F1 = 0x3B00; // F2 to F10 follow with consecutive scan codes
+const uint16_t KEY_CTRL_C = 0x2E03;
+const uint16_t KEY_CTRL_BREAK = 0x0000; // what the BIOS queues for Ctrl-Break, and for no other key
 
 #endif

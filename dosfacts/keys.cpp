@@ -23,7 +23,7 @@ const NamedKey NAMED_KEYS[] = {
     {"F1", KEY_F1},          {"F2", KEY_F1 + 0x100}, {"F3", KEY_F1 + 0x200},
     {"F4", KEY_F1 + 0x300},  {"F5", KEY_F1 + 0x400}, {"F6", KEY_F1 + 0x500},
     {"F7", KEY_F1 + 0x600},  {"F8", KEY_F1 + 0x700}, {"F9", KEY_F1 + 0x800},
-    {"F10", KEY_F1 + 0x900},
+    {"F10", KEY_F1 + 0x900}, {"Ctrl-C", KEY_CTRL_C}, {"Ctrl-Break", KEY_CTRL_BREAK},
 };
 
 // The printable keys by row: consecutive scan codes from the first, the shifted character

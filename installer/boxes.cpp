@@ -35,14 +35,21 @@ void ShowInstallingBox(void) {
     BoxShowText("  Installing ...  ", LINES);
 }
 
+void BoxWaitKey(void) {
+    while (PlatformIsBreakKey(PlatformReadKey())) {
+    }
+}
+
 void ShowErrorBox(const char* const* lines) {
     BoxShowText("  Error !!!  ", lines);
     StatusLine("Press any key to continue...");
-    PlatformReadKey();
+    BoxWaitKey();
 }
 
+// Ctrl-C and Ctrl-Break ask as ESC does: they are what a user presses to stop a program.
 void CheckAbortKey(void) {
-    if (PlatformReadKey() != KEY_ESC)
+    uint16_t key = PlatformReadKey();
+    if (key != KEY_ESC && !PlatformIsBreakKey(key))
         return;
     Dialog* confirm = BoxCreate("  Abort Installation  ");
     DialogAddText(confirm, "");

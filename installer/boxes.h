@@ -2,8 +2,9 @@
 // ESC check with its abort confirmation.
 //
 // Callers may rely on:
-// - CheckAbortKey consumes exactly one key; only ESC opens the confirmation, and the
-//   Installing box is on the screen again (status line empty) when it returns.
+// - CheckAbortKey consumes exactly one key; only ESC, Ctrl-C and Ctrl-Break open the
+//   confirmation, and the Installing box is on the screen again (status line empty) when
+//   it returns.
 // - AbortRequested is 1 only after "Abort!" was chosen; the run clears it before unpacking.
 // - No dialog here is ever used without a record: when the heap cannot supply one, the
 //   program ends with "Not enough memory to run the installer" and exit status 1.
@@ -27,8 +28,12 @@ void BoxShowText(const char* title, const char* const* lines);
 
 void ShowInstallingBox(void);
 
+// Waits for one key, Ctrl-C and Ctrl-Break left aside (they stop nothing here), and
+// consumes it.
+void BoxWaitKey(void);
+
 // lines: texts ended by a null pointer; at most ERROR_BOX_MAX_LINES are shown. Returns after
-// one key (any key), which is consumed.
+// one key (BoxWaitKey).
 void ShowErrorBox(const char* const* lines);
 
 void CheckAbortKey(void);

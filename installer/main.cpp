@@ -26,6 +26,9 @@ const char* ClosingHint(uint8_t status) {
 int ProgramMain(int, char** argv) {
     ProgramPath = argv[0];
     InstallStatus = INSTALL_LEFT;
+    // Ctrl-C and Ctrl-Break through DOS would end the program mid-dialog or mid-file, the
+    // screen left painted; the dialogs and the unpacking take them as keys instead.
+    PlatformTakeBreak();
     PlatformConsoleLine(BANNER);
     DisableBlink();
     Dialog* menu = BoxCreate("  Main Menu  ");

@@ -220,7 +220,7 @@ void ShowCompletion(uint16_t drive, const char* destination) {
                                         nullptr};
     BoxShowText("  Install Complete!  ", LINES);
     StatusLine("Press any key to exit.");
-    PlatformReadKey();
+    BoxWaitKey();
     EnterDestination(drive, destination);
 }
 

@@ -76,13 +76,26 @@ void PlatformFree(void* block); // null is ignored
 
 // ---- Keyboard, screen, cursor, ports -----------------------------------------------------
 
-// DOS console-input status (int 21h 0Bh): non-zero while a keystroke waits; leaves it
-// waiting. DOS's own Ctrl-C handling applies while it runs.
+// BIOS keyboard status (int 16h 01h): non-zero while a keystroke waits; leaves it
+// waiting. Unlike DOS's console-input status it never looks for Ctrl-C, so DOS never
+// writes "^C" into the program's screen from here.
 int PlatformKeyWaiting(void);
 
 // BIOS keyboard read (int 16h 00h): waits, removes the keystroke, returns scan code << 8 |
 // character code.
 uint16_t PlatformReadKey(void);
+
+// The keys that would break a program: Ctrl-C (2E03h; Ctrl-2 gives 0300h, Alt with 3 on
+// the keypad 0003h) and Ctrl-Break, for which the BIOS queues 0000h.
+inline int PlatformIsBreakKey(uint16_t key) {
+    return (key & 0xFF) == 0x03 || key == 0x0000 || key == 0x0300;
+}
+
+// Takes Ctrl-C and Ctrl-Break from DOS until the program ends: they then arrive as keys
+// like any other (PlatformIsBreakKey), never as DOS's "^C" and the end of the program.
+// Everything it changes (DOS's BREAK setting, the Ctrl-C and Ctrl-Break vectors) is as it
+// was again while PlatformRunProgram runs a program and after PlatformExit.
+void PlatformTakeBreak(void);
 
 #define PLATFORM_VIDEO_BYTES 4000u // 80 x 25 cells of display page 0
 

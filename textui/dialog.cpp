@@ -79,7 +79,9 @@ void FillZero(void* block, uint16_t size) {
 }
 
 void HandleKey(Dialog* dialog, uint16_t key) {
-    if (key == KEY_UP) {
+    if (PlatformIsBreakKey(key)) {
+        return; // a dialog has nothing to stop
+    } else if (key == KEY_UP) {
         DialogSelectPrevious(dialog);
     } else if (key == KEY_DOWN) {
         DialogSelectNext(dialog);

@@ -10,6 +10,7 @@ extern "C" {
 extern char __stack_top[];
 uint16_t DosPspSegment;
 uint32_t DosCriticalHandlerAddress;
+uint32_t DosOldBreakVectors[2];
 }
 
 namespace {
@@ -189,7 +190,46 @@ int RawClose(int16_t handle) {
     return HandleCall(0x3E00, static_cast<uint16_t>(handle), 0, 0, nullptr);
 }
 
+// ---- Ctrl-C and Ctrl-Break -------------------------------------------------------------
+
+namespace {
+
+bool BreakTaken;
+uint8_t OldBreakChecking;
+
+// DOS's BREAK setting (int 21h 33h): with it on, DOS looks for Ctrl-C at every call and
+// would find one waiting in the BIOS's buffer during a file write; with it off only its
+// console calls look, and the program makes none while it runs its screens.
+uint8_t BreakChecking(uint8_t set, uint8_t value) {
+    DosRegs r = {static_cast<uint16_t>(0x3300 | set), 0, 0, value, 0, 0, 0};
+    DosInt21(&r);
+    return static_cast<uint8_t>(r.dx & 0xFF);
+}
+
+void HoldBreak() {
+    OldBreakChecking = BreakChecking(0, 0);
+    BreakChecking(1, 0);
+    DosHookBreakVectors();
+}
+
+void ReleaseBreak() {
+    DosUnhookBreakVectors();
+    BreakChecking(1, OldBreakChecking);
+}
+
+} // namespace
+
+void PlatformTakeBreak(void) {
+    if (BreakTaken)
+        return;
+    HoldBreak();
+    BreakTaken = true;
+}
+
 void RawExit(int status) {
+    // DOS puts int 23h back from the program's PSP, but neither int 1Bh nor BREAK.
+    if (BreakTaken)
+        ReleaseBreak();
     DosRegs r = {static_cast<uint16_t>(0x4C00 | (status & 0xFF)), 0, 0, 0, 0, 0, 0};
     DosInt21(&r);
     for (;;) {
@@ -267,9 +307,10 @@ void PlatformHookCriticalError(PlatformCriticalHandler handler) {
 // ---- keyboard, screen, ports -------------------------------------------------------------
 
 int PlatformKeyWaiting(void) {
-    uint16_t ax;
-    HandleCall(0x0B00, 0, 0, 0, &ax);
-    return (ax & 0xFF) != 0;
+    uint16_t ax = 0x0100;
+    uint8_t none;
+    asm volatile("int $0x16" : "+a"(ax), "=@ccz"(none) : : "memory", "cc");
+    return !none;
 }
 
 uint16_t PlatformReadKey(void) {
@@ -340,9 +381,8 @@ int32_t RunOnce(const char* path) {
     return ax;
 }
 
-} // namespace
-
-int32_t PlatformRunProgram(const char* name) {
+// Looks the program up by its name, then in each directory of PATH.
+int32_t RunAlongPath(const char* name) {
     int32_t result = RunOnce(name);
     if (result >= 0)
         return result;
@@ -375,4 +415,17 @@ int32_t PlatformRunProgram(const char* name) {
             return -1;
     }
     return -1;
+}
+
+} // namespace
+
+// The program runs with DOS's own Ctrl-C and Ctrl-Break handling, as it would from the
+// command line.
+int32_t PlatformRunProgram(const char* name) {
+    if (BreakTaken)
+        ReleaseBreak();
+    int32_t result = RunAlongPath(name);
+    if (BreakTaken)
+        HoldBreak();
+    return result;
 }

@@ -8,6 +8,11 @@ extern "C" {
 extern uint16_t DosPspSegment;             // set by the start-up code
 extern uint32_t DosCriticalHandlerAddress; // near address of the C++ handler
 void DosInstallCriticalStub(void);
+// Point int 1Bh and int 23h at a handler that returns at once, the old vectors kept in
+// DosOldBreakVectors; and put those back.
+void DosHookBreakVectors(void);
+void DosUnhookBreakVectors(void);
+extern uint32_t DosOldBreakVectors[2]; // int 1Bh, int 23h: offset, then segment
 int32_t DosExec(uint16_t name, uint16_t paramBlock);
 [[noreturn]] void DosStart(void);
 }

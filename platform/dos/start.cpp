@@ -1,5 +1,5 @@
-// start.cpp - the assembly half of the DOS runtime: start-up, the critical-error stub and
-// the program execution call.
+// start.cpp - the assembly half of the DOS runtime: start-up, the critical-error stub, the
+// Ctrl-C and Ctrl-Break handler and the program execution call.
 //
 // GCC's 16-bit code is 32-bit code with size prefixes (.code16gcc): calls push 4-byte return
 // addresses, arguments sit in 4-byte slots and ESP's upper half must stay 0. Everything
@@ -101,6 +101,51 @@ DosInstallCriticalStub:
     pop     %ds
     mov     $DosCriticalStub, %dx
     mov     $0x2524, %ax
+    int     $0x21
+    pop     %ds
+    retl
+
+# Ctrl-Break and Ctrl-C. The BIOS calls int 1Bh on Ctrl-Break (after setting its break
+# flag at 0040:0071 and before queueing the key 0000h); DOS's own handler there only sets
+# DOS's break flag, which makes DOS write "^C" and call int 23h at its next look. Ours
+# returns at once, so the key is all that is left. DOS calls int 23h for a Ctrl-C it finds
+# itself; IRET there makes it repeat the interrupted call instead of ending the program.
+DosBreakStub:
+    iret
+
+    .globl DosHookBreakVectors
+DosHookBreakVectors:
+    push    %es
+    mov     $0x351B, %ax
+    int     $0x21
+    mov     %bx, DosOldBreakVectors
+    mov     %es, DosOldBreakVectors+2
+    mov     $0x3523, %ax
+    int     $0x21
+    mov     %bx, DosOldBreakVectors+4
+    mov     %es, DosOldBreakVectors+6
+    pop     %es
+    push    %ds
+    push    %cs
+    pop     %ds
+    mov     $DosBreakStub, %dx
+    mov     $0x251B, %ax
+    int     $0x21
+    mov     $0x2523, %ax
+    int     $0x21
+    pop     %ds
+    retl
+
+    .globl DosUnhookBreakVectors
+DosUnhookBreakVectors:
+    push    %ds
+    lds     DosOldBreakVectors, %dx
+    mov     $0x251B, %ax
+    int     $0x21
+    pop     %ds
+    push    %ds
+    lds     DosOldBreakVectors+4, %dx
+    mov     $0x2523, %ax
     int     $0x21
     pop     %ds
     retl

@@ -490,6 +490,9 @@ void PlatformFree(void* block) {
 
 // ---- keyboard, screen, ports -------------------------------------------------------------
 
+// Break keys come from the queue like any other key; there is no DOS to take them from.
+void PlatformTakeBreak(void) {}
+
 int PlatformKeyWaiting(void) {
     HostState& s = State();
     if (s.keys.empty() && s.keyFeeder)

@@ -76,7 +76,7 @@ XDOTOOL_NAMES = {
     "Esc": "Escape", "Enter": "Return", "Up": "Up", "Down": "Down", "Left": "Left",
     "Right": "Right", "Tab": "Tab", "Backspace": "BackSpace", "Space": "space",
     "\\": "backslash", ".": "period", ":": "colon", "-": "minus", "_": "underscore",
-    "/": "slash", " ": "space",
+    "/": "slash", " ": "space", "Ctrl-C": "ctrl+c", "Ctrl-Break": "ctrl+Break",
 }
 
 

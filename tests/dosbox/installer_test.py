@@ -84,8 +84,8 @@ def megabytes(session, letter):
 
 
 def case_destination(session):
-    """Drive list, path entry, a path refused for a blank inside, low-space warning and
-    its override, and leaving from the warning."""
+    """Drive list, path entry (Ctrl-C there does nothing), a path refused for a blank
+    inside, low-space warning and its override, and leaving from the warning."""
     check(session.free_bytes("C") >= REQUIRED_FREE_BYTES,
           "C: reports %d bytes free, too few for this case" % session.free_bytes("C"))
     check(session.free_bytes("D") < REQUIRED_FREE_BYTES,
@@ -94,6 +94,7 @@ def case_destination(session):
         ("key Enter", "drive-list"),
         ("key Enter", "path-entry-c"),
         ("key a", "path-typed"),
+        ("key Ctrl-C", "path-ctrl-c"),
         ("key Backspace", "path-erased"),
         ("key Space", "path-blank"),
         ("key x", "path-blank-inside"),
@@ -117,6 +118,7 @@ def case_destination(session):
         "path-entry-c": ["Enter a drive path to place Dunmere:", "\\GAMES\\DM ",
                          "Enter drive path"],
         "path-typed": ["\\GAMES\\DMa "],
+        "path-ctrl-c": ["\\GAMES\\DMa ", "Enter drive path"],
         "blank-refused": ["  Error !!!  ", "This path cannot be used:",
                           "The path holds a blank, which DOS refuses.",
                           "Please correct it and press ENTER."],
@@ -126,6 +128,13 @@ def case_destination(session):
         "override-selected": ["Continue with installation ignoring this warning."],
         "leave-selected": ["Exit the install program for Dunmere"],
     })
+    # Ctrl-C changed nothing: the screen, the cursor included, is the one before it (the
+    # screenshot matched the host build's screen above).
+    names = ["start"] + result.step_names
+    screens = result.expected["screens"] + [result.expected["final"]]
+    before, after = (screens[names.index(name)] for name in ("path-typed", "path-ctrl-c"))
+    check(before["cells"] == after["cells"] and before["cursor"] == after["cursor"],
+          "Ctrl-C in the path entry changed the screen")
     blank = harness.screen_text(session.atlas, result.shots[-1], result.expected["final"]["cursor"])
     check(all(row == " " * harness.COLUMNS for row in blank), "the last screen is not blank")
 

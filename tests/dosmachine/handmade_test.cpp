@@ -102,6 +102,38 @@ TEST_F(MachineHandmadeTest, RelocatedProgramWritesToTheConsoleAndEndsWithItsCode
     EXPECT_EQ(MachineCursorColumn(machine), 5);
 }
 
+// A program that waits in DOS's console-input status: DOS finds Ctrl-C there, and the
+// break flag that its own int 1Bh handler sets on Ctrl-Break; either one writes "^C" and
+// ends the program through DOS's int 23h handler.
+TEST_F(MachineHandmadeTest, DosEndsAProgramOnCtrlCAndCtrlBreakWithCaretC) {
+    const struct {
+        const char* script;
+        int type, code;
+        const char* console;
+    } cases[] = {
+        {"key Ctrl-C", 1, 0, "^C\r\n"},
+        {"key Ctrl-Break", 1, 0, "^C\r\n"},
+        {"key a", 0, 5, ""},
+    };
+    Asm a;
+    a.at("poll").b({0xB4, 0x0B, 0xCD, 0x21, 0x08, 0xC0, 0x74}).rel("poll").b(Exit(5));
+    WriteBytes(cFolder + "/POLL.EXE", BuildExe({a.done(), {}, 0x20, 0x20}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        Machine* m = MachineCreate();
+        MachineMapDrive(m, 'C', cFolder);
+        ASSERT_TRUE(MachineLoadKeyScript(m, c.script, nullptr));
+        MachineResult result = MachineRun(m, "C:\\POLL.EXE");
+        ASSERT_EQ(result.end, MACHINE_EXITED) << result.stopReason;
+        EXPECT_EQ(result.terminationType, c.type);
+        EXPECT_EQ(result.exitCode, c.code);
+        EXPECT_EQ(MachineConsole(m), c.console);
+        EXPECT_EQ(MachineReadMemory(m, 0, 0x471, 1)[0],
+                  std::string(c.script) == "key Ctrl-Break" ? 0x80 : 0);
+        MachineFree(m);
+    }
+}
+
 TEST_F(MachineHandmadeTest, PspHoldsMemoryTopTailAndEnvironmentWithProgramPath) {
     MachineSetEnv(machine, "PATH", "C:\\BIN;D:\\");
     WriteBytes(cFolder + "/TAIL.EXE", BuildExe({Exit(0), {}, 0x20, 0x20}));

@@ -449,6 +449,67 @@ TEST_F(DeepGame, TheLongestDestinationTheGameAllowsInstallsEverything) {
     EXPECT_EQ(ReadFile(MachineHostPath(machine, "C:" + longest + "\\README.TXT")), files[1].data);
 }
 
+struct BreakCase {
+    const char* name;
+    const char* script; // MachineLoadKeyScript text
+    int status;
+    friend void PrintTo(const BreakCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class BreakKeys : public InstallerOnMachine, public ::testing::WithParamInterface<BreakCase> {};
+
+// Ctrl-C and Ctrl-Break never reach DOS: no "^C" on the screen, no end through DOS; while
+// unpacking they ask as ESC does. With BREAK=ON at the start, which would have DOS look for
+// them at every file call, BREAK and the Ctrl-Break vector are as they were at the end.
+TEST_P(BreakKeys, AreTakenByTheInstaller) {
+    const BreakCase& c = GetParam();
+    Pack();
+    MapMachine();
+    MachineSetBreakChecking(machine, true);
+    std::string error;
+    ASSERT_TRUE(MachineLoadKeyScript(machine, c.script, &error)) << error;
+    MachineResult result = MachineRun(machine, PROGRAM);
+    ASSERT_EQ(result.end, MACHINE_EXITED) << result.stopReason;
+    EXPECT_EQ(result.terminationType, 0);
+    EXPECT_EQ(result.exitCode, c.status);
+    EXPECT_EQ(MachineKeysLeft(machine), 0u);
+    for (const MachineSnapshot& shot : MachineWaits(machine)) {
+        std::string screen = MachineScreenDump(shot.video, false);
+        EXPECT_EQ(screen.find("^C"), std::string::npos) << shot.waitedFor << "\n" << screen;
+    }
+    EXPECT_EQ(MachineConsole(machine).find("^C"), std::string::npos);
+    ExpectClosingLines(PLAY_HINT);
+    EXPECT_TRUE(MachineBreakChecking(machine));
+    std::vector<uint8_t> vector = MachineReadMemory(machine, 0, 0x1B * 4, 4);
+    EXPECT_EQ(vector, (std::vector<uint8_t>{0x1B * 8, 0x00, 0x00, 0xF0})); // the BIOS's own
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, BreakKeys,
+    ::testing::Values(
+        BreakCase{"InDialogsNothing",
+                  "wait Main Menu\nkey Ctrl-C\nkey Ctrl-Break\nkey Enter\n"
+                  "wait Select Destination Drive\nkey Enter\n"
+                  "wait Enter a drive path\nkey Ctrl-C\nkey Ctrl-Break\ntype x\n"
+                  "wait \\GAMES\\DMx \nkey Esc\n"
+                  "wait Select Destination Drive\nkey Esc\nwait Main Menu\nkey Esc\n",
+                  3},
+        BreakCase{"CtrlCWhileUnpackingAsksAndAborts",
+                  "wait Main Menu\nkey Enter\nwait Select Destination Drive\nkey Enter\n"
+                  "wait Enter a drive path\nkey Enter\n"
+                  "wait Creating file DATA\\STORY.TXT\nkey Ctrl-C\n"
+                  "wait Abort Installation\nkey Ctrl-C\nkey Down\n"
+                  "wait Stop installation process.\nkey Enter\n",
+                  3},
+        BreakCase{"CtrlBreakWhileUnpackingAsksAndGoesOn",
+                  "wait Main Menu\nkey Enter\nwait Select Destination Drive\nkey Enter\n"
+                  "wait Enter a drive path\nkey Enter\n"
+                  "wait Creating file DATA\\STORY.TXT\nkey Ctrl-Break\n"
+                  "wait Abort Installation\nkey Ctrl-Break\nkey Enter\n"
+                  "wait Install Complete!\nkey Ctrl-C\nkey Enter\n",
+                  0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct SoundCase {
     const char* name;
     const char* chosenStatus; // SETSOUND.TST, or null

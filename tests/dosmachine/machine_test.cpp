@@ -39,9 +39,10 @@ TEST(MachineKeys, NamesAndCharactersGiveBiosCodes) {
         const char* name;
         uint16_t code;
     } cases[] = {
-        {"Enter", 0x1C0D}, {"Esc", 0x011B}, {"Up", 0x4800},        {"Down", 0x5000},
-        {"a", 0x1E61},     {"A", 0x1E41},   {"1", 0x0231},         {"!", 0x0221},
-        {"\\", 0x2B5C},    {"/", 0x352F},   {"Backspace", 0x0E08}, {"0x2E03", 0x2E03},
+        {"Enter", 0x1C0D},  {"Esc", 0x011B}, {"Up", 0x4800},        {"Down", 0x5000},
+        {"a", 0x1E61},      {"A", 0x1E41},   {"1", 0x0231},         {"!", 0x0221},
+        {"\\", 0x2B5C},     {"/", 0x352F},   {"Backspace", 0x0E08}, {"0x2E03", 0x2E03},
+        {"Ctrl-C", 0x2E03},
     };
     for (const auto& c : cases) {
         uint16_t code = 0;

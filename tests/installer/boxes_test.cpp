@@ -67,6 +67,13 @@ TEST(ErrorBox, ShowsItsLinesAndTakesExactlyOneKey) {
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(HostKeysLeft(), 1u); // ENTER is still waiting
+    HostReset();
+    HostPushKeys({0x2E03, 0x0000, KEY_ESC, KEY_ENTER}); // break keys close nothing
+    HostRun([]() {
+        ShowErrorBox(lines);
+        return 0;
+    });
+    EXPECT_EQ(HostKeysLeft(), 1u);
     // 3 lines, longest 23: left 25, top 10, frame to row 13.
     EXPECT_EQ(HostCellChar(25, 10), 0xDA);
     EXPECT_EQ(RowText(10, 32, 13), "  Error !!!  ");
@@ -104,7 +111,7 @@ struct AbortCase {
 
 class AbortCheck : public ::testing::TestWithParam<AbortCase> {};
 
-TEST_P(AbortCheck, OnlyEscOpensTheConfirmation) {
+TEST_P(AbortCheck, OnlyEscAndTheBreakKeysOpenTheConfirmation) {
     HostReset();
     HostPushKeys(GetParam().keys);
     AbortRequested = 0;
@@ -116,7 +123,7 @@ TEST_P(AbortCheck, OnlyEscOpensTheConfirmation) {
     EXPECT_EQ(HostKeysLeft(), GetParam().keysLeft);
     // Whatever happened, the Installing box is what the caller finds on return, unless the
     // key was swallowed without a box.
-    if (GetParam().keys[0] == KEY_ESC) {
+    if (GetParam().keys[0] == KEY_ESC || PlatformIsBreakKey(GetParam().keys[0])) {
         EXPECT_EQ(RowText(8, 30, 18), "  Installing ...  ");
         EXPECT_TRUE(StatusEmpty());
     }
@@ -129,7 +136,9 @@ INSTANTIATE_TEST_SUITE_P(
                       AbortCase{"EnterIsSwallowed", {KEY_ENTER}, 0, 0},
                       AbortCase{"Continue", {KEY_ESC, KEY_ENTER}, 0, 0},
                       AbortCase{"EscInTheConfirmation", {KEY_ESC, KEY_ESC}, 0, 0},
-                      AbortCase{"Abort", {KEY_ESC, KEY_DOWN, KEY_ENTER}, 1, 0}),
+                      AbortCase{"Abort", {KEY_ESC, KEY_DOWN, KEY_ENTER}, 1, 0},
+                      AbortCase{"CtrlCAborts", {0x2E03, KEY_DOWN, KEY_ENTER}, 1, 0},
+                      AbortCase{"CtrlBreakContinues", {0x0000, KEY_ENTER}, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -555,6 +555,22 @@ TEST_F(DialogTest, TypingEditsTheInputField) {
     }
 }
 
+// Ctrl-C, Ctrl-2, Alt with keypad 3 and Ctrl-Break: nothing typed, nothing drawn.
+TEST_F(DialogTest, BreakKeysDoNothing) {
+    Dialog* d = DialogCreate("", nullptr, 0);
+    DialogAddText(d, "abcdefghij");
+    DialogAddInput(d, "AB", nullptr, nullptr, 0);
+    int drawn = 0;
+    HostOnKeyRead([&drawn](uint16_t code) {
+        if (code != ESC)
+            PlatformVideoWrite(12 * 160 + 43 * 2, static_cast<uint8_t>('0' + drawn++), 0x44);
+    });
+    EXPECT_TRUE(RunWithKeys(d, {0x2E03, 0x0300, 0x0003, 0x0000, ESC}));
+    EXPECT_STREQ("AB", DialogLineText(d, 2));
+    EXPECT_EQ(HostCellChar(43, 12), '3'); // the last scribble stands: no redraw
+    DialogFree(d);
+}
+
 TEST_F(DialogTest, KeysOtherThanTheLoopsOwnIgnoreMenuItems) {
     Dialog* d = NavigationDialog();
     EXPECT_TRUE(RunWithKeys(d, {0x1E61, BACKSPACE, TAB, ESC}));

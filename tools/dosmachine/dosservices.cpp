@@ -11,19 +11,15 @@ bool AllowedDuringCritical(uint8_t function) {
     return (function >= 0x01 && function <= 0x0C) || function == 0x30 || function == 0x59;
 }
 
-// DOS checks for Ctrl-C here; the default int 23h handler ends the program.
+// DOS looks for a break here whatever BREAK says: a Ctrl-C first in the buffer, or its
+// flag from a Ctrl-Break.
 void ConsoleStatus(Machine* m) {
     uint16_t code = 0;
     bool ready = KeyReady(m, false, &code);
-    if (m->stopped)
+    if (m->stopped || m->brk.diverted)
         return;
-    if (ready && (code & 0xFF) == 0x03) {
-        TakeKey(m);
-        if (!VectorIsDefault(m, 0x23))
-            return Unsupported(m, "Ctrl-C with the program's own int 23h handler");
-        m->notes.push_back("Ctrl-C ended the program");
-        return Terminate(m, 0, 1);
-    }
+    if (m->brk.dosFlag || (ready && (code & 0xFF) == 0x03))
+        return DosRaiseBreak(m);
     SetReg8(m, UC_X86_REG_AL, ready ? 0xFF : 0x00);
 }
 
@@ -58,6 +54,8 @@ void DosService(Machine* m) {
     uint8_t function = Reg8(m, UC_X86_REG_AH);
     if (m->pending.active && !AllowedDuringCritical(function))
         CancelPendingCritical(m);
+    if (DosBreakCheck(m, function))
+        return;
     switch (function) {
     case 0x00:
         return Terminate(m, 0, 0);
@@ -69,6 +67,8 @@ void DosService(Machine* m) {
         return SetReg8(m, UC_X86_REG_AL, static_cast<uint8_t>(m->currentDrive));
     case 0x25:
         return SetVector(m);
+    case 0x33:
+        return DosBreakState(m);
     case 0x35:
         return GetVector(m);
     case 0x36:

@@ -26,6 +26,8 @@ const uint16_t ROM_SEGMENT = 0xF000;
 const uint16_t STUB_BYTES = 8;
 const uint16_t CRITICAL_RETURN = 0x0800; // ROM offset where an int 24h handler returns
 const uint8_t CRITICAL_RETURN_INT = 0xF0;
+const uint16_t BREAK_RETURN = 0x0810; // ROM offset where a program's int 23h handler returns
+const uint8_t BREAK_RETURN_INT = 0xF1;
 const uint16_t DOS_SEGMENT = 0x0070;   // the machine's own DOS data
 const uint16_t DEVICE_HEADER = 0x0000; // the block device header int 24h points at
 const uint16_t SHELL_PSP = 0x0080;     // parent of the first program
@@ -76,6 +78,17 @@ struct PendingCritical {
     uint8_t function = 0;
 };
 
+// Ctrl-C and Ctrl-Break as the BIOS and DOS handle them (dosbreak.cpp). The script's key
+// 0000h is Ctrl-Break: the BIOS queues that code for no other key.
+struct BreakState {
+    bool checking = false;  // BREAK=ON: DOS looks for a break at every call, not only console
+    bool raised = false;    // the 0000h key first in the script has been through the BIOS
+    bool dosFlag = false;   // set by DOS's own int 1Bh handler, cleared when DOS acts on it
+    bool diverted = false;  // the last key look handed the CPU to the program's int 1Bh
+    bool inHandler = false; // the program's int 23h handler runs
+    CpuState call;          // the int 21h call a break interrupted
+};
+
 struct Machine {
     uc_engine* uc = nullptr;
     std::vector<uint8_t> ram;
@@ -100,6 +113,7 @@ struct Machine {
     std::vector<MachineProgram> programs;
     uint16_t lastReturnCode = 0;
     PendingCritical pending;
+    BreakState brk;
 
     uint8_t attrIndex = 0;
     bool attrFlipFlopData = false;
@@ -133,6 +147,7 @@ uint16_t PeekWord(Machine* m, uint16_t segment, uint16_t offset);
 void PokeWord(Machine* m, uint16_t segment, uint16_t offset, uint16_t value);
 std::string ReadAsciiz(Machine* m, uint16_t segment, uint16_t offset, size_t limit = 128);
 bool VectorIsDefault(Machine* m, uint8_t number); // still the machine's own stub
+void Deliver(Machine* m, uint8_t number);         // "int n" into the program's own handler
 void Push(Machine* m, uint16_t value);            // onto the program's stack at SS:SP
 void SaveCpu(Machine* m, CpuState* state);
 void LoadCpu(Machine* m, const CpuState& state);
@@ -147,6 +162,19 @@ std::string HexByte(unsigned value);
 
 // ---- dosservices.cpp ----
 void DosService(Machine* m);
+
+// ---- dosbreak.cpp ----
+// The BIOS's Ctrl-Break for the script's 0000h key in front: the break flag at 0040:0071,
+// int 1Bh. True when the program's own int 1Bh handler now runs (the interrupted int comes
+// again after it), false when DOS's handler took it.
+bool BiosCtrlBreak(Machine* m);
+// DOS's look for a break at the start of an int 21h call other than 0Bh; true when one was
+// found and the call is not served now.
+bool DosBreakCheck(Machine* m, uint8_t function);
+// DOS acting on a break it found: "^C" on the console, then int 23h.
+void DosRaiseBreak(Machine* m);
+void BreakReturn(Machine* m);
+void DosBreakState(Machine* m); // int 21h 33h, subfunctions 00h and 01h
 
 // ---- dosfiles.cpp ----
 struct DosPath {

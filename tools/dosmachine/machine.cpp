@@ -51,6 +51,8 @@ std::string Location(Machine* m) {
     return text;
 }
 
+} // namespace
+
 // What the CPU does for "int n" when the program owns the vector.
 void Deliver(Machine* m, uint8_t number) {
     uint32_t flags = 0;
@@ -63,6 +65,8 @@ void Deliver(Machine* m, uint8_t number) {
     SetReg16(m, UC_X86_REG_CS, PeekWord(m, 0, number * 4 + 2));
     SetReg16(m, UC_X86_REG_IP, PeekWord(m, 0, number * 4));
 }
+
+namespace {
 
 // ---- video ----
 
@@ -249,6 +253,8 @@ void OnInterrupt(uc_engine*, uint32_t number, void* user) {
     uint16_t cs = Reg16(m, UC_X86_REG_CS), ip = Reg16(m, UC_X86_REG_IP);
     if (cs == ROM_SEGMENT && number == CRITICAL_RETURN_INT && ip == CRITICAL_RETURN + 2)
         return CriticalReturn(m);
+    if (cs == ROM_SEGMENT && number == BREAK_RETURN_INT && ip == BREAK_RETURN + 2)
+        return BreakReturn(m);
     bool fromStub = cs == ROM_SEGMENT && ip == number * STUB_BYTES + 2;
     if (!fromStub && !VectorIsDefault(m, static_cast<uint8_t>(number)))
         return Deliver(m, static_cast<uint8_t>(number));
@@ -316,6 +322,10 @@ void InitMemory(Machine* m) {
     back[0] = 0xCD;
     back[1] = CRITICAL_RETURN_INT;
     back[2] = 0xF4;
+    uint8_t* breakBack = Linear(m, ROM_SEGMENT, BREAK_RETURN);
+    breakBack[0] = 0xCD;
+    breakBack[1] = BREAK_RETURN_INT;
+    breakBack[2] = 0xF4;
     PokeWord(m, 0, BDA_MEMORY_KIB, static_cast<uint16_t>(m->memoryBytes / 1024));
     *Bytes(m, BDA_VIDEO_MODE) = 0x03;
     PokeWord(m, 0, BDA_COLUMNS, 80);
@@ -510,9 +520,14 @@ void ConsoleWrite(Machine* m, const uint8_t* bytes, size_t count) {
 
 bool KeyReady(Machine* m, bool blocking, uint16_t* code) {
     bool askedIdle = false;
+    m->brk.diverted = false;
     for (;;) {
         AdvanceWaits(m);
         if (!m->script.empty() && !m->script.front().wait) {
+            if (m->script.front().key == 0x0000 && !m->brk.raised && BiosCtrlBreak(m)) {
+                m->brk.diverted = true;
+                return false;
+            }
             m->idlePolls = 0;
             *code = m->script.front().key;
             return true;
@@ -534,8 +549,10 @@ bool KeyReady(Machine* m, bool blocking, uint16_t* code) {
 }
 
 void TakeKey(Machine* m) {
-    if (!m->script.empty() && !m->script.front().wait)
+    if (!m->script.empty() && !m->script.front().wait) {
         m->script.pop_front();
+        m->brk.raised = false;
+    }
 }
 
 // ---- public: set-up ----

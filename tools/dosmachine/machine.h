@@ -122,8 +122,18 @@ void MachinePushText(Machine* machine, const std::string& text); // US keyboard 
 void MachinePushWait(Machine* machine, const std::string& text); // UTF-8, code page 437 chars
 // Script text, one item a line: "key NAME|0xCODE", "type TEXT", "wait TEXT"; "#" starts a
 // comment line. Key names: Enter Esc Up Down Left Right Home End PgUp PgDn Ins Del Tab
-// Backspace Space F1..F10, or a single character. False with a message for a bad line.
+// Backspace Space F1..F10 Ctrl-C Ctrl-Break, or a single character. False with a message
+// for a bad line.
 bool MachineLoadKeyScript(Machine* machine, const std::string& script, std::string* error);
+// Ctrl-Break, pressed at the program's next look for a key as the script's keys are: the
+// BIOS sets the break flag at 0040:0071, calls int 1Bh and queues the key 0000h (no key
+// the script holds has been typed yet, so there is no buffer to empty). Ctrl-C is the key
+// 2E03h ("key Ctrl-C"); the script item "key Ctrl-Break" pushes this.
+void MachinePushCtrlBreak(Machine* machine);
+// BREAK=ON (DOS looks for Ctrl-C at every call) or OFF (console calls only, the default);
+// the program may change it through int 21h 33h, and the getter gives it after the run.
+void MachineSetBreakChecking(Machine* machine, bool on);
+bool MachineBreakChecking(const Machine* machine);
 size_t MachineKeysLeft(const Machine* machine);
 // Called just before the program takes a key with a BIOS read.
 void MachineOnKeyRead(Machine* machine, std::function<void(Machine*, uint16_t code)> hook);
