@@ -8,10 +8,11 @@ Cases:
   emulators  DOSBox of the emulators package in Node: a full installation of the demo
              installer and leaving from the main menu, every screen compared cell for cell
              with hostrun's, the installed tree read back from the emulator's file system;
-  page       the site on a static server on 127.0.0.1, in Chromium: the main menu, keys
-             typed into the page, the installation to "Install Complete", the exit status
-             the page reads, the tree and config.ini read back from the emulator, the game
-             started from the page's button, and no request but to that server.
+  page       the site on a static server on 127.0.0.1, in Chromium: ESC in the main menu
+             and the status the page reports; then the main menu, keys typed into the page,
+             the installation to "Install Complete", the exit status the page reads, the
+             tree and config.ini read back from the emulator, the game started from the
+             page's button, and no request but to that server.
 
 Usage: web_test.py CASE --mkinst FILE --demo-installer FILE --demo-game DIR --hostrun FILE
                    --helpers DIR --web-assets DIR --screenshots DIR
@@ -228,6 +229,22 @@ def case_page(args, work):
     site = make_site(args.mkinst, args.demo_installer, os.path.join(work, "site"))
     server = serve(site)
     base = "http://127.0.0.1:%d/" % server.server_address[1]
+
+    # Leaving without installing: the page reports the status and offers no game.
+    page = web.Page(base, work, chromium)
+    try:
+        wait_text(page, atlas, "Main Menu", "leaving", args.screenshots)
+        page.press("Esc")
+        state = wait_page(page, lambda s: s["exitStatus"] is not None, "the exit status")
+        check(state["exitStatus"] == STATUS_LEFT, "leaving: the page read exit status %r" %
+              state["exitStatus"])
+        status = page.text("#status")["text"]
+        check(status == "The installer ended with exit status 3.", "leaving: the page says %r" %
+              status)
+        check(not page.text("#play")["visible"], "leaving: the page offers the game")
+    finally:
+        page.close()
+
     page = web.Page(base, work, chromium)
     try:
         shots = args.screenshots
