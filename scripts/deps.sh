@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ clang binutils python3 libgtest-dev libgmock-dev
           libbenchmark-dev libunicorn-dev libstorm-dev libdynamite-dev dosbox xvfb xdotool
-          imagemagick mtools dosfstools fdisk zlib1g-dev chromium)
+          imagemagick mtools dosfstools fdisk zlib1g-dev chromium libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

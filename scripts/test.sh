@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine and runs every test: the host tests plain and under
 # AddressSanitizer + UndefinedBehaviorSanitizer, and the real INSTALL.EXE in DOSBox and in
-# the project's own DOS machine.
+# the project's own DOS machine; then a few seconds of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -15,3 +15,6 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDUNMERE_SANITIZE=ON
 ninja -C build-asan
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE dosbox
+
+# The fuzz targets, a few seconds each from their seeds (clang's libFuzzer).
+scripts/fuzz.sh 5
