@@ -8,7 +8,8 @@ moment the status line names a given file, so that it is the same on both sides)
 Cases, one DOSBox session each:
   install  a full installation of a test game (the demo game plus large stored and
            imploded files in nested directories); a sound setup that ends with 0; ESC and
-           "Abort!" in the middle of the unpacking; the demo installer, timed;
+           "Abort!" in the middle of the unpacking; the demo installer, timed; a
+           destination too long for the game's deepest directory;
   space    a drive with less than 40,000,000 bytes free, overridden, then a full
            installation; a drive too small for the game, which fills up;
   damage   a destination level that exists as a file; an entry whose size runs over
@@ -49,6 +50,11 @@ STORED_NAME = "movies/intro.vid"
 STORED_BYTES = 8000000
 IMPLODED_NAME = "movies/cuts/scenes.txt"
 IMPLODED_WORDS = 800000
+# An empty directory as deep as a name allows (29 characters): under a destination longer
+# than 34 characters it would pass the 63 characters of path DOS takes.
+DEEP_DIRECTORY = "DATA/MAPS/CASTLE/TOWERS/NORTH"
+LONGEST_DESTINATION = 34
+
 WORDS = ("dunmere", "castle", "river", "the", "of", "sword", "night", "king", "stone",
          "road", "and", "ghost", "tower", "gate")
 
@@ -102,6 +108,7 @@ def make_test_game(demo_game, folder, setsound_status=None):
         out.write(SOURCE_CONFIG)
     chance = random.Random(1995)
     os.makedirs(os.path.join(folder, os.path.dirname(IMPLODED_NAME)))
+    os.makedirs(os.path.join(folder, DEEP_DIRECTORY))
     with open(os.path.join(folder, STORED_NAME), "wb") as out:
         out.write(chance.randbytes(STORED_BYTES))
     with open(os.path.join(folder, IMPLODED_NAME), "w", newline="\r\n") as out:
@@ -245,6 +252,21 @@ def case_install(session, games, images):
                          program_result=SOUND_SUCCESS, timeout=INSTALL_TIMEOUT)
     check_ending(result, STATUS_COMPLETE, "C:\\GAMES\\DM4", "demo installation")
     demo_seconds = unpacking_seconds(result)
+
+    # A destination one character too long for the game's deepest directory: refused at the
+    # path entry, nothing made.
+    typed = "\\ABCDEFGH\\ABCDEFGH\\ABCDEFG"
+    check(len("\\GAMES\\DM" + typed) == LONGEST_DESTINATION + 1, "the typed path's length")
+    result = session.run([("key Enter", "drive-list"), ("key Enter", "path-entry")] +
+                         [("key " + key, "path-typed") for key in typed] +
+                         [("key Enter", "too-long"), ("key Enter", "path-again"),
+                          ("key Esc", "drive-list-again"), ("key Esc", "main-menu"),
+                          ("key Esc", "closed")])
+    check_ending(result, STATUS_LEFT, "D:\\", "destination too long")
+    check_shows(session, result, {"too-long": [
+        "  Error !!!  ", "This path is too long for DOS:",
+        "This game allows a path of at most %d characters." % LONGEST_DESTINATION,
+        "Please correct it and press ENTER."]})
     session.close()
 
     check_tree(image, "\\GAMES\\DM\\", games["game"], installed_config(b"yes"))
@@ -411,7 +433,7 @@ def game_bytes(folder):
 
 CASES = {
     # name: (test, games to build, image cylinders of C:, of E:)
-    "install": (case_install, ("game", "failing", "game", "demo-installer"),
+    "install": (case_install, ("game", "failing", "game", "demo-installer", "game"),
                 ROOMY_CYLINDERS, None),
     "space": (case_space, ("game", "game"), SMALL_CYLINDERS, TINY_CYLINDERS),
     "damage": (case_damage, ("damaged", "damaged"), ROOMY_CYLINDERS, None),
