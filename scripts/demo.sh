@@ -2,7 +2,9 @@
 # Sets up a fresh machine, builds everything, packs the demo game into an installer
 # (build/demo/INSTALL.EXE) and runs it: in DOSBox when there is a display, otherwise in the
 # project's DOS machine in this terminal. The demo installs onto drive C:, a fresh folder
-# under build/demo-drive-c; the installer itself sits on drive D:, as on a CD-ROM.
+# under build/demo-drive-c; the installer itself sits on drive D:, a CD-ROM (in DOSBox a
+# folder mounted with -t cdrom, which reports no free space, so the drive list shows it
+# with 0 Meg and choosing it brings the low-space warning).
 #
 # scripts/demo.sh --web writes the demo installer's web site (mkinst web) into build/demo-web,
 # serves it on http://127.0.0.1:8000/ (DEMO_PORT chooses another port) and opens it in
@@ -56,7 +58,7 @@ output=surface
 cycles=max
 [autoexec]
 mount c "$(realpath "$drive_c")"
-mount d "$(realpath build/demo)"
+mount d "$(realpath build/demo)" -t cdrom
 d:
 INSTALL.EXE
 CONF

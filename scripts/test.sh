@@ -14,7 +14,7 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 # The DOS program is checked in the first build; the sanitizers concern host code.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDUNMERE_SANITIZE=ON
 ninja -C build-asan
-ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE dosbox
+ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE "dosbox|install"
 
 # The fuzz targets, a few seconds each from their seeds (clang's libFuzzer).
 scripts/fuzz.sh 5

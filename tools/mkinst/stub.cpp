@@ -32,6 +32,14 @@ std::string ExecutablePath(const std::string& self) {
     return realpath(self.c_str(), resolved) ? resolved : self;
 }
 
+// Where the installed data lies, seen from the installed tools (bin/ and share/dunmere/ by
+// default).
+#ifdef MKINST_DATA_FROM_BIN
+const char* const DATA_FROM_BIN = MKINST_DATA_FROM_BIN;
+#else
+const char* const DATA_FROM_BIN = "../share/dunmere";
+#endif
+
 } // namespace
 
 bool StubIsProgram(const uint8_t* bytes, size_t size) {
@@ -41,7 +49,7 @@ bool StubIsProgram(const uint8_t* bytes, size_t size) {
 std::string StubFindDefault(const std::string& self) {
     std::string folder = Folder(ExecutablePath(self));
     const std::string candidates[] = {folder + "/INSTALL.EXE",
-                                      folder + "/../share/dunmere/INSTALL.EXE"};
+                                      folder + "/" + DATA_FROM_BIN + "/INSTALL.EXE"};
     for (const std::string& candidate : candidates)
         if (IsFile(candidate))
             return candidate;

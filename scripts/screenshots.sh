@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Takes the pictures of the installer's dialogs in docs/screenshots/ again: runs the DOSBox
+# tests (the real INSTALL.EXE in DOSBox under Xvfb), which keep a PNG of every screen they
+# check in build/screenshots/, and copies one picture of each dialog under a fixed name.
+# A picture is chosen by test case, run and step name, so new steps in a case do not move it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+ninja -C build
+ctest --test-dir build -L dosbox --output-on-failure -j "$(nproc)"
+
+shots=build/screenshots
+target=docs/screenshots
+mkdir -p "$target"
+# name in docs  case  run  step
+while read -r name case run step; do
+    found=$(find "$shots/dosbox_$case" -name "$run-[0-9][0-9]-$step.png" | sort | head -1)
+    if [ -z "$found" ]; then
+        echo "screenshots: no $run-NN-$step.png in $shots/dosbox_$case" >&2
+        exit 1
+    fi
+    cp "$found" "$target/$name.png"
+    echo "$target/$name.png  <-  $found"
+done <<'LIST'
+main-menu            install      1  start
+drive-list           install      1  drive-list
+low-space-warning    space        1  warning
+path-entry           install      1  path-entry
+path-refused         destination  1  blank-refused
+installing           install      1  installing
+abort-confirmation   install      3  confirmation
+sound-setup-failed   install      2  sound-error
+disk-full            space        2  disk-full
+damaged-archive      damage       2  damaged
+complete             install      1  complete
+LIST
