@@ -10,10 +10,9 @@ void BlockRepeat(uint8_t* to, const uint8_t* from, uint16_t count) {
         return;
     }
     // From 8 or more bytes back, each 8-byte step reads only bytes already in place.
-    if (to - from >= 8) {
+    if (to - from >= 8)
         for (; count >= 8; count = static_cast<uint16_t>(count - 8), to += 8, from += 8)
             memcpy(to, from, 8);
-    }
     while (count--)
         *to++ = *from++;
 }

@@ -84,14 +84,13 @@ const char* ParseField(const char* at, FormatField* field) {
     field->left = false;
     field->zeros = false;
     field->width = 0;
-    for (;; at++) {
+    for (;; at++)
         if (*at == '-')
             field->left = true;
         else if (*at == '0')
             field->zeros = true;
         else
             break;
-    }
     for (; *at >= '0' && *at <= '9'; at++) {
         uint16_t width =
             static_cast<uint16_t>(field->width * 10u + static_cast<uint16_t>(*at - '0'));

@@ -64,10 +64,9 @@ int TextEqualNoCase(const char* a, const char* b) {
 int TextSiblingPath(char* dest, uint16_t size, const char* path, const char* name) {
     path = OrEmpty(path);
     uint16_t directory = 0;
-    for (uint16_t at = 0; path[at] != 0; at++) {
+    for (uint16_t at = 0; path[at] != 0; at++)
         if (path[at] == '\\' || path[at] == ':')
             directory = static_cast<uint16_t>(at + 1);
-    }
     if (size == 0 || directory + TextLength(name) + 1u > size) {
         TextCopy(dest, size, "");
         return 0;

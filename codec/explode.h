@@ -18,8 +18,8 @@
 //   the callback may be asked once more after it has delivered the stream's last byte; bytes
 //   behind the end code are dropped.
 // - The write callback gets decoded bytes in stream order, *count of them (1 to
-//   EXPLODE_MAX_WRITE, never 0). The bytes stay the decoder's: the callback must not change them. Whatever it does
-//   with *count is ignored.
+//   EXPLODE_MAX_WRITE, never 0). The bytes stay the decoder's: the callback must not change them.
+//   Whatever it does with *count is ignored.
 // - Every decoded byte has reached the write callback when Explode returns, whatever the
 //   result.
 // - Whatever the input, Explode never reads or writes outside the work area and the buffers

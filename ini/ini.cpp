@@ -25,10 +25,9 @@ bool IsAsciiAlnum(char c) {
 }
 
 const char* FindChar(const char* text, char wanted) {
-    for (; *text != 0; text++) {
+    for (; *text != 0; text++)
         if (*text == wanted)
             return text;
-    }
     return nullptr;
 }
 
@@ -72,10 +71,9 @@ bool StoreValue(IniFile* store, const char* section, const char* key, const char
     if (!entry)
         return false;
     TextCopy(entry->value, sizeof entry->value, value);
-    for (char* at = entry->value; *at != 0; at++) {
+    for (char* at = entry->value; *at != 0; at++)
         if (IsSpace(*at))
             *at = '_';
-    }
     store->dirty = 1;
     return true;
 }
@@ -218,10 +216,9 @@ int IniSave(const char* path, IniFile* store) {
 IniSection* IniFindSection(IniFile* store, const char* name) {
     if (!store)
         return nullptr;
-    for (DListNode* node = DListFirst(store->sections); node; node = DListNext(node)) {
+    for (DListNode* node = DListFirst(store->sections); node; node = DListNext(node))
         if (TextEqual(SectionAt(node)->name, name))
             return SectionAt(node);
-    }
     return nullptr;
 }
 
@@ -245,10 +242,9 @@ IniSection* IniAddSection(IniFile* store, const char* name) {
 IniKey* IniFindKey(IniSection* section, const char* name) {
     if (!section)
         return nullptr;
-    for (DListNode* node = DListFirst(section->keys); node; node = DListNext(node)) {
+    for (DListNode* node = DListFirst(section->keys); node; node = DListNext(node))
         if (TextEqual(KeyAt(node)->name, name))
             return KeyAt(node);
-    }
     return nullptr;
 }
 

@@ -68,10 +68,9 @@ bool Exists(const char* path) {
 
 bool FreshPathFor(char* fresh, const char* path) {
     const char* name = path;
-    for (const char* at = path; *at != 0; at++) {
+    for (const char* at = path; *at != 0; at++)
         if (*at == '\\' || *at == ':')
             name = at + 1;
-    }
     const char* chosen = TextEqualNoCase(name, FRESH_NAMES[0]) ? FRESH_NAMES[1] : FRESH_NAMES[0];
     return TextSiblingPath(fresh, EXTRACT_PATH_BYTES, path, chosen) != 0;
 }

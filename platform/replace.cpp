@@ -22,10 +22,9 @@ const char* const SPARE_NAMES[] = {"OLDFILE1.$$$", "OLDFILE2.$$$", "OLDFILE3.$$$
 
 const char* NameOf(const char* path) {
     const char* name = path;
-    for (const char* at = path; *at != 0; at++) {
+    for (const char* at = path; *at != 0; at++)
         if (*at == '\\' || *at == ':')
             name = at + 1;
-    }
     return name;
 }
 

@@ -65,10 +65,9 @@ void MemFree(void* data) {
 
 void* MemAllocNode(void) {
     uint8_t* node = static_cast<uint8_t*>(MemAlloc(MEM_NODE_BYTES));
-    if (node) {
+    if (node)
         for (uint16_t at = 0; at < MEM_NODE_BYTES; at++)
             node[at] = 0;
-    }
     return node;
 }
 

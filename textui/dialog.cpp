@@ -24,7 +24,7 @@ struct RunningLoop {
     Dialog* dialog;
     RunningLoop* outer;
 };
-RunningLoop* InnermostLoop = 0;
+RunningLoop* InnermostLoop = nullptr;
 
 // Pushes a link on entry and pops it however DialogRun is left.
 struct RunningLoopScope {
@@ -38,11 +38,9 @@ struct RunningLoopScope {
 };
 
 bool IsRunning(const Dialog* dialog) {
-    for (const RunningLoop* loop = InnermostLoop; loop != 0; loop = loop->outer) {
-        if (loop->dialog == dialog) {
+    for (const RunningLoop* loop = InnermostLoop; loop; loop = loop->outer)
+        if (loop->dialog == dialog)
             return true;
-        }
-    }
     return false;
 }
 
@@ -52,30 +50,27 @@ uint16_t ShownLines(const Dialog* dialog) {
 }
 
 bool IsSelectable(const Dialog* dialog, uint16_t line) {
-    if (line >= ShownLines(dialog)) {
+    if (line >= ShownLines(dialog))
         return false;
-    }
     uint8_t kind = dialog->lines[line].kind;
     return kind == LINE_MENU || kind == LINE_INPUT;
 }
 
 // Takes the next free line for an add operation, or null when there is none.
 DialogLine* AppendLine(Dialog* dialog, uint8_t kind, const char* text) {
-    if (dialog == 0 || dialog->lineCount >= DIALOG_MAX_LINES) {
+    if (!dialog || dialog->lineCount >= DIALOG_MAX_LINES)
         return 0;
-    }
     DialogLine* line = &dialog->lines[dialog->lineCount];
     dialog->lineCount++;
     line->kind = kind;
-    TextCopy(line->text, DIALOG_TEXT_BYTES, text != 0 ? text : "");
+    TextCopy(line->text, DIALOG_TEXT_BYTES, text ? text : "");
     return line;
 }
 
 void FillZero(void* block, uint16_t size) {
     uint8_t* bytes = (uint8_t*)block;
-    for (uint16_t i = 0; i < size; ++i) {
+    for (uint16_t i = 0; i < size; i++)
         bytes[i] = 0;
-    }
 }
 
 void HandleKey(Dialog* dialog, uint16_t key) {
@@ -88,9 +83,8 @@ void HandleKey(Dialog* dialog, uint16_t key) {
     } else if (key == KEY_ESC) {
         // No redraw afterwards: ESC normally closes the dialog, and the one below repaints.
         DialogLine* title = &dialog->lines[0];
-        if (title->callback != 0) {
+        if (title->callback)
             title->callback(dialog, 0, title->argument);
-        }
     } else if (key == KEY_ENTER) {
         DialogEnter(dialog);
     } else {
@@ -102,18 +96,17 @@ void HandleKey(Dialog* dialog, uint16_t key) {
 
 Dialog* DialogCreate(const char* title, DialogCallback callback, int32_t argument) {
     QuitAll = 0;
-    Dialog* dialog = (Dialog*)PlatformAlloc(sizeof(Dialog));
-    if (dialog == 0) {
+    Dialog* dialog = static_cast<Dialog*>(PlatformAlloc(sizeof(Dialog)));
+    if (!dialog)
         return 0;
-    }
     FillZero(dialog, sizeof(Dialog));
     dialog->magic = DIALOG_MAGIC;
     dialog->lineCount = 1;
     dialog->closed = 1;
     DialogLine* line = &dialog->lines[0];
     line->kind = LINE_TITLE;
-    TextCopy(line->text, DIALOG_TEXT_BYTES, title != 0 ? title : "");
-    line->callback = callback != 0 ? callback : DialogClose;
+    TextCopy(line->text, DIALOG_TEXT_BYTES, title ? title : "");
+    line->callback = callback ? callback : DialogClose;
     line->argument = argument;
     return dialog;
 }
@@ -129,7 +122,7 @@ void DialogAddSeparator(Dialog* dialog, const char* text) {
 void DialogAddMenuItem(Dialog* dialog, const char* text, const char* description,
                        DialogCallback callback, int32_t argument) {
     DialogLine* line = AppendLine(dialog, LINE_MENU, text);
-    if (line != 0) {
+    if (line) {
         line->description = description;
         line->callback = callback;
         line->argument = argument;
@@ -139,7 +132,7 @@ void DialogAddMenuItem(Dialog* dialog, const char* text, const char* description
 void DialogAddInput(Dialog* dialog, const char* text, const char* description,
                     DialogCallback callback, int32_t argument) {
     DialogLine* line = AppendLine(dialog, LINE_INPUT, text);
-    if (line != 0) {
+    if (line) {
         line->description = description;
         line->callback = callback;
         line->argument = argument;
@@ -147,9 +140,8 @@ void DialogAddInput(Dialog* dialog, const char* text, const char* description,
 }
 
 char* DialogLineText(Dialog* dialog, uint16_t line) {
-    if (dialog == 0 || line >= DIALOG_MAX_LINES) {
+    if (!dialog || line >= DIALOG_MAX_LINES)
         return 0;
-    }
     return dialog->lines[line].text;
 }
 
@@ -158,20 +150,19 @@ char* DialogLineText(Dialog* dialog, uint16_t line) {
 // keep both differences from going below zero.
 void DialogLayout(Dialog* dialog) {
     uint16_t longest = 0;
-    for (uint16_t i = 0; i < dialog->lineCount; ++i) {
+    for (uint16_t i = 0; i < dialog->lineCount; i++) {
         uint16_t length = TextLength(dialog->lines[i].text);
-        if (length > longest) {
+        if (length > longest)
             longest = length;
-        }
     }
     dialog->width = longest < DIALOG_MAX_WIDTH ? longest : DIALOG_MAX_WIDTH;
-    dialog->left = (uint16_t)((SCREEN_COLUMNS - (dialog->width + 6)) / 2);
-    dialog->top = (uint16_t)((SCREEN_ROWS - (ShownLines(dialog) + 2)) / 2);
+    dialog->left = static_cast<uint16_t>((SCREEN_COLUMNS - (dialog->width + 6)) / 2);
+    dialog->top = static_cast<uint16_t>((SCREEN_ROWS - (ShownLines(dialog) + 2)) / 2);
 }
 
 void DialogInitSelection(Dialog* dialog) {
     dialog->selected = 0;
-    for (uint16_t i = 0; i < dialog->lineCount; ++i) {
+    for (uint16_t i = 0; i < dialog->lineCount; i++) {
         if (IsSelectable(dialog, i)) {
             dialog->selected = i;
             return;
@@ -186,17 +177,15 @@ void DialogDraw(Dialog* dialog) {
     DrawBackdrop();
     DrawWindow(dialog->left, dialog->top, right, dialog->top + ShownLines(dialog), ATTR_WINDOW,
                CHAR_BLANK, ATTR_SHADOW, CHAR_BLANK);
-    for (uint16_t i = 0; i < dialog->lineCount; ++i) {
+    for (uint16_t i = 0; i < dialog->lineCount; i++)
         DialogDrawLine(dialog, i);
-    }
 }
 
 // Every text is cut to the width, so nothing crosses the right border even when the
 // width had to be bounded; within the bound the cut never bites.
 void DialogDrawLine(Dialog* dialog, uint16_t line) {
-    if (line >= ShownLines(dialog)) {
+    if (line >= ShownLines(dialog))
         return;
-    }
     const DialogLine* entry = &dialog->lines[line];
     bool selected = line == dialog->selected;
     uint16_t width = dialog->width;
@@ -207,7 +196,7 @@ void DialogDrawLine(Dialog* dialog, uint16_t line) {
     case LINE_TITLE: {
         // Centred over the text area, on the top border; blanks in the title open a gap
         // in the border around the words.
-        uint16_t column = length <= width ? (uint16_t)(x + (width - length) / 2) : x;
+        uint16_t column = length <= width ? static_cast<uint16_t>(x + (width - length) / 2) : x;
         PutTextLimit(column, dialog->top, entry->text, width, ATTR_WINDOW);
         break;
     }
@@ -217,9 +206,8 @@ void DialogDrawLine(Dialog* dialog, uint16_t line) {
     case LINE_MENU:
         // Only the text's own cells change colour, so the highlight is as long as the text.
         PutTextLimit(x, row, entry->text, width, selected ? ATTR_MENU_SELECTED : ATTR_MENU);
-        if (selected) {
+        if (selected)
             SetCursor(x, row);
-        }
         break;
     case LINE_SEPARATOR:
         DrawSeparator(dialog->left, row, dialog->left + width + 3, ATTR_WINDOW);
@@ -227,22 +215,19 @@ void DialogDrawLine(Dialog* dialog, uint16_t line) {
     case LINE_INPUT:
         FillRect(x, row, dialog->left + width + 1, row, ATTR_INPUT, CHAR_BLANK);
         PutTextLimit(x, row, entry->text, width, ATTR_INPUT);
-        if (selected) {
+        if (selected)
             SetCursor(x + (length < width ? length : width), row);
-        }
         break;
     default:
         break;
     }
-    if (selected) {
+    if (selected)
         StatusLine(entry->description);
-    }
 }
 
 void DialogSelect(Dialog* dialog, uint16_t line) {
-    if (line == dialog->selected) {
+    if (line == dialog->selected)
         return;
-    }
     uint16_t previous = dialog->selected;
     dialog->selected = line;
     DialogDrawLine(dialog, previous);
@@ -250,7 +235,7 @@ void DialogSelect(Dialog* dialog, uint16_t line) {
 }
 
 void DialogSelectNext(Dialog* dialog) {
-    for (uint16_t i = dialog->selected + 1; i < dialog->lineCount; ++i) {
+    for (uint16_t i = dialog->selected + 1; i < dialog->lineCount; i++) {
         if (IsSelectable(dialog, i)) {
             DialogSelect(dialog, i);
             return;
@@ -273,13 +258,11 @@ void DialogSelectPrevious(Dialog* dialog) {
 void DialogEnter(Dialog* dialog) {
     uint16_t line = dialog->selected;
     const DialogLine* entry = &dialog->lines[line];
-    if (entry->callback == 0) {
+    if (!entry->callback)
         return;
-    }
     entry->callback(dialog, line, entry->argument);
-    if (QuitAll == 0) {
+    if (QuitAll == 0)
         DialogDraw(dialog);
-    }
 }
 
 // Printable ASCII is typed as it is; any other character code types a blank, and so do
@@ -287,27 +270,24 @@ void DialogEnter(Dialog* dialog) {
 void DialogEditInput(Dialog* dialog, uint16_t key) {
     uint16_t line = dialog->selected;
     DialogLine* entry = &dialog->lines[line];
-    if (entry->kind != LINE_INPUT) {
+    if (entry->kind != LINE_INPUT)
         return;
-    }
-    uint8_t character = (uint8_t)(key & 0xFF);
+    uint8_t character = static_cast<uint8_t>(key & 0xFF);
     uint16_t length = TextLength(entry->text);
     if (character == CHAR_BACKSPACE) {
-        if (length > 0) {
+        if (length > 0)
             entry->text[length - 1] = 0;
-        }
     } else if (length < dialog->width) {
         bool printable = character >= 0x21 && character <= 0x7E;
-        entry->text[length] = (char)(printable ? character : CHAR_BLANK);
+        entry->text[length] = static_cast<char>(printable ? character : CHAR_BLANK);
         entry->text[length + 1] = 0;
     }
     DialogDrawLine(dialog, line);
 }
 
 void DialogShow(Dialog* dialog) {
-    if (dialog == 0) {
+    if (!dialog)
         return;
-    }
     DialogLayout(dialog);
     DialogDraw(dialog);
 }
@@ -315,28 +295,24 @@ void DialogShow(Dialog* dialog) {
 // The loop polls instead of blocking in the key read, so QuitAll and closed are looked at
 // after every pass whether or not a key came.
 void DialogRun(Dialog* dialog) {
-    if (dialog == 0) {
+    if (!dialog)
         return;
-    }
     RunningLoopScope running(dialog);
     dialog->closed = 0;
     DialogLayout(dialog);
     DialogInitSelection(dialog);
     DialogDraw(dialog);
     while (dialog->closed == 0) {
-        if (PlatformKeyWaiting()) {
+        if (PlatformKeyWaiting())
             HandleKey(dialog, PlatformReadKey());
-        }
-        if (QuitAll != 0) {
+        if (QuitAll != 0)
             dialog->closed = 1;
-        }
     }
 }
 
 void DialogEnd(Dialog* dialog) {
-    if (dialog != 0) {
+    if (dialog)
         dialog->closed = 1;
-    }
 }
 
 void DialogClose(Dialog* dialog, uint16_t, int32_t) {
@@ -352,9 +328,8 @@ void DialogQuitAllCallback(Dialog*, uint16_t, int32_t) {
 }
 
 void DialogFree(Dialog* dialog) {
-    if (dialog == 0 || dialog->closed == 0 || IsRunning(dialog)) {
+    if (!dialog || dialog->closed == 0 || IsRunning(dialog))
         return;
-    }
     dialog->magic = DIALOG_FREED;
     PlatformFree(dialog);
 }

@@ -24,13 +24,12 @@ const uint8_t MODE_BLINK = 0x08;
 // Offsets are worked out in 32 bits: in 16 bits a far-off coordinate would wrap round to
 // a cell on the screen, and the page must only ever see cells that are really there.
 uint32_t CellOffset(uint16_t column, uint16_t row) {
-    return (uint32_t)row * BYTES_PER_ROW + (uint32_t)column * 2;
+    return static_cast<uint32_t>(row) * BYTES_PER_ROW + static_cast<uint32_t>(column) * 2;
 }
 
 void PutCell(uint32_t offset, uint8_t character, uint8_t attribute) {
-    if (offset < PLATFORM_VIDEO_BYTES) {
-        PlatformVideoWrite((uint16_t)offset, character, attribute);
-    }
+    if (offset < PLATFORM_VIDEO_BYTES)
+        PlatformVideoWrite(static_cast<uint16_t>(offset), character, attribute);
 }
 
 // The character DrawFrame puts at (column, row), or 0 for a cell it leaves alone. Top row
@@ -39,15 +38,13 @@ void PutCell(uint32_t offset, uint8_t character, uint8_t attribute) {
 uint8_t FramePiece(uint16_t column, uint16_t row, uint16_t left, uint16_t top, uint16_t right,
                    uint16_t bottom) {
     if (row == top) {
-        if (column == left) {
+        if (column == left)
             return CHAR_TOP_LEFT;
-        }
         return column == right ? CHAR_TOP_RIGHT : CHAR_HORIZONTAL;
     }
     if (row == bottom) {
-        if (column == left) {
+        if (column == left)
             return CHAR_BOTTOM_LEFT;
-        }
         return column == right ? CHAR_BOTTOM_RIGHT : CHAR_HORIZONTAL;
     }
     return (column == left || column == right) ? CHAR_VERTICAL : 0;
@@ -59,19 +56,16 @@ uint8_t FramePiece(uint16_t column, uint16_t row, uint16_t left, uint16_t top, u
 // rectangle that ends at 0xFFFF still ends.
 void FillRect(uint16_t left, uint16_t top, uint16_t right, uint16_t bottom, uint8_t attribute,
               uint8_t character) {
-    if (left > right || top > bottom) {
+    if (left > right || top > bottom)
         return;
-    }
-    for (uint16_t row = top;; ++row) {
-        for (uint16_t column = left;; ++column) {
+    for (uint16_t row = top;; row++) {
+        for (uint16_t column = left;; column++) {
             PutCell(CellOffset(column, row), character, attribute);
-            if (column == right) {
+            if (column == right)
                 break;
-            }
         }
-        if (row == bottom) {
+        if (row == bottom)
             break;
-        }
     }
 }
 
@@ -82,47 +76,40 @@ void PutText(uint16_t column, uint16_t row, const char* text, uint8_t attribute)
 void PutTextLimit(uint16_t column, uint16_t row, const char* text, uint16_t limit,
                   uint8_t attribute) {
     uint32_t offset = CellOffset(column, row);
-    for (uint16_t i = 0; i < limit && text[i] != 0; ++i) {
-        PutCell(offset, (uint8_t)text[i], attribute);
+    for (uint16_t i = 0; i < limit && text[i] != 0; i++) {
+        PutCell(offset, static_cast<uint8_t>(text[i]), attribute);
         offset += 2;
     }
 }
 
 void DrawFrame(uint16_t left, uint16_t top, uint16_t right, uint16_t bottom, uint8_t attribute) {
-    if (left > right || top > bottom) {
+    if (left > right || top > bottom)
         return;
-    }
-    for (uint16_t row = top;; ++row) {
-        for (uint16_t column = left;; ++column) {
+    for (uint16_t row = top;; row++) {
+        for (uint16_t column = left;; column++) {
             uint8_t piece = FramePiece(column, row, left, top, right, bottom);
-            if (piece != 0) {
+            if (piece != 0)
                 PutCell(CellOffset(column, row), piece, attribute);
-            }
-            if (column == right) {
+            if (column == right)
                 break;
-            }
         }
-        if (row == bottom) {
+        if (row == bottom)
             break;
-        }
     }
 }
 
 void DrawSeparator(uint16_t left, uint16_t row, uint16_t right, uint8_t attribute) {
-    if (left > right) {
+    if (left > right)
         return;
-    }
-    for (uint16_t column = left;; ++column) {
+    for (uint16_t column = left;; column++) {
         uint8_t piece = CHAR_HORIZONTAL;
-        if (column == left) {
+        if (column == left)
             piece = CHAR_TEE_RIGHT;
-        } else if (column == right) {
+        else if (column == right)
             piece = CHAR_TEE_LEFT;
-        }
         PutCell(CellOffset(column, row), piece, attribute);
-        if (column == right) {
+        if (column == right)
             break;
-        }
     }
 }
 
@@ -139,7 +126,7 @@ void DisableBlink(void) {
     PlatformPortIn(PORT_INPUT_STATUS);
     PlatformPortOut(PORT_ATTRIBUTE_WRITE, ATTRIBUTE_MODE_INDEX);
     uint8_t mode = PlatformPortIn(PORT_ATTRIBUTE_READ);
-    mode = (uint8_t)((mode | MODE_LINE_GRAPHICS) & ~MODE_BLINK);
+    mode = static_cast<uint8_t>((mode | MODE_LINE_GRAPHICS) & ~MODE_BLINK);
     PlatformPortOut(PORT_ATTRIBUTE_WRITE, mode);
 }
 
@@ -150,16 +137,16 @@ void SetCursor(uint16_t column, uint16_t row) {
 void StatusLine(const char* text) {
     uint16_t length = TextLength(text); // null counts as empty
     FillRect(0, SCREEN_STATUS_ROW, SCREEN_COLUMNS - 1, SCREEN_STATUS_ROW, ATTR_BAR, CHAR_BLANK);
-    if (length == 0) {
+    if (length == 0)
         return;
-    }
-    uint16_t column = length < SCREEN_COLUMNS ? (uint16_t)((SCREEN_COLUMNS - length) / 2) : 0;
+    uint16_t column =
+        length < SCREEN_COLUMNS ? static_cast<uint16_t>((SCREEN_COLUMNS - length) / 2) : 0;
     PutTextLimit(column, SCREEN_STATUS_ROW, text, SCREEN_COLUMNS, ATTR_STATUS_TEXT);
 }
 
 void DrawBackdrop(void) {
     FillRect(0, 0, SCREEN_COLUMNS - 1, 0, ATTR_BAR, CHAR_BLANK);
     FillRect(0, 1, SCREEN_COLUMNS - 1, SCREEN_STATUS_ROW - 1, ATTR_BACKDROP, CHAR_SHADE);
-    StatusLine(0);
+    StatusLine(nullptr);
     PutText(SCREEN_TITLE_COLUMN, 0, SCREEN_TITLE, ATTR_TITLE_TEXT);
 }

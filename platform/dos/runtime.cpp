@@ -15,13 +15,12 @@ void* memcpy(void* dest, const void* src, size_t n) {
 void* memmove(void* dest, const void* src, size_t n) {
     unsigned char* d = static_cast<unsigned char*>(dest);
     const unsigned char* s = static_cast<const unsigned char*>(src);
-    if (d < s) {
+    if (d < s)
         while (n--)
             *d++ = *s++;
-    } else {
+    else
         while (n--)
             d[n] = s[n];
-    }
     return dest;
 }
 

@@ -45,12 +45,11 @@ struct Unpack {
 
 std::vector<std::string> Levels(const char* path) {
     std::vector<std::string> levels(1);
-    for (const char* c = path; *c; c++) {
+    for (const char* c = path; *c; c++)
         if (*c == '\\' || *c == '/')
             levels.emplace_back();
         else
             levels.back() += *c;
-    }
     // Host names are UTF-8; the archive's are code page 437.
     std::vector<std::string> named;
     for (const std::string& level : levels)
