@@ -5,11 +5,11 @@
 // 0040:0071, calls int 1Bh and puts the key 0000h into the buffer; DOS's own int 1Bh
 // handler sets DOS's break flag. DOS looks for a break at the start of its console calls
 // (01h-0Ch but 06h and 07h, and reads and writes of the console through a handle) and,
-// with BREAK=ON, of every other call: its flag, or a Ctrl-C
-// (character code 03h) first in the keyboard buffer, which it takes out. Having found one
-// it writes "^C" and CR LF to the console and calls int 23h; DOS's own handler ends the
-// program. A program's handler that returns with IRET (or RETF with the carry clear) has
-// the interrupted call made again; RETF with the carry set ends the program.
+// with BREAK=ON, of every other call: its flag, or a Ctrl-C (character code 03h) first in
+// the keyboard buffer, which it takes out. Having found one it writes "^C" and CR LF to
+// the console and calls int 23h; DOS's own handler ends the program. A program's handler that
+// returns with IRET (or RETF with the carry clear) has the interrupted call made again; RETF with
+// the carry set ends the program.
 //
 // The script's key 0000h is Ctrl-Break (the BIOS queues that code for no other key); the
 // machine presses it at the next look for a key, like any other key.
@@ -30,7 +30,8 @@ bool CtrlCFirst(const Machine* m) {
     return !front.wait && (front.key & 0xFF) == 0x03;
 }
 
-// The int 21h is in front of CS:IP; IP goes back so that the call is made again.
+// The two bytes of the int instruction lie just behind CS:IP; IP goes back over them so
+// that the call is made again.
 void Rewind(Machine* m) {
     SetReg16(m, UC_X86_REG_IP, static_cast<uint16_t>(Reg16(m, UC_X86_REG_IP) - 2));
 }
