@@ -24,9 +24,9 @@ const uint32_t BDA_BREAK_FLAG = 0x471;
 const uint32_t FLAG_CARRY = 0x0001;
 
 bool CtrlCFirst(const Machine* m) {
-    if (m->script.empty())
+    if (m->keys.script.empty())
         return false;
-    const KeyScriptStep& front = m->script.front();
+    const KeyScriptStep& front = m->keys.script.front();
     return !front.wait && (front.key & 0xFF) == 0x03;
 }
 
@@ -41,7 +41,7 @@ bool ConsoleHandleCall(Machine* m, uint8_t function) {
     if (function != 0x3F && function != 0x40)
         return false;
     int sft = SftOfHandle(m, Reg16(m, UC_X86_REG_BX));
-    return sft >= 0 && m->files[sft].kind == OPEN_CONSOLE;
+    return sft >= 0 && m->disk.files[sft].kind == OPEN_CONSOLE;
 }
 
 } // namespace
@@ -72,8 +72,8 @@ bool DosBreakCheck(Machine* m, uint8_t function) {
 void DosRaiseBreak(Machine* m) {
     // The key that brought the break leaves the buffer: the Ctrl-C, or the 0000h that the
     // BIOS put there for Ctrl-Break.
-    if (CtrlCFirst(m) || (!m->script.empty() && !m->script.front().wait && m->brk.dosFlag &&
-                          m->script.front().key == KEY_CTRL_BREAK))
+    if (CtrlCFirst(m) || (!m->keys.script.empty() && !m->keys.script.front().wait &&
+                          m->brk.dosFlag && m->keys.script.front().key == KEY_CTRL_BREAK))
         TakeKey(m);
     m->brk.dosFlag = false;
     const uint8_t echo[] = {'^', 'C', '\r', '\n'};

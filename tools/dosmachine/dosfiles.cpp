@@ -105,7 +105,7 @@ uint16_t Jft(Machine* m, uint16_t psp, uint16_t handle) {
 
 int FreeSft(Machine* m) {
     for (int i = 0; i < SFT_ENTRIES; i++)
-        if (m->files[i].kind == OPEN_FREE)
+        if (m->disk.files[i].kind == OPEN_FREE)
             return i;
     return -1;
 }
@@ -129,18 +129,18 @@ int OpenSft(Machine* m, OpenKind kind, int fd, int drive, uint8_t access, const 
     uint16_t handle = 0;
     int error = sft < 0 ? 4 : 0;
     if (!error) {
-        m->files[sft].kind = kind;
+        m->disk.files[sft].kind = kind;
         error = AllocateHandle(m, CurrentPsp(m), static_cast<uint16_t>(sft), &handle);
     }
     if (error) {
         if (sft >= 0)
-            m->files[sft] = OpenFile();
+            m->disk.files[sft] = OpenFile();
         if (fd >= 0)
             close(fd);
         Fail(m, static_cast<uint16_t>(error));
         return -1;
     }
-    OpenFile& file = m->files[sft];
+    OpenFile& file = m->disk.files[sft];
     file.fd = fd;
     file.drive = drive;
     file.access = access;
@@ -164,7 +164,7 @@ OpenFile* FileOf(Machine* m, uint16_t handle) {
         Fail(m, DOS_INVALID_HANDLE);
         return nullptr;
     }
-    return &m->files[sft];
+    return &m->disk.files[sft];
 }
 
 } // namespace
@@ -172,14 +172,14 @@ OpenFile* FileOf(Machine* m, uint16_t handle) {
 int ResolvePath(const Machine* m, const std::string& dosPath, DosPath* out) {
     *out = DosPath();
     std::string rest = dosPath;
-    int drive = m->currentDrive;
+    int drive = m->disk.currentDrive;
     if (rest.size() >= 2 && rest[1] == ':') {
         drive = std::toupper(static_cast<unsigned char>(rest[0])) - 'A';
         rest = rest.substr(2);
     }
-    if (drive < 0 || drive >= DRIVES || !m->drives[drive].mapped)
+    if (drive < 0 || drive >= DRIVES || !m->disk.drives[drive].mapped)
         return DOS_PATH_NOT_FOUND;
-    const Drive& d = m->drives[drive];
+    const Drive& d = m->disk.drives[drive];
     bool bad = false;
     std::vector<std::string> levels;
     if (rest.empty() || (rest[0] != '\\' && rest[0] != '/'))
@@ -275,7 +275,7 @@ int AllocateHandle(Machine* m, uint16_t psp, int sft, uint16_t* handle) {
         uint8_t* slot = Linear(m, psp, static_cast<uint16_t>(0x18 + h));
         if (*slot == 0xFF) {
             *slot = static_cast<uint8_t>(sft);
-            m->files[sft].refs++;
+            m->disk.files[sft].refs++;
             *handle = h;
             return 0;
         }
@@ -287,13 +287,13 @@ int SftOfHandle(Machine* m, uint16_t handle) {
     if (handle >= JFT_ENTRIES)
         return -1;
     uint16_t sft = Jft(m, CurrentPsp(m), handle);
-    if (sft >= SFT_ENTRIES || m->files[sft].kind == OPEN_FREE)
+    if (sft >= SFT_ENTRIES || m->disk.files[sft].kind == OPEN_FREE)
         return -1;
     return sft;
 }
 
 void ReleaseSft(Machine* m, int sft) {
-    OpenFile& file = m->files[sft];
+    OpenFile& file = m->disk.files[sft];
     if (--file.refs > 0)
         return;
     if (file.fd >= 0)
@@ -303,10 +303,10 @@ void ReleaseSft(Machine* m, int sft) {
 
 // As DOS leaves them for the shell: AUX, CON and PRN; handles 0-2 share CON.
 void InitStandardFiles(Machine* m) {
-    m->files[0].kind = OPEN_NUL;
-    m->files[1].kind = OPEN_CONSOLE;
-    m->files[2].kind = OPEN_NUL;
-    m->files[1].access = 2;
+    m->disk.files[0].kind = OPEN_NUL;
+    m->disk.files[1].kind = OPEN_CONSOLE;
+    m->disk.files[2].kind = OPEN_NUL;
+    m->disk.files[1].access = 2;
 }
 
 // ---- services ----
@@ -323,14 +323,14 @@ static bool DirectoryPathFits(const DosPath& path) {
 
 void DosGetDiskFree(Machine* m) {
     int drive = Reg8(m, UC_X86_REG_DL);
-    drive = drive == 0 ? m->currentDrive : drive - 1;
-    if (drive >= DRIVES || !m->drives[drive].mapped) {
+    drive = drive == 0 ? m->disk.currentDrive : drive - 1;
+    if (drive >= DRIVES || !m->disk.drives[drive].mapped) {
         SetReg16(m, UC_X86_REG_AX, 0xFFFF);
         return;
     }
     if (CriticalCheck(m, drive, true, false))
         return;
-    const Drive& d = m->drives[drive];
+    const Drive& d = m->disk.drives[drive];
     SetReg16(m, UC_X86_REG_AX, d.sectorsPerCluster);
     SetReg16(m, UC_X86_REG_BX, d.availableClusters);
     SetReg16(m, UC_X86_REG_CX, d.bytesPerSector);
@@ -361,7 +361,7 @@ void DosRemoveDir(Machine* m) {
     if (path.names.empty() || !path.exists || !path.isDir)
         return Fail(m, DOS_PATH_NOT_FOUND);
     std::string joined = DosPathText(path).substr(3);
-    if (m->drives[path.drive].currentDir == joined)
+    if (m->disk.drives[path.drive].currentDir == joined)
         return Fail(m, DOS_REMOVE_CURRENT_DIR);
     if (rmdir(path.host.c_str()) != 0)
         return Fail(m, DOS_ACCESS_DENIED);
@@ -376,7 +376,7 @@ void DosChangeDir(Machine* m) {
         return;
     if (!path.exists || !path.isDir || !DirectoryPathFits(path))
         return Fail(m, DOS_PATH_NOT_FOUND);
-    m->drives[path.drive].currentDir = DosPathText(path).substr(3);
+    m->disk.drives[path.drive].currentDir = DosPathText(path).substr(3);
     Succeed(m);
 }
 
@@ -392,14 +392,14 @@ void DosCreate(Machine* m) {
         return;
     if (!path.parentExists)
         return Fail(m, DOS_PATH_NOT_FOUND);
-    if (path.names.empty() || (path.exists && path.isDir) || m->drives[path.drive].denyCreate)
+    if (path.names.empty() || (path.exists && path.isDir) || m->disk.drives[path.drive].denyCreate)
         return Fail(m, DOS_ACCESS_DENIED);
     if (!HandleRoom(m))
         return Fail(m, DOS_TOO_MANY_FILES);
     int fd = open(path.host.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
     if (fd < 0)
         return Fail(m, DOS_ACCESS_DENIED);
-    m->stamps.erase(path.host);
+    m->disk.stamps.erase(path.host);
     OpenSft(m, OPEN_FILE, fd, path.drive, 2, path.host);
 }
 
@@ -493,7 +493,7 @@ void DosWrite(Machine* m) {
         SetReg16(m, UC_X86_REG_AX, 0);
         return Succeed(m);
     }
-    Drive& d = m->drives[file->drive];
+    Drive& d = m->disk.drives[file->drive];
     if (d.limited && count > d.bytesLeft)
         count = static_cast<uint16_t>(d.bytesLeft);
     ssize_t done = count ? write(file->fd, m->ram.data() + at, count) : 0;
@@ -502,7 +502,7 @@ void DosWrite(Machine* m) {
     if (d.limited)
         d.bytesLeft -= static_cast<uint64_t>(done);
     if (done > 0)
-        m->stamps.erase(file->hostPath); // DOS stamps a file written after 5701h on close
+        m->disk.stamps.erase(file->hostPath); // DOS stamps a file written after 5701h on close
     SetReg16(m, UC_X86_REG_AX, static_cast<uint16_t>(done));
     Succeed(m);
 }
@@ -519,7 +519,7 @@ void DosDelete(Machine* m) {
         return Fail(m, DOS_FILE_NOT_FOUND);
     if (path.isDir || unlink(path.host.c_str()) != 0)
         return Fail(m, DOS_ACCESS_DENIED);
-    m->stamps.erase(path.host);
+    m->disk.stamps.erase(path.host);
     Succeed(m);
 }
 
@@ -546,10 +546,10 @@ void DosSeek(Machine* m) {
 
 void DosGetCurrentDir(Machine* m) {
     int drive = Reg8(m, UC_X86_REG_DL);
-    drive = drive == 0 ? m->currentDrive : drive - 1;
-    if (drive >= DRIVES || !m->drives[drive].mapped)
+    drive = drive == 0 ? m->disk.currentDrive : drive - 1;
+    if (drive >= DRIVES || !m->disk.drives[drive].mapped)
         return Fail(m, DOS_INVALID_DRIVE);
-    const std::string& dir = m->drives[drive].currentDir;
+    const std::string& dir = m->disk.drives[drive].currentDir;
     uint16_t ds = Reg16(m, UC_X86_REG_DS), si = Reg16(m, UC_X86_REG_SI);
     for (size_t i = 0; i <= dir.size(); i++)
         *Linear(m, ds, static_cast<uint16_t>(si + i)) = i < dir.size() ? dir[i] : 0;
@@ -573,10 +573,10 @@ void DosRename(Machine* m) {
     if (to.exists || from.names.empty() || rename(from.host.c_str(), to.host.c_str()) != 0)
         return Fail(m, DOS_ACCESS_DENIED);
     // The stamp lives in the directory entry, which the rename keeps.
-    auto stamp = m->stamps.find(from.host);
-    if (stamp != m->stamps.end()) {
-        m->stamps[to.host] = stamp->second;
-        m->stamps.erase(from.host);
+    auto stamp = m->disk.stamps.find(from.host);
+    if (stamp != m->disk.stamps.end()) {
+        m->disk.stamps[to.host] = stamp->second;
+        m->disk.stamps.erase(from.host);
     }
     Succeed(m);
 }
@@ -604,7 +604,7 @@ void DosFileTime(Machine* m) {
         return Succeed(m);
     }
     MachineStamp stamp = {Reg16(m, UC_X86_REG_CX), Reg16(m, UC_X86_REG_DX)};
-    m->stamps[file->hostPath] = stamp;
+    m->disk.stamps[file->hostPath] = stamp;
     struct timespec times[2];
     times[0].tv_sec = times[1].tv_sec = StampToLocalTime({stamp.time, stamp.date});
     times[0].tv_nsec = times[1].tv_nsec = 0;
@@ -616,7 +616,7 @@ void DosFileTime(Machine* m) {
 
 static Drive* DriveOf(Machine* m, char letter) {
     int drive = std::toupper(static_cast<unsigned char>(letter)) - 'A';
-    return drive >= 0 && drive < DRIVES ? &m->drives[drive] : nullptr;
+    return drive >= 0 && drive < DRIVES ? &m->disk.drives[drive] : nullptr;
 }
 
 void MachineMapDrive(Machine* m, char letter, const std::string& folder, uint64_t freeBytes) {
@@ -670,7 +670,7 @@ void MachineDenyCreate(Machine* m, char letter, bool deny) {
 
 void MachineSetCurrentDrive(Machine* m, char letter) {
     if (DriveOf(m, letter))
-        m->currentDrive = std::toupper(static_cast<unsigned char>(letter)) - 'A';
+        m->disk.currentDrive = std::toupper(static_cast<unsigned char>(letter)) - 'A';
 }
 
 void MachineSetCurrentDir(Machine* m, char letter, const std::string& dir) {
@@ -690,8 +690,8 @@ std::string MachineHostPath(const Machine* m, const std::string& dosPath) {
 }
 
 bool MachineStampOf(const Machine* m, const std::string& dosPath, MachineStamp* stamp) {
-    auto found = m->stamps.find(MachineHostPath(m, dosPath));
-    if (found == m->stamps.end())
+    auto found = m->disk.stamps.find(MachineHostPath(m, dosPath));
+    if (found == m->disk.stamps.end())
         return false;
     *stamp = found->second;
     return true;

@@ -122,7 +122,7 @@ std::string EnvironmentStrings(Machine* m, uint16_t segment) {
 
 std::string ConfiguredStrings(Machine* m) {
     std::string strings;
-    for (const auto& entry : m->env)
+    for (const auto& entry : m->tasks.env)
         strings += entry.first + "=" + entry.second + '\0';
     if (strings.empty())
         strings += '\0';
@@ -156,8 +156,8 @@ void WritePsp(Machine* m, const LoadRequest& request, uint16_t psp, uint16_t par
     for (uint16_t h = 0; h < JFT_ENTRIES; h++) {
         uint8_t sft = *Linear(m, request.parent, static_cast<uint16_t>(0x18 + h));
         p[0x18 + h] = sft;
-        if (sft < SFT_ENTRIES && m->files[sft].kind != OPEN_FREE)
-            m->files[sft].refs++;
+        if (sft < SFT_ENTRIES && m->disk.files[sft].kind != OPEN_FREE)
+            m->disk.files[sft].refs++;
         else
             p[0x18 + h] = 0xFF;
     }
@@ -238,9 +238,9 @@ void PlaceImage(Machine* m, const ExeFile& exe, uint16_t psp, uint16_t size) {
 int LoadProgram(Machine* m, const LoadRequest& request, CpuState* start, size_t* record) {
     MachineProgram program = {DosPathText(request.exe), "", 0, 0, 0, -1};
     program.tail.assign(request.tail.begin() + 1, request.tail.begin() + 1 + request.tail[0]);
-    *record = m->programs.size();
-    m->programs.push_back(program);
-    MachineProgram& entry = m->programs.back();
+    *record = m->tasks.programs.size();
+    m->tasks.programs.push_back(program);
+    MachineProgram& entry = m->tasks.programs.back();
     ExeFile exe;
     if ((entry.error = ReadExe(request.exe.host, &exe)) != 0)
         return entry.error;
@@ -319,11 +319,11 @@ uint8_t ErrorArea(uint8_t function) {
 } // namespace
 
 uint16_t CurrentPsp(const Machine* m) {
-    return m->processes.empty() ? SHELL_PSP : m->processes.back().psp;
+    return m->tasks.processes.empty() ? SHELL_PSP : m->tasks.processes.back().psp;
 }
 
 void InitArena(Machine* m) {
-    uint16_t top = static_cast<uint16_t>(m->memoryBytes / 16);
+    uint16_t top = static_cast<uint16_t>(m->tasks.memoryBytes / 16);
     uint16_t size = top > ARENA_SEGMENT + 1 ? static_cast<uint16_t>(top - ARENA_SEGMENT - 1) : 0;
     WriteMcb(m, {ARENA_SEGMENT, MCB_LAST, 0, size});
 }
@@ -398,9 +398,9 @@ int StartFirstProgram(Machine* m, const std::string& dosPath, const std::string&
     const uint8_t jft[5] = {1, 1, 1, 0, 2};
     std::memset(shell + 0x18, 0xFF, JFT_ENTRIES);
     std::memcpy(shell + 0x18, jft, sizeof jft);
-    m->files[0].refs = 1;
-    m->files[1].refs = 3;
-    m->files[2].refs = 1;
+    m->disk.files[0].refs = 1;
+    m->disk.files[1].refs = 3;
+    m->disk.files[2].refs = 1;
 
     LoadRequest request;
     int error = ResolvePath(m, dosPath, &request.exe);
@@ -421,7 +421,7 @@ int StartFirstProgram(Machine* m, const std::string& dosPath, const std::string&
     error = LoadProgram(m, request, &start, &record);
     if (error)
         return error;
-    m->processes.push_back({m->programs[record].psp, record, CpuState()});
+    m->tasks.processes.push_back({m->tasks.programs[record].psp, record, CpuState()});
     LoadCpu(m, start);
     return 0;
 }
@@ -439,7 +439,7 @@ void DosExec(Machine* m) {
     if (!error)
         error = !request.exe.parentExists ? 3 : !request.exe.exists ? 2 : request.exe.isDir ? 5 : 0;
     if (error) {
-        m->programs.push_back(
+        m->tasks.programs.push_back(
             {request.exe.drive < 0 ? name : DosPathText(request.exe), "", error, 0, 0, -1});
         SetReg16(m, UC_X86_REG_AX, static_cast<uint16_t>(error));
         return SetCarry(m, true);
@@ -460,18 +460,18 @@ void DosExec(Machine* m) {
         SetReg16(m, UC_X86_REG_AX, static_cast<uint16_t>(error));
         return SetCarry(m, true);
     }
-    m->processes.push_back({m->programs[record].psp, record, parent});
+    m->tasks.processes.push_back({m->tasks.programs[record].psp, record, parent});
     LoadCpu(m, start);
 }
 
 void Terminate(Machine* m, uint8_t code, uint8_t type) {
-    if (m->processes.empty())
+    if (m->tasks.processes.empty())
         return Stop(m, "a program ended with no program running");
-    m->pending.active = false;
-    Process ending = m->processes.back();
+    m->tasks.pending.active = false;
+    Process ending = m->tasks.processes.back();
     for (uint16_t h = 0; h < JFT_ENTRIES; h++) {
         uint8_t* slot = Linear(m, ending.psp, static_cast<uint16_t>(0x18 + h));
-        if (*slot < SFT_ENTRIES && m->files[*slot].kind != OPEN_FREE)
+        if (*slot < SFT_ENTRIES && m->disk.files[*slot].kind != OPEN_FREE)
             ReleaseSft(m, *slot);
         *slot = 0xFF;
     }
@@ -483,10 +483,10 @@ void Terminate(Machine* m, uint8_t code, uint8_t type) {
     }
     FreeOwnedBy(m, ending.psp);
     uint16_t word = static_cast<uint16_t>(type << 8 | code);
-    m->lastReturnCode = word;
-    m->programs[ending.program].returnCode = word;
-    m->processes.pop_back();
-    if (m->processes.empty()) {
+    m->tasks.lastReturnCode = word;
+    m->tasks.programs[ending.program].returnCode = word;
+    m->tasks.processes.pop_back();
+    if (m->tasks.processes.empty()) {
         m->ended = true;
         m->result = {MACHINE_EXITED, code, type, ""};
         uc_emu_stop(m->uc);
@@ -529,7 +529,7 @@ void DosResize(Machine* m) {
 // ---- critical errors ----
 
 bool CriticalCheck(Machine* m, int drive, bool freeSpaceQuery, bool write) {
-    Drive& d = m->drives[drive];
+    Drive& d = m->disk.drives[drive];
     if (d.critical == MACHINE_CRITICAL_NONE ||
         (d.critical == MACHINE_CRITICAL_FREE_SPACE && !freeSpaceQuery))
         return false;
@@ -543,16 +543,16 @@ bool CriticalCheck(Machine* m, int drive, bool freeSpaceQuery, bool write) {
         ApplyFail(m, function);
         return true;
     }
-    if (m->pending.active) {
+    if (m->tasks.pending.active) {
         Stop(m, what + " while its handler runs");
         return true;
     }
-    m->pending.active = true;
-    m->pending.function = function;
-    SaveCpu(m, &m->pending.call);
+    m->tasks.pending.active = true;
+    m->tasks.pending.function = function;
+    SaveCpu(m, &m->tasks.pending.call);
     // The frame DOS leaves on the program's stack, read from the top of the int 24h call:
     // IP CS FLAGS of int 24h | AX BX CX DX SI DI BP DS ES | IP CS FLAGS of the int 21h.
-    const CpuState& call = m->pending.call;
+    const CpuState& call = m->tasks.pending.call;
     const uint32_t frame[] = {call.eflags, call.cs,  call.eip,    call.es,     call.ds,
                               call.ebp,    call.edi, call.esi,    call.edx,    call.ecx,
                               call.ebx,    call.eax, call.eflags, ROM_SEGMENT, CRITICAL_RETURN};
@@ -573,11 +573,11 @@ bool CriticalCheck(Machine* m, int drive, bool freeSpaceQuery, bool write) {
 }
 
 void CriticalReturn(Machine* m) {
-    if (!m->pending.active)
+    if (!m->tasks.pending.active)
         return Stop(m, "an int 24h handler returned to DOS with no critical error pending");
     uint8_t action = Reg8(m, UC_X86_REG_AL);
-    m->pending.active = false;
-    LoadCpu(m, m->pending.call);
+    m->tasks.pending.active = false;
+    LoadCpu(m, m->tasks.pending.call);
     switch (action) {
     case 1:
         return DosService(m);
@@ -586,9 +586,9 @@ void CriticalReturn(Machine* m) {
         return Terminate(m, 0, 2);
     case 0:
         m->notes.push_back("the int 24h handler chose ignore, which was not allowed: failed");
-        return ApplyFail(m, m->pending.function);
+        return ApplyFail(m, m->tasks.pending.function);
     case 3:
-        return ApplyFail(m, m->pending.function);
+        return ApplyFail(m, m->tasks.pending.function);
     default:
         Stop(m, "the int 24h handler returned AL=" + HexByte(action) + "h");
     }
@@ -597,5 +597,5 @@ void CriticalReturn(Machine* m) {
 // A handler that leaves by its own way makes a DOS call from outside the few that are
 // allowed inside int 24h; DOS then forgets the error.
 void CancelPendingCritical(Machine* m) {
-    m->pending.active = false;
+    m->tasks.pending.active = false;
 }

@@ -25,8 +25,8 @@ void ConsoleStatus(Machine* m) {
 
 void SelectDrive(Machine* m) {
     uint8_t drive = Reg8(m, UC_X86_REG_DL);
-    if (drive < DRIVES && m->drives[drive].mapped)
-        m->currentDrive = drive;
+    if (drive < DRIVES && m->disk.drives[drive].mapped)
+        m->disk.currentDrive = drive;
     SetReg8(m, UC_X86_REG_AL, DRIVES); // LASTDRIVE=Z
 }
 
@@ -44,15 +44,15 @@ void GetVector(Machine* m) {
 
 // DOS hands the return code out once; a second query gives 0.
 void ReturnCode(Machine* m) {
-    SetReg16(m, UC_X86_REG_AX, m->lastReturnCode);
-    m->lastReturnCode = 0;
+    SetReg16(m, UC_X86_REG_AX, m->tasks.lastReturnCode);
+    m->tasks.lastReturnCode = 0;
 }
 
 } // namespace
 
 void DosService(Machine* m) {
     uint8_t function = Reg8(m, UC_X86_REG_AH);
-    if (m->pending.active && !AllowedDuringCritical(function))
+    if (m->tasks.pending.active && !AllowedDuringCritical(function))
         CancelPendingCritical(m);
     if (DosBreakCheck(m, function))
         return;
@@ -64,7 +64,7 @@ void DosService(Machine* m) {
     case 0x0E:
         return SelectDrive(m);
     case 0x19:
-        return SetReg8(m, UC_X86_REG_AL, static_cast<uint8_t>(m->currentDrive));
+        return SetReg8(m, UC_X86_REG_AL, static_cast<uint8_t>(m->disk.currentDrive));
     case 0x25:
         return SetVector(m);
     case 0x33:

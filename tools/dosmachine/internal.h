@@ -89,36 +89,60 @@ struct BreakState {
     CpuState call;          // the int 21h call a break interrupted
 };
 
-struct Machine {
-    uc_engine* uc = nullptr;
-    std::vector<uint8_t> ram;
-    Drive drives[DRIVES];
-    int currentDrive = 2;
-    std::vector<std::pair<std::string, std::string>> env;
-    uint32_t memoryBytes = 640 * 1024;
-    uint64_t stepLimit = 2000000000ull;
-    uint64_t idlePollLimit = 200000;
-    bool countInstructions = false;
-    uint8_t consoleAttribute = 0x07;
+// The machine's state, one record per concern. Each record belongs to the file that works
+// on it; the others go through that file's functions below.
 
+// The key script and the BIOS keyboard, and the snapshots of satisfied waits (keys.cpp).
+struct KeyboardState {
     std::deque<KeyScriptStep> script;
     std::function<void(Machine*, uint16_t)> onKeyRead;
     std::function<void(Machine*, bool)> onIdle;
     uint64_t idlePolls = 0;
-    uint8_t lastChecked[MACHINE_VIDEO_BYTES] = {};
+    uint64_t idlePollLimit = 200000;
+    uint8_t lastChecked[MACHINE_VIDEO_BYTES] = {}; // the screen an unmet wait last looked at
     bool screenChecked = false;
+    std::vector<MachineSnapshot> waits;
+};
 
+// Text mode and the VGA's attribute controller (screen.cpp).
+struct VideoState {
+    uint8_t consoleAttribute = 0x07;
+    uint8_t attrIndex = 0;
+    bool attrFlipFlopData = false;
+    uint8_t attrRegs[0x20] = {};
+    uint8_t statusToggle = 0; // input status register 1, as a program polling it sees it
+};
+
+// Drives, the open file table and the stamps set on files (dosfiles.cpp).
+struct DiskState {
+    Drive drives[DRIVES];
+    int currentDrive = 2;
     OpenFile files[SFT_ENTRIES];
+    std::map<std::string, MachineStamp> stamps; // by host path
+};
+
+// Memory, the programs and processes, the environment and critical errors (dosprocess.cpp).
+struct TaskState {
+    std::vector<std::pair<std::string, std::string>> env;
+    uint32_t memoryBytes = 640 * 1024;
     std::vector<Process> processes;
     std::vector<MachineProgram> programs;
     uint16_t lastReturnCode = 0;
     PendingCritical pending;
-    BreakState brk;
+};
 
-    uint8_t attrIndex = 0;
-    bool attrFlipFlopData = false;
-    uint8_t attrRegs[0x20] = {};
-    uint8_t statusToggle = 0;
+// The CPU and the run itself (machine.cpp), and the records above.
+struct Machine {
+    uc_engine* uc = nullptr;
+    std::vector<uint8_t> ram;
+    uint64_t stepLimit = 2000000000ull;
+    bool countInstructions = false;
+
+    KeyboardState keys;
+    VideoState video;
+    DiskState disk;
+    TaskState tasks;
+    BreakState brk;
 
     bool running = false;
     bool ended = false;
@@ -126,8 +150,6 @@ struct Machine {
     std::string stopReason;
     MachineResult result = {MACHINE_STOPPED, -1, 0, ""};
     std::string console;
-    std::map<std::string, MachineStamp> stamps; // by host path
-    std::vector<MachineSnapshot> waits;
     std::vector<std::string> notes;
     uint64_t instructions = 0;
     uint64_t lastInstruction = ~0ull; // linear address of the one counted before

@@ -21,13 +21,13 @@ void MachinePushText(Machine* m, const std::string& text) {
 }
 
 void MachinePushWait(Machine* m, const std::string& text) {
-    m->script.push_back(KeyScriptWait(text));
+    m->keys.script.push_back(KeyScriptWait(text));
 }
 
 bool MachineLoadKeyScript(Machine* m, const std::string& script, std::string* error) {
     std::vector<KeyScriptStep> steps;
     bool read = KeyScriptParse(script, &steps, error);
     for (const KeyScriptStep& step : steps)
-        m->script.push_back(step);
+        m->keys.script.push_back(step);
     return read;
 }

@@ -156,32 +156,32 @@ std::string RowChars(const uint8_t* video, int row) {
 
 bool ScreenShows(Machine* m, const std::string& text) {
     const uint8_t* video = MachineVideo(m);
-    if (m->screenChecked && std::memcmp(video, m->lastChecked, MACHINE_VIDEO_BYTES) == 0)
+    if (m->keys.screenChecked && std::memcmp(video, m->keys.lastChecked, MACHINE_VIDEO_BYTES) == 0)
         return false; // nothing changed since the last look found nothing
     for (int row = 0; row < 25; row++)
         if (RowChars(video, row).find(text) != std::string::npos)
             return true;
-    std::memcpy(m->lastChecked, video, MACHINE_VIDEO_BYTES);
-    m->screenChecked = true;
+    std::memcpy(m->keys.lastChecked, video, MACHINE_VIDEO_BYTES);
+    m->keys.screenChecked = true;
     return false;
 }
 
 void AdvanceWaits(Machine* m) {
-    while (!m->script.empty() && m->script.front().wait &&
-           ScreenShows(m, m->script.front().screenText)) {
+    while (!m->keys.script.empty() && m->keys.script.front().wait &&
+           ScreenShows(m, m->keys.script.front().screenText)) {
         MachineSnapshot shot = MachineSnapshotNow(m);
-        shot.waitedFor = m->script.front().text;
-        m->waits.push_back(shot);
-        m->script.pop_front();
-        m->screenChecked = false;
-        m->idlePolls = 0;
+        shot.waitedFor = m->keys.script.front().text;
+        m->keys.waits.push_back(shot);
+        m->keys.script.pop_front();
+        m->keys.screenChecked = false;
+        m->keys.idlePolls = 0;
     }
 }
 
 std::string WaitingFor(Machine* m) {
-    if (m->script.empty())
+    if (m->keys.script.empty())
         return "the key script is used up";
-    return "the script waits for \"" + m->script.front().text + "\"";
+    return "the script waits for \"" + m->keys.script.front().text + "\"";
 }
 
 void KeyboardService(Machine* m) {
@@ -192,8 +192,8 @@ void KeyboardService(Machine* m) {
     case 0x10:
         if (!KeyReady(m, true, &code))
             return;
-        if (m->onKeyRead)
-            m->onKeyRead(m, code);
+        if (m->keys.onKeyRead)
+            m->keys.onKeyRead(m, code);
         TakeKey(m);
         SetReg16(m, UC_X86_REG_AX, code);
         break;
@@ -219,14 +219,14 @@ void KeyboardService(Machine* m) {
 uint32_t OnPortIn(uc_engine*, uint32_t port, int size, void* user) {
     Machine* m = Owner(user);
     if (size == 1 && port == 0x3DA) {
-        m->attrFlipFlopData = false; // reading the status register resets the flip-flop
-        m->statusToggle ^= 0x09;     // retrace and display-enable bits come and go
-        return m->statusToggle;
+        m->video.attrFlipFlopData = false; // reading the status register resets the flip-flop
+        m->video.statusToggle ^= 0x09;     // retrace and display-enable bits come and go
+        return m->video.statusToggle;
     }
     if (size == 1 && port == 0x3C1)
-        return m->attrRegs[m->attrIndex & 0x1F];
+        return m->video.attrRegs[m->video.attrIndex & 0x1F];
     if (size == 1 && port == 0x3C0)
-        return m->attrIndex;
+        return m->video.attrIndex;
     Unsupported(m, "in port " + std::to_string(size * 8) + "-bit 0x" + HexByte(port >> 8) +
                        HexByte(port & 0xFF));
     return 0xFF;
@@ -235,11 +235,11 @@ uint32_t OnPortIn(uc_engine*, uint32_t port, int size, void* user) {
 void OnPortOut(uc_engine*, uint32_t port, int size, uint32_t value, void* user) {
     Machine* m = Owner(user);
     if (size == 1 && port == 0x3C0) {
-        if (m->attrFlipFlopData)
-            m->attrRegs[m->attrIndex & 0x1F] = static_cast<uint8_t>(value);
+        if (m->video.attrFlipFlopData)
+            m->video.attrRegs[m->video.attrIndex & 0x1F] = static_cast<uint8_t>(value);
         else
-            m->attrIndex = static_cast<uint8_t>(value & 0x3F); // bit 5 keeps the display on
-        m->attrFlipFlopData = !m->attrFlipFlopData;
+            m->video.attrIndex = static_cast<uint8_t>(value & 0x3F); // bit 5 keeps the display on
+        m->video.attrFlipFlopData = !m->video.attrFlipFlopData;
         return;
     }
     Unsupported(m, "out port " + std::to_string(size * 8) + "-bit 0x" + HexByte(port >> 8) +
@@ -326,7 +326,7 @@ void InitMemory(Machine* m) {
     breakBack[0] = 0xCD;
     breakBack[1] = BREAK_RETURN_INT;
     breakBack[2] = 0xF4;
-    PokeWord(m, 0, BDA_MEMORY_KIB, static_cast<uint16_t>(m->memoryBytes / 1024));
+    PokeWord(m, 0, BDA_MEMORY_KIB, static_cast<uint16_t>(m->tasks.memoryBytes / 1024));
     *Bytes(m, BDA_VIDEO_MODE) = 0x03;
     PokeWord(m, 0, BDA_COLUMNS, 80);
     PokeWord(m, 0, BDA_PAGE_BYTES, 4096);
@@ -336,9 +336,9 @@ void InitMemory(Machine* m) {
     *Bytes(m, BDA_ROWS) = 24;
     for (int cell = 0; cell < MACHINE_VIDEO_BYTES / 2; cell++) {
         Bytes(m, VIDEO)[cell * 2] = ' ';
-        Bytes(m, VIDEO)[cell * 2 + 1] = m->consoleAttribute;
+        Bytes(m, VIDEO)[cell * 2 + 1] = m->video.consoleAttribute;
     }
-    std::memcpy(m->attrRegs, MODE3_ATTRIBUTE_REGS, sizeof MODE3_ATTRIBUTE_REGS);
+    std::memcpy(m->video.attrRegs, MODE3_ATTRIBUTE_REGS, sizeof MODE3_ATTRIBUTE_REGS);
     // A block device header, so int 24h handlers that look at BP:SI find one.
     uint8_t* device = Linear(m, DOS_SEGMENT, DEVICE_HEADER);
     std::memset(device, 0xFF, 4);
@@ -347,7 +347,7 @@ void InitMemory(Machine* m) {
 }
 
 void CloseHostFiles(Machine* m) {
-    for (OpenFile& file : m->files) {
+    for (OpenFile& file : m->disk.files) {
         if (file.fd >= 0)
             close(file.fd);
         file = OpenFile();
@@ -523,34 +523,34 @@ bool KeyReady(Machine* m, bool blocking, uint16_t* code) {
     m->brk.diverted = false;
     for (;;) {
         AdvanceWaits(m);
-        if (!m->script.empty() && !m->script.front().wait) {
-            if (m->script.front().key == 0x0000 && !m->brk.raised && BiosCtrlBreak(m)) {
+        if (!m->keys.script.empty() && !m->keys.script.front().wait) {
+            if (m->keys.script.front().key == 0x0000 && !m->brk.raised && BiosCtrlBreak(m)) {
                 m->brk.diverted = true;
                 return false;
             }
-            m->idlePolls = 0;
-            *code = m->script.front().key;
+            m->keys.idlePolls = 0;
+            *code = m->keys.script.front().key;
             return true;
         }
-        if (!m->onIdle || askedIdle)
+        if (!m->keys.onIdle || askedIdle)
             break;
         askedIdle = true;
-        m->onIdle(m, blocking);
+        m->keys.onIdle(m, blocking);
         if (m->stopped)
             return false;
     }
     if (blocking) {
         Stop(m, "keyboard read at " + Location(m) + " but " + WaitingFor(m));
-    } else if (m->idlePollLimit && ++m->idlePolls >= m->idlePollLimit) {
-        Stop(m, "the program polled the keyboard " + std::to_string(m->idlePolls) +
+    } else if (m->keys.idlePollLimit && ++m->keys.idlePolls >= m->keys.idlePollLimit) {
+        Stop(m, "the program polled the keyboard " + std::to_string(m->keys.idlePolls) +
                     " times without a key at " + Location(m) + "; " + WaitingFor(m));
     }
     return false;
 }
 
 void TakeKey(Machine* m) {
-    if (!m->script.empty() && !m->script.front().wait) {
-        m->script.pop_front();
+    if (!m->keys.script.empty() && !m->keys.script.front().wait) {
+        m->keys.script.pop_front();
         m->brk.raised = false;
     }
 }
@@ -565,7 +565,7 @@ Machine* MachineCreate() {
         std::fprintf(stderr, "dosmachine: the CPU emulator cannot be started\n");
         std::abort();
     }
-    m->env = {{"COMSPEC", "C:\\COMMAND.COM"}, {"PATH", "C:\\DOS"}};
+    m->tasks.env = {{"COMSPEC", "C:\\COMMAND.COM"}, {"PATH", "C:\\DOS"}};
     return m;
 }
 
@@ -578,16 +578,16 @@ void MachineFree(Machine* m) {
 }
 
 void MachineSetEnv(Machine* m, const std::string& name, const std::string& value) {
-    for (auto& entry : m->env)
+    for (auto& entry : m->tasks.env)
         if (entry.first == name) {
             entry.second = value;
             return;
         }
-    m->env.push_back({name, value});
+    m->tasks.env.push_back({name, value});
 }
 
 void MachineSetMemory(Machine* m, uint32_t conventionalBytes) {
-    m->memoryBytes = conventionalBytes > 0xA0000 ? 0xA0000 : conventionalBytes;
+    m->tasks.memoryBytes = conventionalBytes > 0xA0000 ? 0xA0000 : conventionalBytes;
 }
 
 uint16_t MachineFirstFreeSegment() {
@@ -599,7 +599,7 @@ void MachineSetStepLimit(Machine* m, uint64_t steps) {
 }
 
 void MachineSetIdlePollLimit(Machine* m, uint64_t polls) {
-    m->idlePollLimit = polls;
+    m->keys.idlePollLimit = polls;
 }
 
 void MachineCountInstructions(Machine* m, bool on) {
@@ -608,19 +608,19 @@ void MachineCountInstructions(Machine* m, bool on) {
 }
 
 void MachineSetConsoleAttribute(Machine* m, uint8_t attribute) {
-    m->consoleAttribute = attribute;
+    m->video.consoleAttribute = attribute;
 }
 
 void MachinePushKey(Machine* m, uint16_t code) {
-    m->script.push_back({false, code, "", ""});
+    m->keys.script.push_back({false, code, "", ""});
 }
 
 void MachineOnKeyRead(Machine* m, std::function<void(Machine*, uint16_t)> hook) {
-    m->onKeyRead = std::move(hook);
+    m->keys.onKeyRead = std::move(hook);
 }
 
 void MachineOnIdle(Machine* m, std::function<void(Machine*, bool)> hook) {
-    m->onIdle = std::move(hook);
+    m->keys.onIdle = std::move(hook);
 }
 
 void MachineRequestStop(Machine* m, const std::string& why) {
@@ -628,7 +628,7 @@ void MachineRequestStop(Machine* m, const std::string& why) {
 }
 
 size_t MachineKeysLeft(const Machine* m) {
-    return m->script.size();
+    return m->keys.script.size();
 }
 
 // ---- public: the run ----
@@ -651,9 +651,9 @@ MachineResult MachineRun(Machine* m, const std::string& dosPath, const std::stri
         uc_hook_add(m->uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(OnInstruction), m, 1, 0);
     for (int drive = 0; drive < DRIVES; drive++) {
         DosPath dir;
-        std::string path =
-            std::string(1, static_cast<char>('A' + drive)) + ":\\" + m->drives[drive].currentDir;
-        if (m->drives[drive].mapped && (ResolvePath(m, path, &dir) || !dir.isDir))
+        std::string path = std::string(1, static_cast<char>('A' + drive)) + ":\\" +
+                           m->disk.drives[drive].currentDir;
+        if (m->disk.drives[drive].mapped && (ResolvePath(m, path, &dir) || !dir.isDir))
             Stop(m, "the current directory " + path + " does not exist");
     }
     int error = m->stopped ? 0 : StartFirstProgram(m, dosPath, tail);
@@ -701,7 +701,7 @@ int MachineCursorRow(const Machine* m) {
 }
 
 uint8_t MachineAttributeModeRegister(const Machine* m) {
-    return m->attrRegs[0x10];
+    return m->video.attrRegs[0x10];
 }
 
 std::string MachineConsole(const Machine* m) {
@@ -709,22 +709,22 @@ std::string MachineConsole(const Machine* m) {
 }
 
 int MachineCurrentDrive(const Machine* m) {
-    return m->currentDrive;
+    return m->disk.currentDrive;
 }
 
 std::string MachineCurrentDir(const Machine* m, char letter) {
     int drive = (letter & ~0x20) - 'A';
-    if (drive < 0 || drive >= DRIVES || !m->drives[drive].mapped)
+    if (drive < 0 || drive >= DRIVES || !m->disk.drives[drive].mapped)
         return "";
-    return "\\" + m->drives[drive].currentDir;
+    return "\\" + m->disk.drives[drive].currentDir;
 }
 
 const std::vector<MachineProgram>& MachinePrograms(const Machine* m) {
-    return m->programs;
+    return m->tasks.programs;
 }
 
 const std::vector<MachineSnapshot>& MachineWaits(const Machine* m) {
-    return m->waits;
+    return m->keys.waits;
 }
 
 MachineSnapshot MachineSnapshotNow(const Machine* m) {
@@ -732,7 +732,7 @@ MachineSnapshot MachineSnapshotNow(const Machine* m) {
     std::memcpy(shot.video, MachineVideo(m), MACHINE_VIDEO_BYTES);
     shot.cursorColumn = MachineCursorColumn(m);
     shot.cursorRow = MachineCursorRow(m);
-    shot.currentDrive = m->currentDrive;
+    shot.currentDrive = m->disk.currentDrive;
     for (int drive = 0; drive < DRIVES; drive++)
         shot.currentDirs.push_back(MachineCurrentDir(m, static_cast<char>('A' + drive)));
     return shot;
