@@ -637,3 +637,22 @@ TEST_F(MkinstTest, PeakMemoryDoesNotGrowWithTheJobs) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MkinstTest, TheProgressBarCountsBytesAndTellsTheTimeLeft) {
+    AddFile("BIG.TXT", TextBytes(4000000, 1));
+    // The bar is drawn only on a terminal: script(1) gives the run one.
+    std::string pack = std::string(MKINST_PATH) + " pack '" + game + "' -o '" + Path("out.exe") +
+                       "' --stub '" + stub + "' --jobs 1 --literals coded";
+    std::string command =
+        "script -qfec \"" + pack + "\" /dev/null </dev/null >'" + Path("terminal.txt") + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::string shown = ReadFile(Path("terminal.txt"));
+    EXPECT_NE(shown.find(" of 4.0 MB"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" left"), std::string::npos) << shown;
+    // Part-way figures: the bar moves inside the one large file.
+    EXPECT_NE(shown.find("%  1."), std::string::npos) << shown;
+}
+
+} // namespace
