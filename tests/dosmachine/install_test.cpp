@@ -616,7 +616,16 @@ INSTANTIATE_TEST_SUITE_P(
                                    size_t at = EntryAt(bytes, "CONFIG.INI");
                                    SetSizeAt(bytes, at, SizeAt(bytes, at) + 1);
                                },
-                               "C:\\GAMES\\DM\\CONFIG.INI"}),
+                               "C:\\GAMES\\DM\\CONFIG.INI"},
+                      // A name DOS would refuse: the reader refuses it before anything of
+                      // the entry is written, as mkinst verify does.
+                      StopCase{"NameDosRefuses", "archive is damaged", nullptr, nullptr,
+                               [](std::string& bytes) {
+                                   size_t at = EntryAt(bytes, "README.TXT");
+                                   std::string wild = "A*B.TXT";
+                                   std::fill(bytes.begin() + at, bytes.begin() + at + 31, '\0');
+                                   std::copy(wild.begin(), wild.end(), bytes.begin() + at);
+                               }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A level of a directory path that exists as a file: the run stops there, and nothing is
