@@ -1,0 +1,574 @@
+"""The real INSTALL.EXE on the DOS machine, given archives written by an independent writer.
+
+Every installer here comes from payload_writer.py, which shares no code with mkinst, so a
+fault that both our builder and our reader agree on cannot hide. Each case is one row of
+CASES: a game, what stands on C: before, how the archive is damaged, what is typed, and
+what the run must end with: its exit status, the texts of the box it stops at, the tree on
+C: (every file byte for byte with its stamp, nothing else anywhere), config.ini byte for
+byte, and the two closing lines.
+
+A case runs twice: once with the key script cut where the box waits for its key, so the
+final screen shows the box, and once to the end.
+
+Usage: foreign_test.py --dosmachine FILE --program INSTALL.EXE [CASE...]
+"""
+
+import argparse
+import calendar
+import os
+import random
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import payload_writer as writer  # noqa: E402
+
+BANNER = b"Dunmere Installation Program  Version 1.00"
+PLAY_HINT = b"Type 'DM' at the command line to play"
+FAILED_HINT = b"The installation did not complete. Run INSTALL again to redo it."
+SCRIPT_STOPPED = 125  # the machine's status when the script has no key left
+
+STAMP = (1995, 6, 15, 13, 45, 30)
+OLD_STAMP = (1993, 2, 1, 8, 0, 0)
+DEST = "GAMES/DM"  # where the offered path "\GAMES\DM" lands, as a host path below C:
+DIRECTORY = None  # an expected tree's mark for a directory
+
+
+class Start:
+    """An expected tree's mark for a file an interrupted entry left: a start of content
+    (the whole of it, perhaps), with the entry's stamp."""
+
+    def __init__(self, content):
+        self.content = content
+
+    def matches(self, found):
+        return isinstance(found, tuple) and self.content.startswith(found[0]) and \
+            found[1] == stamp_seconds(STAMP)
+
+
+def sound_setup(status):
+    """A DOS program that only ends with the given status: the game's sound setup."""
+    code = bytes([0xB8, status, 0x4C, 0xCD, 0x21])  # mov ax, 4Cxxh; int 21h
+    size = 32 + len(code)
+    head = struct.pack("<2s13H", b"MZ", size % 512, (size + 511) // 512, 0, 2, 0x10, 0xFFFF,
+                       0, 0x100, 0, 0, 0, 0x1C, 0)
+    return head + bytes(32 - len(head)) + code
+
+
+def ini_text(sections):
+    """config.ini as the installer's store writes it: CR LF lines, each section behind an
+    empty line, two empty lines at the end."""
+    text = "".join("\r\n[%s]\r\n" % name + "".join("%s = %s\r\n" % kv for kv in keys)
+                   for name, keys in sections)
+    return (text + "\r\n\r\n").encode()
+
+
+def configured(sections, drive="d", sound="yes"):
+    """The sections after a complete run: the CD-ROM drive set where it stands, the sound
+    setup's outcome behind everything."""
+    out = [(name, list(keys)) for name, keys in sections]
+    for name, keys in out:
+        if name == "cdrom":
+            keys[:] = [(k, drive if k == "drive" else v) for k, v in keys]
+    if not any(name == "cdrom" for name, _ in out):
+        out.append(("cdrom", [("drive", drive)]))
+    out.append(("install", [("soundSetup", sound)]))
+    return out
+
+
+def words(count, seed):
+    rng = random.Random(seed)
+    pool = ("castle", "river", "the", "of", "sword", "night", "king", "stone", "road")
+    return " ".join(rng.choice(pool) for _ in range(count)).encode() + b"\r\n"
+
+
+def noise(count, seed):
+    return random.Random(seed).randbytes(count)
+
+
+CONFIG_SECTIONS = [("display", [("mode", "3")]), ("cdrom", [("drive", "e")])]
+MANY_KEYS = 200  # below what a run holds straight from the drive list
+TOO_MANY_KEYS = 300  # beyond it
+
+
+def keys_config(count):
+    return [("cdrom", [("drive", "e")]), ("keys", [("key%d" % i, "3") for i in range(count)])]
+
+
+# A game: (kind, path as stored, content, implode settings). Names partly in lower case; the
+# installer creates them in upper case.
+def game(config=CONFIG_SECTIONS):
+    return [
+        ("dir", "DATA", None, None),
+        ("dir", "save\\slot1", None, None),  # two levels in one entry
+        ("imploded", "config.ini", ini_text(config), (writer.BINARY, 2048)),
+        ("stored", "README.TXT", b"Dunmere, read me.\r\n", None),
+        ("stored", "DATA\\EMPTY.DAT", b"", None),
+        ("imploded", "data\\story.txt", words(30000, 1), (writer.ASCII, 1024)),
+        ("stored", "DATA\\BIG.BIN", noise(70000, 2), None),
+        ("imploded", "DATA\\LEVEL.MAP", noise(3000, 3) * 30, (writer.BINARY, 4096)),
+        ("imploded", "SETSOUND.EXE", sound_setup(148), (writer.BINARY, 2048)),
+    ]
+
+
+def deep_game():
+    deep = "ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\AB"  # 29 characters: room for 34 in front
+    return [("dir", deep, None, None), ("stored", "A.TXT", b"a", None),
+            ("imploded", "SETSOUND.EXE", sound_setup(148), (writer.BINARY, 2048))]
+
+
+def entries_of(files):
+    stamp = writer.dos_stamp(*STAMP)
+    out = []
+    for kind, path, content, settings in files:
+        if kind == "dir":
+            out.append(writer.directory(path, stamp))
+        elif kind == "stored":
+            out.append(writer.stored(path, content, stamp))
+        else:
+            out.append(writer.imploded(path, content, stamp, *settings))
+    return out
+
+
+def host_path(path):
+    return path.replace("\\", "/").upper()
+
+
+def installed(files, upto=None, dest=DEST, left=None):
+    """The tree files give once installed; upto: the first path not reached; left: what
+    upto's file holds afterwards."""
+    tree = {}
+    level = ""
+    for part in dest.split("/"):
+        level = level + "/" + part if level else part
+        tree[level] = DIRECTORY
+    for kind, path, content, _ in files:
+        if path == upto:
+            if left is not None:
+                tree[dest + "/" + host_path(path)] = left
+            break
+        where = dest + "/" + host_path(path)
+        if kind == "dir":
+            level = dest
+            for part in host_path(path).split("/"):
+                level += "/" + part
+                tree[level] = DIRECTORY
+        else:
+            tree[where] = (content, STAMP)
+    return tree
+
+
+def offset_of(image, name):
+    """Where an entry's header stands in an installer, by its stored name."""
+    for at, found, _ in writer.walk(image[writer.PAYLOAD_OFFSET:]):
+        if found == name:
+            return writer.PAYLOAD_OFFSET + at
+    raise KeyError(name)
+
+
+# ---- damage applied to an installer's bytes ----
+
+def set_size(image, name, size):
+    at = offset_of(image, name)
+    return image[:at + 36] + struct.pack("<I", size) + image[at + 40:]
+
+
+def size_to_the_end(name):
+    def damage(image):
+        return set_size(image, name, len(image) - offset_of(image, name) - 40)
+    return damage
+
+
+def byte_behind_stream(name):
+    """One byte more inside the entry, behind its end code; the archive stays in step."""
+    def damage(image):
+        at = offset_of(image, name)
+        size = struct.unpack_from("<I", image, at + 36)[0]
+        end = at + 40 + size
+        return set_size(image[:end] + b"\0" + image[end:], name, size + 1)
+    return damage
+
+
+def stream_cut(name, keep):
+    """The entry's stream cut to keep bytes, its size field telling the truth."""
+    def damage(image):
+        at = offset_of(image, name)
+        size = struct.unpack_from("<I", image, at + 36)[0]
+        return set_size(image[:at + 40 + keep] + image[at + 40 + size:], name, keep)
+    return damage
+
+
+def cut_inside(name, keep):
+    """The file ends keep bytes into the entry's data."""
+    return lambda image: image[:offset_of(image, name) + 40 + keep]
+
+
+def cut_before(name):
+    return lambda image: image[:offset_of(image, name)]
+
+
+def flip(name, data_offset, mask=0x10):
+    def damage(image):
+        at = offset_of(image, name) + 40 + data_offset
+        return image[:at] + bytes([image[at] ^ mask]) + image[at + 1:]
+    return damage
+
+
+def rename(name, raw):
+    def damage(image):
+        at = offset_of(image, name)
+        return image[:at] + raw + image[at + 32:]
+    return damage
+
+
+def append(tail):
+    return lambda image: image + tail
+
+
+def flipped(files, path, data_offset, mask=0x10):
+    out = []
+    for kind, p, content, settings in files:
+        if p == path:
+            content = content[:data_offset] + bytes([content[data_offset] ^ mask]) + \
+                content[data_offset + 1:]
+        out.append((kind, p, content, settings))
+    return out
+
+
+# ---- key scripts ----
+
+TO_PATH = ["wait Main Menu", "key Enter", "wait Select Destination Drive", "key Enter",
+           "wait Enter a drive path"]
+CLEAR_FIELD = ["key Backspace"] * len("\\GAMES\\DM")
+COMPLETE = ["wait Install Complete", "key Enter"]
+# ESC in the middle of DATA\BIG.BIN, then "Abort!" in the confirmation.
+ABORT_IN_BIG = ["wait Creating file DATA\\BIG.BIN", "key Esc", "wait Abort Installation",
+                "key Down", "wait Stop installation process.", "key Enter"]
+# Out of a refused path: the box, then back through the dialogs to the end.
+LEAVE = ["key Enter", "wait Enter a drive path", "key Esc", "wait Select Destination Drive",
+         "key Esc", "wait Main Menu", "key Esc"]
+
+
+def typed(text, *extra):
+    return CLEAR_FIELD + ["type " + text] + ["key " + k for k in extra] + ["key Enter"]
+
+
+class Case:
+    def __init__(self, name, files=None, damage=None, before=None, drive="", memory=None,
+                 path=("key Enter",), stop=None, box=(), then=COMPLETE, status=0,
+                 tree=None, config=None, hint=PLAY_HINT, dest=DEST):
+        self.name = name
+        self.dest = dest  # the destination, as a host path below C:
+        self.files = game() if files is None else files
+        self.damage = damage
+        self.before = before or {}  # host path below C: -> bytes, stamped OLD_STAMP
+        self.drive = drive  # options of drive C:
+        self.memory = memory
+        self.path = list(path)  # the keys at the path entry
+        self.stop = stop  # the text of the box the run stops at
+        self.box = box  # texts on the screen there
+        self.then = list(then)  # the keys from the box (or the unpacking) on
+        self.status = status
+        self.tree = tree  # C: afterwards; None: the whole game, with config
+        self.config = config  # config.ini afterwards, bytes; None: not compared
+        self.hint = hint
+
+
+def whole(files=None, config=CONFIG_SECTIONS):
+    tree = installed(game(config) if files is None else files)
+    del tree[DEST + "/CONFIG.INI"]
+    return tree
+
+
+def before_with(tree, before):
+    """An expected tree with files that stood before and stay byte for byte."""
+    out = dict(tree)
+    for path, content in before.items():
+        parts = path.split("/")
+        for i in range(1, len(parts)):
+            out["/".join(parts[:i])] = DIRECTORY
+        out[path] = (content, OLD_STAMP)
+    return out
+
+
+OLD_CONFIG = b"; the player's own\r\n[cdrom]\r\ndrive = q\r\n"
+OLD_BIG = b"an older BIG.BIN\r\n" * 100
+GAME = game()
+CONFIG_AFTER = ini_text(configured(CONFIG_SECTIONS))
+PACKED_TOO_MANY = ini_text(keys_config(TOO_MANY_KEYS))
+STORED_FLIP = flipped(GAME, "DATA\\BIG.BIN", 12345)
+DAMAGED_BOX = "The installation has been stopped."
+# With the deep game's 29-character directory below it, 63 characters below the root.
+LONGEST = "PPPPPPPP/QQQQQQQQ/RRRRRRRR/SSSSSS"
+
+CASES = [
+    Case("complete", tree=whole(), config=CONFIG_AFTER),
+    Case("stray_bytes_behind_the_last_entry", damage=append(b"\xAA" * 39), tree=whole(),
+         config=CONFIG_AFTER),
+    Case("cut_at_an_entry_boundary", damage=cut_before("SETSOUND.EXE"),
+         then=["wait SETSOUND.EXE was not executed", "key Enter"] + COMPLETE,
+         tree=installed(GAME, upto="SETSOUND.EXE"),
+         config=ini_text(configured(CONFIG_SECTIONS, sound="no"))),
+    Case("flipped_stored_byte_without_record", damage=flip("*DATA\\BIG.BIN", 12345),
+         tree=whole(STORED_FLIP), config=CONFIG_AFTER),
+    Case("many_config_keys", files=game(keys_config(MANY_KEYS)),
+         tree=whole(config=keys_config(MANY_KEYS)),
+         config=ini_text(configured(keys_config(MANY_KEYS)))),
+    # The typed destination.
+    Case("slashes", path=typed("GAMES/DM"), tree=whole(), config=CONFIG_AFTER),
+    Case("rooted_slashes_and_trailing_blanks", path=typed("/GAMES/DM", "Right", "End", "Del"),
+         tree=whole(), config=CONFIG_AFTER),
+    Case("blank_inside", path=typed("GAMES\\D M"), stop="This path cannot be used:",
+         box=["The path holds a blank, which DOS refuses."], then=LEAVE, status=3, tree={}),
+    Case("longest_destination", files=deep_game(), path=typed("\\" + LONGEST.replace("/", "\\")),
+         dest=LONGEST, tree=installed(deep_game(), dest=LONGEST), config=ini_text([("cdrom", [("drive", "d")]),
+                                                  ("install", [("soundSetup", "yes")])])),
+    Case("destination_too_long", files=deep_game(),
+         path=typed("\\" + LONGEST.replace("/", "\\") + "S"),
+         stop="This path is too long for DOS:",
+         box=["This game allows a path of at most 34 characters."], then=LEAVE, status=3,
+         tree={}),
+    # Damaged archives.
+    Case("size_runs_to_the_end", damage=size_to_the_end("data\\story.txt"),
+         stop="Unable to install C:\\GAMES\\DM\\DATA\\STORY.TXT",
+         box=["Its packed data is damaged.", DAMAGED_BOX], then=["key Enter"], status=2,
+         tree=installed(GAME, upto="data\\story.txt", left=Start(GAME[5][2])),
+         hint=FAILED_HINT),
+    Case("byte_behind_the_end_code", damage=byte_behind_stream("DATA\\LEVEL.MAP"),
+         stop="Unable to install C:\\GAMES\\DM\\DATA\\LEVEL.MAP",
+         box=["Its packed data is damaged.", DAMAGED_BOX], then=["key Enter"], status=2,
+         tree=installed(GAME, upto="DATA\\LEVEL.MAP", left=Start(GAME[7][2])),
+         hint=FAILED_HINT),
+    Case("cut_inside_stored_data", damage=cut_inside("*DATA\\BIG.BIN", 20000),
+         stop="Unable to install C:\\GAMES\\DM\\DATA\\BIG.BIN",
+         box=["The installer file ends early; it is damaged.", DAMAGED_BOX],
+         then=["key Enter"], status=2,
+         tree=installed(GAME, upto="DATA\\BIG.BIN", left=(GAME[6][2][:20000], STAMP)),
+         hint=FAILED_HINT),
+    Case("cut_inside_a_stream", damage=cut_inside("SETSOUND.EXE", 10),
+         stop="Unable to install C:\\GAMES\\DM\\SETSOUND.EXE",
+         box=["The installer file ends early; it is damaged.", DAMAGED_BOX],
+         then=["key Enter"], status=2,
+         tree=installed(GAME, upto="SETSOUND.EXE", left=Start(GAME[8][2])), hint=FAILED_HINT),
+    Case("name_without_nul", damage=rename("*README.TXT", b"*README.TXT" + b"X" * 21),
+         stop="The installer's archive is damaged:", box=["an entry name is not terminated"],
+         then=["key Enter"], status=2, tree=installed(GAME, upto="README.TXT"),
+         hint=FAILED_HINT),
+    Case("name_climbs_out", damage=rename("*README.TXT", writer.header("*..\\README.TXT", 0)[:32]),
+         stop="The installer's archive is damaged:", box=["an entry name holds a . or .. level"],
+         then=["key Enter"], status=2, tree=installed(GAME, upto="README.TXT"),
+         hint=FAILED_HINT),
+    # What stands on the disk.
+    Case("config_too_large", files=game(keys_config(TOO_MANY_KEYS)),
+         stop="CONFIG.INI is too large to change in the memory left.",
+         box=["The file has been kept as it was."], then=["key Enter"], status=2,
+         tree=installed(game(keys_config(TOO_MANY_KEYS))), hint=FAILED_HINT),
+    Case("destination_is_a_file", before={"GAMES/DM": b"a file\r\n"},
+         stop="Unable to install C:\\GAMES\\DM",
+         box=["The directory could not be created or entered.", DAMAGED_BOX],
+         then=["key Enter"], status=2, tree={}, hint=FAILED_HINT),
+    Case("payload_level_is_a_file", before={"GAMES/DM/DATA": b"a file\r\n"},
+         stop="Unable to install C:\\GAMES\\DM\\DATA",
+         box=["The directory could not be created or entered.", DAMAGED_BOX],
+         then=["key Enter"], status=2, tree={"GAMES": DIRECTORY, DEST: DIRECTORY},
+         hint=FAILED_HINT),
+    Case("damaged_stream_over_an_old_config", before={DEST + "/CONFIG.INI": OLD_CONFIG},
+         damage=stream_cut("config.ini", 20), stop="Unable to install C:\\GAMES\\DM\\CONFIG.INI",
+         box=["Its packed data is damaged.", DAMAGED_BOX], then=["key Enter"], status=2,
+         tree=installed(GAME, upto="config.ini"), hint=FAILED_HINT),
+    Case("full_disk_over_an_old_file", before={DEST + "/DATA/BIG.BIN": OLD_BIG},
+         drive=",full=%d" % (len(ini_text(CONFIG_SECTIONS)) + 19 + len(words(30000, 1)) + 30000),
+         stop="Unable to install C:\\GAMES\\DM\\DATA\\BIG.BIN", box=["The disk is full.", DAMAGED_BOX],
+         then=["key Enter"], status=2, tree=installed(GAME, upto="DATA\\BIG.BIN"),
+         hint=FAILED_HINT),
+    Case("abort_over_an_old_file", before={DEST + "/DATA/BIG.BIN": OLD_BIG}, then=ABORT_IN_BIG,
+         status=3, tree=installed(GAME, upto="DATA\\BIG.BIN")),
+    Case("abort_inside_a_new_file", then=ABORT_IN_BIG, status=3,
+         tree=installed(GAME, upto="DATA\\BIG.BIN", left=Start(GAME[6][2]))),
+    Case("short_memory", memory=None, then=[], status=1, tree={},
+         box=["Installing"], hint=None),
+]
+
+
+# ---- running ----
+
+def stamp_seconds(stamp):
+    return calendar.timegm(stamp + (0, 0, 0))
+
+
+def read_tree(root):
+    found = {}
+    for folder, dirs, names in os.walk(root):
+        for name in dirs + names:
+            full = os.path.join(folder, name)
+            rel = os.path.relpath(full, root)
+            if os.path.isdir(full):
+                found[rel] = DIRECTORY
+            else:
+                with open(full, "rb") as f:
+                    found[rel] = (f.read(), int(os.stat(full).st_mtime))
+    return found
+
+
+def describe(value):
+    if isinstance(value, Start):
+        return "a stamped start of %d bytes" % len(value.content)
+    if isinstance(value, tuple):
+        return "%d bytes, stamp %d" % (len(value[0]), value[1])
+    return "a directory" if value is DIRECTORY else value
+
+
+def script_text(lines):
+    return "\n".join(lines) + "\n"
+
+
+class Runner:
+    def __init__(self, dosmachine, program):
+        self.dosmachine = dosmachine
+        with open(program, "rb") as f:
+            self.program = f.read()
+        self.failures = []
+
+    def fail(self, case, text):
+        self.failures.append("%s: %s" % (case.name, text))
+
+    def run(self, work, case, image, lines, memory):
+        c, d = os.path.join(work, "C"), os.path.join(work, "D")
+        shutil.rmtree(work, ignore_errors=True)
+        os.makedirs(c)
+        os.makedirs(d)
+        with open(os.path.join(d, "INSTALL.EXE"), "wb") as f:
+            f.write(image)
+        for path, content in case.before.items():
+            full = os.path.join(c, path)
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "wb") as f:
+                f.write(content)
+            os.utime(full, (stamp_seconds(OLD_STAMP),) * 2)
+        keys = os.path.join(work, "keys")
+        with open(keys, "w") as f:
+            f.write(script_text(lines))
+        screen = os.path.join(work, "screen")
+        command = [self.dosmachine, "--drive", "C=" + c + case.drive, "--drive", "D=" + d,
+                   "--current", "D", "--keys", keys, "--screen-out", screen]
+        if memory:
+            command += ["--memory", str(memory)]
+        command.append("D:\\INSTALL.EXE")
+        done = subprocess.run(command, capture_output=True, timeout=120,
+                              env=dict(os.environ, TZ="UTC"))
+        text = open(screen, encoding="utf-8", errors="replace").read() \
+            if os.path.exists(screen) else ""
+        return done, text, c, d
+
+    def check(self, case, work):
+        image = writer.installer(self.program, entries_of(case.files))
+        if case.damage:
+            image = case.damage(image)
+        memory = self.short_memory(work, image) if case.name == "short_memory" else case.memory
+        lines = TO_PATH + case.path
+        if case.stop:
+            done, screen, _, _ = self.run(work, case, image, lines + ["wait " + case.stop], memory)
+            if done.returncode != SCRIPT_STOPPED:
+                self.fail(case, "did not stop at %r (status %d): %s" %
+                          (case.stop, done.returncode, done.stderr.decode(errors="replace")))
+            for text in [case.stop] + list(case.box):
+                if text not in screen:
+                    self.fail(case, "the screen lacks %r:\n%s" % (text, screen))
+        then = (["wait " + case.stop] if case.stop else []) + case.then
+        done, screen, c, d = self.run(work, case, image, lines + then, memory)
+        if done.returncode != case.status:
+            self.fail(case, "status %d, not %d: %s" % (done.returncode, case.status,
+                                                        done.stderr.decode(errors="replace")))
+        if not case.stop:
+            for text in case.box:
+                if text not in screen:
+                    self.fail(case, "the final screen lacks %r:\n%s" % (text, screen))
+        self.check_console(case, done.stdout)
+        self.check_tree(case, c, d, image)
+
+    def check_console(self, case, out):
+        if case.hint is None:
+            if not out.endswith(b"Unable to allocate work buffer\r\n"):
+                self.fail(case, "console: %r" % out)
+            return
+        expected = BANNER + b"\r\n" + BANNER + b"\r\n" + case.hint + b"\r\n"
+        if out != expected:
+            self.fail(case, "console %r, not %r" % (out, expected))
+
+    def check_tree(self, case, c, d, image):
+        expected = {}
+        tree = whole(case.files) if case.tree is None else case.tree
+        for path, value in before_with(tree, case.before).items():
+            expected[path] = value if value is DIRECTORY or isinstance(value, Start) else \
+                (value[0], stamp_seconds(value[1]))
+        found = read_tree(c)
+        config_path = case.dest + "/CONFIG.INI"
+        config = found.pop(config_path, None)
+        if case.config is not None:
+            if config is None or config[0] != case.config:
+                self.fail(case, "config.ini %r, not %r" % (config and config[0], case.config))
+        elif config_path in expected:
+            want = expected[config_path]
+            if config != want:
+                self.fail(case, "config.ini %r, not kept as %r" % (config, want))
+        expected.pop(config_path, None)
+        self.compare(case, found, expected)
+        left = read_tree(d)
+        if left != {"INSTALL.EXE": (image, left.get("INSTALL.EXE", (b"", 0))[1])}:
+            self.fail(case, "D: holds %s" % sorted(left))
+
+    def compare(self, case, found, expected):
+        for path in sorted(set(found) | set(expected)):
+            have, want = found.get(path, "missing"), expected.get(path, "not expected")
+            if have == want or (isinstance(want, Start) and want.matches(have)):
+                continue
+            self.fail(case, "%s: %s, expected %s" % (path, describe(have), describe(want)))
+
+    def short_memory(self, work, image):
+        """Conventional memory that holds the dialogs up to the path entry but not the
+        extraction's buffers: a paragraph less than the least in which the unpacking
+        starts (the sound setup, a program of its own, needs more)."""
+        probe = Case("probe")
+
+        def unpacks(memory):
+            done, _, _, _ = self.run(work, probe, image, TO_PATH + ["key Enter"], memory)
+            # Run, and further than the fatal line: the script ran out inside the unpacking.
+            return done.returncode == SCRIPT_STOPPED and done.stdout.startswith(BANNER)
+
+        def reaches_path(memory):
+            done, screen, _, _ = self.run(work, probe, image, TO_PATH, memory)
+            return done.returncode == SCRIPT_STOPPED and "Enter a drive path" in screen
+
+        low, high = 16384, 655360
+        while high - low > 16:
+            middle = (low + high) // 2 & ~15
+            low, high = (low, middle) if unpacks(middle) else (middle, high)
+        memory = high - 16
+        if not reaches_path(memory):
+            raise RuntimeError("no memory size holds the dialogs but not the buffers")
+        return memory
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--dosmachine", required=True)
+    parser.add_argument("--program", required=True, help="the DOS program, INSTALL.EXE")
+    parser.add_argument("cases", nargs="*")
+    args = parser.parse_args()
+    runner = Runner(args.dosmachine, args.program)
+    chosen = [c for c in CASES if not args.cases or c.name in args.cases]
+    with tempfile.TemporaryDirectory(prefix="foreign-") as work:
+        for case in chosen:
+            before = len(runner.failures)
+            runner.check(case, os.path.join(work, case.name))
+            print("%-40s %s" % (case.name, "ok" if len(runner.failures) == before else "FAILED"))
+    for failure in runner.failures:
+        print(failure)
+    return 1 if runner.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
