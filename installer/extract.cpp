@@ -148,10 +148,12 @@ uint16_t MakeDirectoryPath(uint16_t drive, const char* path) {
     // Each level is made, if need be, and entered; a level that cannot be entered ends the
     // walk there, or the levels behind it would be made wherever the walk stood.
     uint16_t failed = PlatformChangeDir("\\") == 0 ? 0 : 1;
+    // DOS takes "/" as a separator too, and an entry's path may hold it: a level is never
+    // handed to DOS with a separator inside, which it would take for two levels.
     const char* at = path[0] ? path + 1 : path;
     while (*at && failed == 0) {
         uint16_t n = 0;
-        while (*at && *at != '\\') {
+        while (*at && *at != '\\' && *at != '/') {
             if (n + 1u < sizeof level)
                 level[n++] = *at;
             at++;
@@ -159,7 +161,7 @@ uint16_t MakeDirectoryPath(uint16_t drive, const char* path) {
         level[n] = 0;
         if (n != 0 && !EnterLevel(level))
             failed = static_cast<uint16_t>(at - path);
-        if (*at == '\\')
+        if (*at != 0)
             at++;
     }
     PlatformSetDrive(notedDrive);

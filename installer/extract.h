@@ -61,11 +61,12 @@ int ExtractCommitOutput(ExtractOutput* output, const PayloadEntryHeader* header)
 // close lost data (what stays on disk is then shorter still).
 bool ExtractAbandonOutput(ExtractOutput* output, const PayloadEntryHeader* header, bool removeNew);
 
-// Creates every level of path (which begins with "\") on drive (1 = A:), then restores the
-// current drive and its current directory. Levels that exist already are no error. Returns
-// 0 when every level exists; otherwise it has stopped at the first level that could be
-// neither made nor entered (nothing is made behind it), and the result is the length of
-// the part of path that ends with that level (1 when not even the root could be entered).
+// Creates every level of path (which begins with "\"; levels split by "\" or "/") on drive
+// (1 = A:), then restores the current drive and its current directory. Levels that exist
+// already are no error. Returns 0 when every level exists; otherwise it has stopped at the
+// first level that could be neither made nor entered (nothing is made behind it), and the
+// result is the length of the part of path that ends with that level (1 when not even the
+// root could be entered).
 uint16_t MakeDirectoryPath(uint16_t drive, const char* path);
 
 // Takes and releases the copy buffer and the decoder's work area, each in turn, so that a

@@ -120,14 +120,24 @@ def deep_game():
             ("imploded", "SETSOUND.EXE", sound_setup(148), (writer.BINARY, 2048))]
 
 
+# A game whose writer joined levels with "/", which DOS takes as "\\" as well.
+SLASH_GAME = [("dir", "DATA/MAPS", None, None), ("stored", "DATA/MAPS/A.TXT", b"a", None),
+              ("imploded", "data/maps/b.txt", words(100, 4), (writer.BINARY, 2048)),
+              ("imploded", "SETSOUND.EXE", sound_setup(148), (writer.BINARY, 2048))]
+# Name fields as other writers leave them: zeros behind the NUL, or anything at all.
+LOOSE_NAMES = [("stored", "A.TXT", b"a", b"*A.TXT" + bytes(26)),
+               ("stored", "B.TXT", b"b", b"*B.TXT\0left over from another name\0"[:32]),
+               ("imploded", "SETSOUND.EXE", sound_setup(148), (writer.BINARY, 2048))]
+
+
 def entries_of(files):
     stamp = writer.dos_stamp(*STAMP)
     out = []
     for kind, path, content, settings in files:
         if kind == "dir":
             out.append(writer.directory(path, stamp))
-        elif kind == "stored":
-            out.append(writer.stored(path, content, stamp))
+        elif kind == "stored":  # settings: the name field as it stands, if given
+            out.append(writer.Entry(writer.STORED + path, content, stamp, raw_name=settings))
         else:
             out.append(writer.imploded(path, content, stamp, *settings))
     return out
@@ -284,9 +294,12 @@ def whole(files=None, config=CONFIG_SECTIONS):
 
 
 def before_with(tree, before):
-    """An expected tree with files that stood before and stay byte for byte."""
+    """An expected tree with the files that stood before and that it does not name: they
+    stay byte for byte."""
     out = dict(tree)
     for path, content in before.items():
+        if path in tree:
+            continue
         parts = path.split("/")
         for i in range(1, len(parts)):
             out["/".join(parts[:i])] = DIRECTORY
@@ -314,6 +327,16 @@ CASES = [
          config=ini_text(configured(CONFIG_SECTIONS, sound="no"))),
     Case("flipped_stored_byte_without_record", damage=flip("*DATA\\BIG.BIN", 12345),
          tree=whole(STORED_FLIP), config=CONFIG_AFTER),
+    Case("slashes_in_entry_names", files=SLASH_GAME, tree=installed(SLASH_GAME),
+         config=ini_text(configured([]))),
+    Case("loose_name_fields", files=LOOSE_NAMES, tree=installed(LOOSE_NAMES),
+         config=ini_text(configured([]))),
+    Case("empty_archive", files=[], then=["wait SETSOUND.EXE was not executed", "key Enter"] +
+         COMPLETE, tree=installed([]), config=ini_text(configured([], sound="no"))),
+    Case("over_an_old_installation", before={DEST + "/README.TXT": b"old\r\n",
+                                             DEST + "/DATA/BIG.BIN": OLD_BIG,
+                                             DEST + "/CONFIG.INI": OLD_CONFIG},
+         tree=whole(), config=CONFIG_AFTER),
     Case("many_config_keys", files=game(keys_config(MANY_KEYS)),
          tree=whole(config=keys_config(MANY_KEYS)),
          config=ini_text(configured(keys_config(MANY_KEYS)))),
