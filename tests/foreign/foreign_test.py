@@ -257,6 +257,12 @@ COMPLETE = ["wait Install Complete", "key Enter"]
 # ESC in the middle of DATA\BIG.BIN, then "Abort!" in the confirmation.
 ABORT_IN_BIG = ["wait Creating file DATA\\BIG.BIN", "key Esc", "wait Abort Installation",
                 "key Down", "wait Stop installation process.", "key Enter"]
+# The break keys in every dialog on the way, one in the middle of the typed path.
+BREAKS_TO_PATH = ["wait Main Menu", "key Ctrl-C", "key Ctrl-Break", "key Enter",
+                  "wait Select Destination Drive", "key Ctrl-Break", "key Ctrl-C", "key Enter",
+                  "wait Enter a drive path"]
+BREAKS_IN_PATH = CLEAR_FIELD + ["type GAMES", "key Ctrl-C", "key Ctrl-Break", "type \\DM",
+                                "key Enter"]
 # Out of a refused path: the box, then back through the dialogs to the end.
 LEAVE = ["key Enter", "wait Enter a drive path", "key Esc", "wait Select Destination Drive",
          "key Esc", "wait Main Menu", "key Esc"]
@@ -268,7 +274,7 @@ def typed(text, *extra):
 
 class Case:
     def __init__(self, name, files=None, damage=None, before=None, drive="", memory=None,
-                 path=("key Enter",), stop=None, box=(), then=COMPLETE, status=0,
+                 start=TO_PATH, path=("key Enter",), stop=None, box=(), then=COMPLETE, status=0,
                  tree=None, config=None, hint=PLAY_HINT, dest=DEST):
         self.name = name
         self.dest = dest  # the destination, as a host path below C:
@@ -277,6 +283,7 @@ class Case:
         self.before = before or {}  # host path below C: -> bytes, stamped OLD_STAMP
         self.drive = drive  # options of drive C:
         self.memory = memory
+        self.start = list(start)  # the keys up to the path entry
         self.path = list(path)  # the keys at the path entry
         self.stop = stop  # the text of the box the run stops at
         self.box = box  # texts on the screen there
@@ -411,6 +418,18 @@ CASES = [
          status=3, tree=installed(GAME, upto="DATA\\BIG.BIN")),
     Case("abort_inside_a_new_file", then=ABORT_IN_BIG, status=3,
          tree=installed(GAME, upto="DATA\\BIG.BIN", left=Start(GAME[6][2]))),
+    # The break keys: nothing in a dialog, the abort confirmation while unpacking.
+    Case("break_keys_in_dialogs", start=BREAKS_TO_PATH, path=BREAKS_IN_PATH, tree=whole(),
+         config=CONFIG_AFTER),
+    Case("ctrl_c_while_unpacking", path=["key Enter", "wait Creating file DATA\\BIG.BIN",
+                                         "key Ctrl-C"],
+         stop="Abort Installation", box=["Abort!"],
+         then=["key Down", "wait Stop installation process.", "key Enter"], status=3,
+         tree=installed(GAME, upto="DATA\\BIG.BIN", left=Start(GAME[6][2]))),
+    Case("ctrl_break_while_unpacking", path=["key Enter", "wait Creating file DATA\\STORY.TXT",
+                                             "key Ctrl-Break"],
+         stop="Abort Installation", box=["Continue ..."], then=["key Enter"] + COMPLETE,
+         tree=whole(), config=CONFIG_AFTER),
     Case("short_memory", memory=None, then=[], status=1, tree={},
          box=["Installing"], hint=None),
 ]
@@ -491,7 +510,7 @@ class Runner:
         if case.damage:
             image = case.damage(image)
         memory = self.short_memory(work, image) if case.name == "short_memory" else case.memory
-        lines = TO_PATH + case.path
+        lines = case.start + case.path
         if case.stop:
             done, screen, _, _ = self.run(work, case, image, lines + ["wait " + case.stop], memory)
             if done.returncode != SCRIPT_STOPPED:
@@ -500,6 +519,8 @@ class Runner:
             for text in [case.stop] + list(case.box):
                 if text not in screen:
                     self.fail(case, "the screen lacks %r:\n%s" % (text, screen))
+            if "^C" in screen:
+                self.fail(case, "DOS wrote ^C into the screen:\n" + screen)
         then = (["wait " + case.stop] if case.stop else []) + case.then
         done, screen, c, d = self.run(work, case, image, lines + then, memory)
         if done.returncode != case.status:
