@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
 
 TEST(Implode, EmptyInputIsHeaderAndEndCode) {
@@ -46,9 +48,25 @@ TEST(Implode, OptimalMatchesExhaustiveSearch) {
         b &= 7;
     Bytes ends = Runs(3000, 4);
     ends.resize(ends.size() - 1); // a copy that runs into the end of the input
-    const Bytes samples[] = {LicenseText(12000), SystemBinaries(12000),
-                             Runs(12000, 2),     RandomBytes(3000, 1),
-                             alphabet,           ends};
+    // Runs long enough for the shortcut through long runs, entered and left at odd places:
+    // one byte, and patterns of 2 and 4 bytes (the 2-byte one with literals of two prices).
+    Bytes longRuns = LicenseText(1001);
+    const char* const patterns[] = {"\0", "ab", "a", "abcd"};
+    const size_t lengths[] = {15000, 12345, 9900, 14001};
+    for (int k = 0; k < 4; k++) {
+        for (size_t i = 0; i < lengths[k]; i++)
+            longRuns.push_back(
+                static_cast<uint8_t>(patterns[k][i % (k == 0 ? 1 : std::strlen(patterns[k]))]));
+        Bytes text = LicenseText(700 + 300 * k);
+        longRuns.insert(longRuns.end(), text.begin() + 100 * k, text.end());
+    }
+    const Bytes samples[] = {LicenseText(12000),
+                             SystemBinaries(12000),
+                             Runs(12000, 2),
+                             RandomBytes(3000, 1),
+                             alphabet,
+                             ends,
+                             longRuns};
     for (const Bytes& data : samples) {
         for (unsigned literals : {0u, 1u}) {
             for (unsigned dictionary : {1024u, 2048u, 4096u}) {

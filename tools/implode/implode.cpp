@@ -10,9 +10,13 @@
 // - A copy costs its flag bit, its length code and raw extra bits, its distance code and
 //   the raw low distance bits. A copy of length 2 carries 2 low bits, so its distance is at
 //   most 256; longer copies carry as many low bits as the dictionary size code (4 to 6).
-// - Distance code lengths never fall as the symbol rises, so for one length the nearest
-//   distance is never dearer than a farther one: "nearest distance per length" is all the
-//   forward pass needs to find the true optimum.
+// - For a given length the number of low bits is fixed, the distance symbol is the
+//   distance less one shifted right by them, so it never falls as the distance grows, and
+//   the symbols' code lengths never fall as the symbol rises. So for one length a farther
+//   distance is never cheaper than a nearer one (distances of one symbol, and of symbols
+//   with codes of one length, cost alike): "nearest distance per length" is all the forward
+//   pass needs to find the true optimum. The finder may not stop at the cheapest distance
+//   of a short length, though: a farther position can still give a longer copy.
 
 #include "tools/implode/implode.h"
 
@@ -20,24 +24,20 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 namespace {
 
 const int32_t NONE = -1;
-const uint32_t SLOTS = 8192; // more positions than the largest dictionary holds
-const uint32_t SLOT_MASK = SLOTS - 1;
 const uint32_t PRICE_RING = 1024; // more than one copy reaches ahead
-const uint32_t UNREACHED = std::numeric_limits<uint32_t>::max();
 const uint32_t SHORT_COPY_REACH = 64u << EXPLODE_SHORT_COPY_BITS;
 
-// Fast level: candidates tried per position, and the copy length taken without weighing
-// the positions inside it. Searching deep pays for itself: longer copies found mean more
-// positions skipped.
-const int FAST_CHAIN_DEPTH = 32;
-const uint16_t FAST_TAKE_LENGTH = 8;
+// Fast level: copies this long or longer are not weighed in their middle, only in the first
+// and last FAST_EDGE positions, where a better copy is most likely to start or end.
+const uint16_t FAST_TAKE_LENGTH = 32;
+const uint32_t FAST_EDGE = 8;
 const uint32_t PROGRESS_STEP = 65536; // input bytes between reports to ImplodeOptions::progress
-const int HASH3_BITS = 15;
+const uint32_t TREE_KEY_BITS = 14;
+const uint32_t PAIR_BITS = 16;
 
 struct Match {
     uint16_t length;   // the longest length reached at this distance
@@ -50,6 +50,25 @@ struct Step {
     uint16_t distance;
 };
 
+// The forward pass keeps, for the positions a copy can still reach, one 64-bit key each: the
+// cheapest price found so far in the high bits, the step that got there below. Offering a
+// step is one addition and one minimum, with no branch on which offer wins.
+
+const uint32_t KEY_PRICE_SHIFT = 23;
+const uint32_t KEY_LENGTH_SHIFT = 13; // lengths up to 519 in 10 bits, distances up to 4096 in 13
+const uint64_t KEY_STEP_MASK = (uint64_t{1} << KEY_PRICE_SHIFT) - 1;
+const uint64_t UNREACHED_KEY = ~uint64_t{0};
+const uint32_t RING_MASK = PRICE_RING - 1;
+const int TOP_OFFERS = 8;
+
+inline uint64_t StepKey(uint32_t length, uint32_t distance) {
+    return uint64_t{length} << KEY_LENGTH_SHIFT | distance;
+}
+
+inline uint64_t PriceKey(uint64_t bits) {
+    return bits << KEY_PRICE_SHIFT;
+}
+
 struct Format {
     uint16_t dictCode;
     uint16_t dictBytes;
@@ -61,15 +80,21 @@ struct Format {
     // Prices in bits, flag bit included.
     uint32_t literalPrice[EXPLODE_LITERAL_CODES];
     uint32_t lengthPrice[EXPLODE_END_LENGTH + 1];
+    uint16_t samePriceFrom[EXPLODE_END_LENGTH + 1]; // the shortest length priced alike
     uint16_t samePriceUpTo[EXPLODE_END_LENGTH + 1]; // the longest length priced alike
     uint32_t shortDistancePrice[SHORT_COPY_REACH + 1];
     uint32_t longDistancePrice[4096 + 1];
-    std::atomic<uint64_t>* progress; // ImplodeOptions::progress
+    // The forward pass's view of the length prices (see Parser): the price and step of
+    // each length, and for a copy of at most top bytes the TOP_OFFERS longest lengths worth
+    // offering (the three longest of each run of equal price, see Parser::OfferCopies),
+    // longest first, then zeros; and the longest one left after those, below 3 if none.
+    uint64_t lengthKey[EXPLODE_MAX_MATCH + 1];
+    uint16_t topOffers[EXPLODE_MAX_MATCH + 1][TOP_OFFERS];
+    uint16_t restOffers[EXPLODE_MAX_MATCH + 1];
 };
 
 void FormatInit(Format* f, const ImplodeOptions& options) {
     f->coded = options.literals == IMPLODE_CODED_LITERALS;
-    f->progress = options.progress;
     f->dictBytes = options.dictionaryBytes;
     f->dictCode = options.dictionaryBytes == 1024 ? 4 : options.dictionaryBytes == 2048 ? 5 : 6;
     ExplodeMakeCodes(ExplodeLiteralBits, EXPLODE_LITERAL_CODES, f->literalCodes);
@@ -85,9 +110,15 @@ void FormatInit(Format* f, const ImplodeOptions& options) {
             f->lengthPrice[length] = 1u + ExplodeLengthBits[s] + ExplodeLengthExtra[s];
         }
     }
-    for (int length = EXPLODE_MAX_MATCH; length >= EXPLODE_MIN_MATCH; length--) {
+    for (int length = EXPLODE_MIN_MATCH; length <= EXPLODE_END_LENGTH; length++) {
         bool alike =
-            length < EXPLODE_MAX_MATCH && f->lengthPrice[length + 1] == f->lengthPrice[length];
+            length > EXPLODE_MIN_MATCH && f->lengthPrice[length - 1] == f->lengthPrice[length];
+        f->samePriceFrom[length] =
+            alike ? f->samePriceFrom[length - 1] : static_cast<uint16_t>(length);
+    }
+    for (int length = EXPLODE_END_LENGTH; length >= EXPLODE_MIN_MATCH; length--) {
+        bool alike =
+            length < EXPLODE_END_LENGTH && f->lengthPrice[length + 1] == f->lengthPrice[length];
         f->samePriceUpTo[length] =
             alike ? f->samePriceUpTo[length + 1] : static_cast<uint16_t>(length);
     }
@@ -97,6 +128,41 @@ void FormatInit(Format* f, const ImplodeOptions& options) {
     for (uint32_t d = 1; d <= 4096; d++)
         f->longDistancePrice[d] =
             d <= f->dictBytes ? ExplodeDistanceBits[(d - 1) >> f->dictCode] + f->dictCode : 0;
+    for (uint32_t l = 0; l <= EXPLODE_MAX_MATCH; l++)
+        f->lengthKey[l] = l < EXPLODE_MIN_MATCH ? 0 : PriceKey(f->lengthPrice[l]) | StepKey(l, 0);
+    for (uint32_t top = EXPLODE_MIN_MATCH + 1; top <= EXPLODE_MAX_MATCH; top++) {
+        int taken = 0;
+        uint32_t l = top;
+        while (l > EXPLODE_MIN_MATCH && taken < TOP_OFFERS) {
+            uint32_t runTop = std::min<uint32_t>(top, f->samePriceUpTo[l]);
+            if (l + 2 >= runTop)
+                f->topOffers[top][taken++] = static_cast<uint16_t>(l);
+            l--;
+        }
+        for (int j = taken; j < TOP_OFFERS; j++)
+            f->topOffers[top][j] = 0;
+        while (l > EXPLODE_MIN_MATCH && l + 2 < std::min<uint32_t>(top, f->samePriceUpTo[l]))
+            l--;
+        f->restOffers[top] = static_cast<uint16_t>(l);
+    }
+}
+
+// The six settings' formats, built on first use and shared by every call after (the
+// initialisation of a function's static is safe against threads).
+const Format& FormatFor(const ImplodeOptions& options) {
+    static const std::vector<Format> formats = [] {
+        std::vector<Format> all(6);
+        for (int k = 0; k < 6; k++) {
+            ImplodeOptions setting;
+            setting.literals = k < 3 ? IMPLODE_PLAIN_LITERALS : IMPLODE_CODED_LITERALS;
+            setting.dictionaryBytes = static_cast<uint16_t>(1024u << (k % 3));
+            FormatInit(&all[static_cast<size_t>(k)], setting);
+        }
+        return all;
+    }();
+    int dictionary = options.dictionaryBytes == 1024 ? 0 : options.dictionaryBytes == 2048 ? 1 : 2;
+    return formats[static_cast<size_t>((options.literals == IMPLODE_CODED_LITERALS ? 3 : 0) +
+                                       dictionary)];
 }
 
 // How many bytes from start on a and b share, at most limit. Compares 8 bytes at a time.
@@ -116,6 +182,30 @@ inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t start,
     return length;
 }
 
+// CommonLength that also tells, when the bytes differ before limit, whether a's byte there
+// is the greater. The order comes from the words already loaded, not from a second load:
+// the tree search below waits on it at every node.
+inline uint32_t CompareFrom(const uint8_t* a, const uint8_t* b, uint32_t start, uint32_t limit,
+                            bool* greater) {
+    uint32_t length = start;
+    while (length + 8 <= limit) {
+        uint64_t x;
+        uint64_t y;
+        std::memcpy(&x, a + length, 8);
+        std::memcpy(&y, b + length, 8);
+        if (x != y) {
+            uint32_t shift = static_cast<uint32_t>(__builtin_ctzll(x ^ y)) & ~7u;
+            *greater = (x >> shift & 0xFF) > (y >> shift & 0xFF);
+            return length + (shift >> 3);
+        }
+        length += 8;
+    }
+    while (length < limit && a[length] == b[length])
+        length++;
+    *greater = length < limit && a[length] > b[length];
+    return length;
+}
+
 // ---- Match finders ----------------------------------------------------------------------
 // Each reports, for position i and copies of at most limit bytes, a list of Match entries
 // with rising lengths and rising distances: entry k gives the nearest distance for every
@@ -127,153 +217,153 @@ inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t start,
 // position re-roots the tree at it. Nearer positions lie above farther ones, and the
 // nearest position sharing a given prefix always lies on the search path, so each new
 // longest length met on the way comes with its nearest distance: the list is exact.
+// The descent picks its side by index rather than by branch: which side a node goes to is
+// close to a coin toss, and a mispredicted branch per node is most of the search's cost.
 struct TreeFinder {
     const uint8_t* data;
     uint32_t size;
     uint32_t window;
+    // Tables sized to the input, so that small files cost little to set up: the latest
+    // position of each pair of bytes (indexed by the pair itself, or for inputs too small
+    // to hold many pairs by a hash of it, looking further on from a slot held by another
+    // pair), and a root per hash of the next three bytes.
+    uint32_t pairBits;
+    std::vector<int32_t> pairLast;
+    uint32_t rootBits;
     std::vector<int32_t> root;
-    std::vector<int32_t> smaller; // per slot: subtree of positions that sort before it
-    std::vector<int32_t> larger;
+    uint32_t slotMask; // a slot is taken again only once its position has left the dictionary
+    std::vector<int32_t> children; // per slot: [0] positions that sort before it, [1] after
 
     TreeFinder(const uint8_t* d, uint32_t n, uint32_t w)
-        : data(d), size(n), window(w), root(65536, NONE), smaller(SLOTS, NONE),
-          larger(SLOTS, NONE) {}
+        : data(d), size(n), window(w), pairBits(std::min(PAIR_BITS, BitsFor(2 * n))),
+          pairLast(size_t{1} << pairBits, NONE), rootBits(std::min(TREE_KEY_BITS, BitsFor(n))),
+          root(size_t{1} << rootBits, NONE),
+          slotMask((1u << std::min(BitsFor(2 * w), BitsFor(n))) - 1),
+          children(2 * (size_t{slotMask} + 1), NONE) {}
+
+    // The bits of the smallest power of two at least n, and at least 4.
+    static uint32_t BitsFor(uint32_t n) {
+        uint32_t bits = 4;
+        while ((uint64_t{1} << bits) < n)
+            bits++;
+        return bits;
+    }
+
+    int32_t* PairSlot(uint32_t i) {
+        uint32_t key = PairKey(i);
+        uint32_t mask = (1u << pairBits) - 1;
+        uint32_t h = pairBits == PAIR_BITS ? key : (key * 2654435761u) >> (32 - pairBits);
+        // At most half the slots are ever taken, so an empty one comes soon.
+        while (pairLast[h] != NONE && PairKey(static_cast<uint32_t>(pairLast[h])) != key)
+            h = (h + 1) & mask;
+        return &pairLast[h];
+    }
+
+    // One search in progress: its position, the hooks where the two halves of the old tree
+    // are being rebuilt below the new root, and the list so far.
+    struct Search {
+        uint32_t i;
+        uint32_t limit;
+        const uint8_t* here;
+        int32_t node;
+        int32_t* smallerHook;
+        int32_t* largerHook;
+        uint32_t smallerCommon;
+        uint32_t largerCommon;
+        uint32_t best;
+        int count;
+        Match* out;
+    };
+
+    // Requires limit >= 2.
+    void Begin(Search* s, uint32_t i, uint32_t limit, Match* out) {
+        s->i = i;
+        s->limit = limit;
+        s->here = data + i;
+        int32_t& top = root[TreeKey(i)];
+        s->node = top;
+        top = static_cast<int32_t>(i);
+        s->smallerHook = &children[2 * (i & slotMask)];
+        s->largerHook = s->smallerHook + 1;
+        s->smallerCommon = s->largerCommon = 0;
+        s->best = EXPLODE_MIN_MATCH;
+        s->count = 0;
+        s->out = out;
+    }
+
+    uint32_t PairKey(uint32_t i) const { return data[i] | data[i + 1] << 8; }
+
+    uint32_t TreeKey(uint32_t i) const {
+        uint32_t v = static_cast<uint32_t>(data[i]) | data[i + 1] << 8 | data[i + 2] << 16;
+        return (v * 2654435761u) >> (32 - rootBits);
+    }
+
+    // Visits one node; false once the search is over and the tree whole again.
+    bool Step(Search* s) {
+        int32_t node = s->node;
+        // Positions below an expired one are older still.
+        if (node == NONE || s->i - static_cast<uint32_t>(node) > window) {
+            *s->smallerHook = *s->largerHook = NONE;
+            return false;
+        }
+        const uint8_t* there = data + node;
+        bool after;
+        uint32_t length = CompareFrom(there, s->here, std::min(s->smallerCommon, s->largerCommon),
+                                      s->limit, &after);
+        s->out[s->count] = {static_cast<uint16_t>(length),
+                            static_cast<uint16_t>(s->i - static_cast<uint32_t>(node))};
+        s->count += length > s->best;
+        s->best = std::max(s->best, length);
+        int32_t* kids = &children[2 * (static_cast<uint32_t>(node) & slotMask)];
+        if (length == s->limit) {
+            // The node can offer nothing the current position does not offer nearer.
+            *s->smallerHook = kids[0];
+            *s->largerHook = kids[1];
+            return false;
+        }
+        // Conditional moves, not branches.
+        int32_t* hook = after ? s->largerHook : s->smallerHook;
+        int32_t* next = after ? kids : kids + 1;
+        *hook = node;
+        s->node = *next;
+        s->largerHook = after ? next : s->largerHook;
+        s->smallerHook = after ? s->smallerHook : next;
+        s->largerCommon = after ? length : s->largerCommon;
+        s->smallerCommon = after ? s->smallerCommon : length;
+        return true;
+    }
 
     int Find(uint32_t i, uint32_t limit, Match* out) {
         // With fewer than 2 bytes left no later position can copy from here either.
         if (limit < EXPLODE_MIN_MATCH)
             return 0;
-        const uint8_t* here = data + i;
-        int32_t& top = root[here[0] | here[1] << 8];
-        int32_t node = top;
-        top = static_cast<int32_t>(i);
-        int32_t* smallerHook = &smaller[i & SLOT_MASK];
-        int32_t* largerHook = &larger[i & SLOT_MASK];
-        uint32_t smallerCommon = EXPLODE_MIN_MATCH;
-        uint32_t largerCommon = EXPLODE_MIN_MATCH;
-        uint32_t best = 1;
+        int32_t& last = *PairSlot(i);
+        uint32_t pairDistance = last == NONE ? 0 : i - static_cast<uint32_t>(last);
+        last = static_cast<int32_t>(i);
+        if (pairDistance > window)
+            pairDistance = 0;
         int count = 0;
-        for (;;) {
-            // Positions below an expired one are older still.
-            if (node == NONE || i - static_cast<uint32_t>(node) > window) {
-                *smallerHook = *largerHook = NONE;
-                return count;
+        if (limit > EXPLODE_MIN_MATCH) {
+            Search s;
+            Begin(&s, i, limit, out + 1);
+            while (Step(&s)) {
             }
-            const uint8_t* there = data + node;
-            uint32_t length =
-                CommonLength(there, here, std::min(smallerCommon, largerCommon), limit);
-            if (length > best) {
-                best = length;
-                out[count++] = {static_cast<uint16_t>(length),
-                                static_cast<uint16_t>(i - static_cast<uint32_t>(node))};
-            }
-            uint32_t slot = static_cast<uint32_t>(node) & SLOT_MASK;
-            if (length == limit) {
-                // The node can offer nothing the current position does not offer nearer.
-                *smallerHook = smaller[slot];
-                *largerHook = larger[slot];
-                return count;
-            }
-            if (there[length] < here[length]) {
-                *smallerHook = node;
-                smallerHook = &larger[slot];
-                node = *smallerHook;
-                smallerCommon = length;
-            } else {
-                *largerHook = node;
-                largerHook = &smaller[slot];
-                node = *largerHook;
-                largerCommon = length;
-            }
+            count = s.count;
         }
+        // The nearest position with the same two bytes gives the length-2 entry, unless
+        // the tree's first entry, the nearest with three or more, is that same position.
+        if (pairDistance != 0 && (count == 0 || out[1].distance != pairDistance)) {
+            out[0] = {EXPLODE_MIN_MATCH, static_cast<uint16_t>(pairDistance)};
+            return count + 1;
+        }
+        std::copy(out + 1, out + 1 + count, out);
+        return count;
     }
 
     void Skip(uint32_t i, uint32_t limit) {
         Match ignored[EXPLODE_MAX_MATCH];
         Find(i, limit, ignored);
     }
-};
-
-// Hash chains: the nearest position with the same next two bytes, then up to
-// FAST_CHAIN_DEPTH of the most recent positions with the same hash of the next three bytes. Table
-// entries keep only the low 16 bits of a position: anything within the dictionary is recovered from
-// them exactly, and an entry too old to be meant is weeded out by comparing the bytes.
-struct ChainFinder {
-    const uint8_t* data;
-    uint32_t size;
-    uint32_t window;
-    std::vector<uint16_t> pairHead;
-    std::vector<uint16_t> tripleHead;
-    std::vector<uint16_t> tripleNext;
-
-    ChainFinder(const uint8_t* d, uint32_t n, uint32_t w)
-        : data(d), size(n), window(w), pairHead(65536), tripleHead(1u << HASH3_BITS),
-          tripleNext(SLOTS) {}
-
-    static uint32_t Hash3(const uint8_t* p) {
-        uint32_t v = static_cast<uint32_t>(p[0]) | p[1] << 8 | p[2] << 16;
-        return (v * 2654435761u) >> (32 - HASH3_BITS);
-    }
-
-    // Distance back to the position whose low bits are stored, or 0 if out of reach.
-    uint32_t Back(uint32_t i, uint16_t stored) const {
-        uint32_t distance = static_cast<uint16_t>(i - stored);
-        return distance != 0 && distance <= window && distance <= i ? distance : 0;
-    }
-
-    void Insert(uint32_t i, uint32_t limit) {
-        if (limit >= 2)
-            pairHead[data[i] | data[i + 1] << 8] = static_cast<uint16_t>(i);
-        if (limit >= 3) {
-            uint32_t h = Hash3(data + i);
-            tripleNext[i & SLOT_MASK] = tripleHead[h];
-            tripleHead[h] = static_cast<uint16_t>(i);
-        }
-    }
-
-    int Find(uint32_t i, uint32_t limit, Match* out) {
-        const uint8_t* here = data + i;
-        int count = 0;
-        uint32_t best = 1;
-        if (limit >= 2) {
-            uint32_t d = Back(i, pairHead[here[0] | here[1] << 8]);
-            if (d != 0 && here[-static_cast<int32_t>(d)] == here[0] &&
-                here[1 - static_cast<int32_t>(d)] == here[1]) {
-                best = CommonLength(here - d, here, 2, limit);
-                out[count++] = {static_cast<uint16_t>(best), static_cast<uint16_t>(d)};
-            }
-        }
-        if (limit >= 3 && best < limit) {
-            uint32_t d = Back(i, tripleHead[Hash3(here)]);
-            // The chain runs to farther positions; a step that does not is a stale link.
-            uint32_t previous = 0;
-            for (int depth = FAST_CHAIN_DEPTH; depth > 0 && d > previous; depth--) {
-                // Only a candidate that agrees at the best length's last byte and the one
-                // behind it can do better; most fail this test.
-                const uint8_t* there = here - d;
-                uint16_t tail;
-                uint16_t wanted;
-                std::memcpy(&tail, there + best - 1, 2);
-                std::memcpy(&wanted, here + best - 1, 2);
-                if (tail == wanted) {
-                    uint32_t length = CommonLength(there, here, 0, limit);
-                    if (length > best) {
-                        best = length;
-                        out[count++] = {static_cast<uint16_t>(length), static_cast<uint16_t>(d)};
-                        if (best == limit)
-                            break;
-                    }
-                }
-                uint32_t farther = Back(i, tripleNext[(i - d) & SLOT_MASK]);
-                previous = d;
-                d = farther;
-            }
-        }
-        Insert(i, limit);
-        return count;
-    }
-
-    void Skip(uint32_t i, uint32_t limit) { Insert(i, limit); }
 };
 
 // Every distance at every position.
@@ -301,19 +391,52 @@ struct ExhaustiveFinder {
 
 // ---- Choosing the steps -----------------------------------------------------------------
 
+// A run of one byte, or of a pattern of up to 4 bytes, whose repeats reach at least
+// STRETCH_MIN positions beyond the maximal copy (8 MB of zeros is one). Inside it every
+// position has a copy of every length at distance 4 or less, and all such distances cost
+// alike, so every position has the same steps at the same prices (for coded literals the
+// pattern's bytes must also share a literal price). With prices alike everywhere, the steps
+// of a cheapest sequence inside the run can be reordered and, pair by pair, replaced by a
+// maximal copy and one other step at no extra price, until at most two steps are not
+// maximal copies (checked for every pair of lengths, every literal price and dictionary
+// size); those two can go first. A sequence enters the run within one maximal copy of its
+// start, so beyond 2 x 518 positions from the start only the maximal copy needs offering.
+// Before that point every length is offered at the run's distance, so that the two odd
+// steps need no pruning argument of their own.
+const uint32_t STRETCH_FULL = 2 * EXPLODE_MAX_MATCH;
+const uint32_t STRETCH_MIN = STRETCH_FULL + 8192;
+const uint32_t STRETCH_MAX_PERIOD = 4;
+
+struct Stretch {
+    uint32_t fullUntil; // positions before: every length at the run's distance
+    uint32_t last;      // the last position with a maximal copy inside the run
+    uint32_t distance;
+    uint64_t maximalKey; // the price and step of a maximal copy at the run's distance
+};
+
 struct Parser {
     const Format* format;
-    bool everyLength;          // offer every length, not only the three longest of each price run
-    std::vector<Step> arrival; // arrival[j]: the last step of the cheapest way to j
-    uint32_t price[PRICE_RING];
+    bool everyLength; // offer every length, not only the three longest of each price run
+    uint64_t ring[PRICE_RING];
+    uint64_t spare[TOP_OFFERS];
 
-    void Offer(uint32_t from, uint32_t cost, uint16_t length, uint16_t distance) {
-        uint32_t to = from + length;
-        uint32_t& slot = price[to % PRICE_RING];
-        if (cost < slot) {
-            slot = cost;
-            arrival[to] = {length, distance};
-        }
+    void Init(const Format* f, bool every) {
+        format = f;
+        everyLength = every;
+        ring[0] = 0;
+        for (uint32_t j = 1; j < PRICE_RING; j++)
+            ring[j] = UNREACHED_KEY;
+        for (uint64_t& key : spare)
+            key = UNREACHED_KEY;
+    }
+
+    void Offer(uint32_t to, uint64_t key) {
+        uint64_t& slot = ring[to & RING_MASK];
+        slot = std::min(slot, key);
+    }
+
+    void OfferLiteral(uint32_t i, uint64_t here, uint8_t byte) {
+        Offer(i + 1, here + PriceKey(format->literalPrice[byte]) + StepKey(1, 0));
     }
 
     // Offers the copies of the list from position i. The price of a copy never falls as its
@@ -324,103 +447,212 @@ struct Parser {
     // position it visits within the last three. Either lands at a visited position, or in the
     // middle of a later copy, which then starts later with the same distance, at least 3
     // bytes long and no dearer. So there is a cheapest sequence of offered steps only.
-    void OfferCopies(uint32_t i, uint32_t here, const Match* found, int count) {
-        uint32_t length = EXPLODE_MIN_MATCH;
+    void OfferCopies(uint32_t i, uint64_t here, const Match* found, int count) {
+        uint32_t shortest = EXPLODE_MIN_MATCH; // the shortest length not yet offered
         for (int k = 0; k < count; k++) {
-            uint16_t distance = found[k].distance;
-            if (length == EXPLODE_MIN_MATCH) {
+            uint32_t distance = found[k].distance;
+            if (shortest == EXPLODE_MIN_MATCH) {
                 if (distance <= SHORT_COPY_REACH)
-                    Offer(i,
-                          here + format->lengthPrice[EXPLODE_MIN_MATCH] +
-                              format->shortDistancePrice[distance],
-                          EXPLODE_MIN_MATCH, distance);
-                length++;
+                    Offer(i + EXPLODE_MIN_MATCH,
+                          here + PriceKey(format->shortDistancePrice[distance]) +
+                              format->lengthKey[EXPLODE_MIN_MATCH] + distance);
+                shortest++;
             }
-            uint32_t base = here + format->longDistancePrice[distance];
-            while (length <= found[k].length) {
-                uint32_t last = std::min<uint32_t>(format->samePriceUpTo[length], found[k].length);
-                uint32_t first = everyLength ? length : std::max(length, last - 2);
-                for (uint32_t l = first; l <= last; l++)
-                    Offer(i, base + format->lengthPrice[l], static_cast<uint16_t>(l), distance);
-                length = last + 1;
+            uint64_t base = here + PriceKey(format->longDistancePrice[distance]) + distance;
+            uint32_t length = found[k].length;
+            if (everyLength) {
+                for (uint32_t l = shortest; l <= length; l++)
+                    Offer(i + l, base + format->lengthKey[l]);
+            } else if (length >= shortest) {
+                // The longest offered lengths come from a table, a fixed number of them, so
+                // that no branch depends on how many there are; lengths below the shortest
+                // wanted go to spare slots that nothing reads, one each, so that they do
+                // not wait on one another.
+                const uint16_t* top = format->topOffers[length];
+                for (int j = 0; j < TOP_OFFERS; j++) {
+                    uint32_t l = top[j];
+                    uint64_t* slot = l >= shortest ? &ring[(i + l) & RING_MASK] : &spare[j];
+                    *slot = std::min(*slot, base + format->lengthKey[l]);
+                }
+                for (uint32_t rest = format->restOffers[length]; rest >= shortest;) {
+                    uint32_t floor = std::max<uint32_t>(shortest, format->samePriceFrom[rest]);
+                    uint32_t stop = std::max(floor, rest - 2);
+                    for (uint32_t l = rest; l >= stop; l--)
+                        Offer(i + l, base + format->lengthKey[l]);
+                    rest = floor - 1;
+                }
             }
+            shortest = length + 1u;
         }
+    }
+
+    // Every length from 2 to 518 at distance d (at most 4, so priced as the nearest).
+    void OfferEveryLength(uint32_t i, uint64_t here, uint32_t d) {
+        Offer(i + EXPLODE_MIN_MATCH, here + PriceKey(format->shortDistancePrice[d]) +
+                                         format->lengthKey[EXPLODE_MIN_MATCH] + d);
+        uint64_t base = here + PriceKey(format->longDistancePrice[d]) + d;
+        for (uint32_t l = EXPLODE_MIN_MATCH + 1; l <= EXPLODE_MAX_MATCH; l++)
+            Offer(i + l, base + format->lengthKey[l]);
     }
 };
 
-// Returns the steps of the cheapest sequence the finder's lists allow. A non-zero takeLength
-// makes any copy that long the only step leaving its position; everyLength turns off the
-// pruning of offers, for checking it.
+// The run behind the maximal copy found at i, if it qualifies as a stretch.
+bool FindStretch(const uint8_t* data, uint32_t size, const Format& format, uint32_t i,
+                 const Match& longest, Stretch* out) {
+    uint32_t d = longest.distance;
+    if (longest.length != EXPLODE_MAX_MATCH || d > STRETCH_MAX_PERIOD)
+        return false;
+    for (uint32_t k = 1; k < d; k++)
+        if (format.literalPrice[data[i + k]] != format.literalPrice[data[i]])
+            return false;
+    uint32_t end = i + CommonLength(data + i - d, data + i, EXPLODE_MAX_MATCH, size - i);
+    if (end - i < STRETCH_MIN + EXPLODE_MAX_MATCH)
+        return false;
+    uint64_t maximal =
+        PriceKey(format.lengthPrice[EXPLODE_MAX_MATCH] + format.longDistancePrice[d]) |
+        StepKey(EXPLODE_MAX_MATCH, d);
+    *out = {i + STRETCH_FULL, end - EXPLODE_MAX_MATCH, d, maximal};
+    return true;
+}
+
+// From position from = fullUntil + 518 of the stretch on, only maximal copies leave, and the
+// only way into a position is a maximal copy from 518 before: the positions fall into 518
+// chains whose prices rise by the copy's price at each link. Fills in the arrivals through
+// the stretch's last position and leaves in the ring the keys of the 518 positions behind
+// it, as the position-by-position pass would.
+void CrossStretch(Parser* parser, const Stretch& stretch, uint32_t from, uint32_t* arrival) {
+    const uint32_t span = EXPLODE_MAX_MATCH;
+    uint64_t first[EXPLODE_MAX_MATCH]; // the keys of from .. from + 517, complete by now
+    for (uint32_t r = 0; r < span; r++) {
+        first[r] = parser->ring[(from + r) & RING_MASK];
+        arrival[from + r] = static_cast<uint32_t>(first[r] & KEY_STEP_MASK);
+    }
+    for (uint32_t j = 0; j < PRICE_RING; j++)
+        parser->ring[j] = UNREACHED_KEY;
+    uint32_t maximalStep = static_cast<uint32_t>(stretch.maximalKey & KEY_STEP_MASK);
+    std::fill(arrival + from + span, arrival + stretch.last + 1, maximalStep);
+    uint64_t link = stretch.maximalKey & ~KEY_STEP_MASK;
+    for (uint32_t t = stretch.last + 1; t <= stretch.last + span; t++) {
+        uint32_t r = (t - from) % span;
+        uint64_t links = (t - from) / span;
+        if (first[r] != UNREACHED_KEY)
+            parser->ring[t & RING_MASK] = (first[r] & ~KEY_STEP_MASK) + links * link + maximalStep;
+    }
+}
+
+// Returns the steps of the cheapest sequence the finder's lists allow, and in *bits their
+// price. A non-zero takeLength leaves the middle of copies that long unweighed;
+// everyLength turns off the pruning of offers, for checking it; shortcuts turns on the
+// shortcut through long runs. Adds the input's size to *progress as it goes, if set.
 template <typename Finder>
 std::vector<Step> ChooseSteps(const uint8_t* data, uint32_t size, const Format& format,
-                              Finder& finder, uint16_t takeLength, bool everyLength) {
+                              Finder& finder, uint16_t takeLength, bool everyLength, bool shortcuts,
+                              std::atomic<uint64_t>* progress, uint64_t* bits) {
     Parser parser;
-    parser.format = &format;
-    parser.everyLength = everyLength;
-    parser.arrival.assign(size + 1, Step{0, 0});
-    parser.price[0] = 0;
-    for (uint32_t j = 1; j < PRICE_RING; j++)
-        parser.price[j] = UNREACHED;
+    parser.Init(&format, everyLength);
+    std::vector<uint32_t> arrival(size + 1); // the last step of the cheapest way to j
     Match found[EXPLODE_MAX_MATCH];
+    uint32_t skipFrom = 0;
     uint32_t skipTo = 0;
+    Stretch stretch = {0, 0, 0, 0};
+    bool inStretch = false;
+    uint32_t reported = 0;
     for (uint32_t i = 0; i < size; i++) {
-        if (format.progress && (i & (PROGRESS_STEP - 1)) == PROGRESS_STEP - 1)
-            format.progress->fetch_add(PROGRESS_STEP, std::memory_order_relaxed);
-        // Slots ahead of the furthest reach are free for positions not yet offered.
-        parser.price[(i + EXPLODE_MAX_MATCH + 1) % PRICE_RING] = UNREACHED;
+        if (progress && i - reported >= PROGRESS_STEP) {
+            progress->fetch_add(i - reported, std::memory_order_relaxed);
+            reported = i;
+        }
+        uint64_t& slot = parser.ring[i & RING_MASK];
+        uint64_t at = slot;
+        // Free for the position a ring further on: no offer reaches that far ahead.
+        slot = UNREACHED_KEY;
+        arrival[i] = static_cast<uint32_t>(at & KEY_STEP_MASK);
+        uint64_t here = at & ~KEY_STEP_MASK;
         uint32_t limit = std::min<uint32_t>(EXPLODE_MAX_MATCH, size - i);
-        if (i < skipTo) {
+        if (inStretch && i == stretch.fullUntil + EXPLODE_MAX_MATCH) {
+            slot = at; // the crossing reads this position's key again
+            CrossStretch(&parser, stretch, i, arrival.data());
+            // Only the positions a later one can still copy from go into the finder.
+            uint32_t from = std::max(
+                i, stretch.last + 1 > finder.window ? stretch.last + 1 - finder.window : 0);
+            for (uint32_t j = from; j <= stretch.last; j++)
+                finder.Skip(j, std::min<uint32_t>(EXPLODE_MAX_MATCH, size - j));
+            i = stretch.last;
+            inStretch = false;
+            continue;
+        }
+        if (inStretch) {
+            if (i < stretch.fullUntil) {
+                parser.OfferEveryLength(i, here, stretch.distance);
+                parser.OfferLiteral(i, here, data[i]);
+            } else {
+                parser.Offer(i + EXPLODE_MAX_MATCH, here + stretch.maximalKey);
+            }
+            continue;
+        }
+        if ((i >= skipFrom && i < skipTo) || at == UNREACHED_KEY) {
             finder.Skip(i, limit);
             continue;
         }
-        uint32_t here = parser.price[i % PRICE_RING];
         int count = finder.Find(i, limit, found);
-        if (takeLength != 0 && count != 0 && found[count - 1].length >= takeLength) {
-            const Match& longest = found[count - 1];
-            parser.Offer(i,
-                         here + format.lengthPrice[longest.length] +
-                             format.longDistancePrice[longest.distance],
-                         longest.length, longest.distance);
-            skipTo = i + longest.length;
+        if (takeLength != 0 && i >= skipTo && count != 0 && found[count - 1].length >= takeLength) {
+            skipFrom = i + FAST_EDGE + 1;
+            skipTo = i + found[count - 1].length - FAST_EDGE;
+        }
+        parser.OfferLiteral(i, here, data[i]);
+        if (shortcuts && count != 0 && found[count - 1].length == EXPLODE_MAX_MATCH &&
+            FindStretch(data, size, format, i, found[count - 1], &stretch)) {
+            parser.OfferEveryLength(i, here, stretch.distance);
+            inStretch = true;
             continue;
         }
-        parser.Offer(i, here + format.literalPrice[data[i]], 1, 0);
         parser.OfferCopies(i, here, found, count);
     }
-    if (format.progress)
-        format.progress->fetch_add(size % PROGRESS_STEP, std::memory_order_relaxed);
+    if (progress)
+        progress->fetch_add(size - reported, std::memory_order_relaxed);
+    uint64_t last = parser.ring[size & RING_MASK];
+    arrival[size] = static_cast<uint32_t>(last & KEY_STEP_MASK);
+    *bits = last >> KEY_PRICE_SHIFT;
     // Counted first so that the list takes exactly its room beside the arrivals: on a large
     // input a growing vector would double the encoder's peak.
     size_t count = 0;
-    for (uint32_t j = size; j != 0; j -= parser.arrival[j].length)
+    for (uint32_t j = size; j != 0; j -= arrival[j] >> KEY_LENGTH_SHIFT)
         count++;
     std::vector<Step> steps(count);
-    for (uint32_t j = size; j != 0; j -= parser.arrival[j].length)
-        steps[--count] = parser.arrival[j];
+    for (uint32_t j = size; j != 0; j -= steps[count].length)
+        steps[--count] = {static_cast<uint16_t>(arrival[j] >> KEY_LENGTH_SHIFT),
+                          static_cast<uint16_t>(arrival[j] & ((1u << KEY_LENGTH_SHIFT) - 1))};
     return steps;
 }
 
 // ---- Writing the stream -----------------------------------------------------------------
 
+// Gathers bits in a 64-bit word and stores them 4 bytes at a time; a store only ever holds
+// complete stream bytes, so the room can be the stream's exact size.
 struct BitSink {
-    std::vector<uint8_t>* out;
-    uint32_t bits;
+    uint8_t* out;
+    uint64_t bits;
     uint32_t count;
 
     void Put(uint32_t value, uint32_t width) {
-        bits |= value << count;
+        bits |= uint64_t{value} << count;
         count += width;
-        while (count >= 8) {
-            out->push_back(static_cast<uint8_t>(bits));
-            bits >>= 8;
-            count -= 8;
+        if (count >= 32) {
+            uint32_t word = static_cast<uint32_t>(bits);
+            uint8_t bytes[4] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
+                                static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
+            std::memcpy(out, bytes, 4);
+            out += 4;
+            bits >>= 32;
+            count -= 32;
         }
     }
 
     void Finish() {
-        if (count != 0)
-            out->push_back(static_cast<uint8_t>(bits));
-        bits = count = 0;
+        for (; count > 0; count = count > 8 ? count - 8 : 0) {
+            *out++ = static_cast<uint8_t>(bits);
+            bits >>= 8;
+        }
     }
 };
 
@@ -437,11 +669,15 @@ void PutCopy(BitSink* sink, const Format& f, uint32_t length, uint32_t distance)
     sink->Put((distance - 1) & ((1u << lowBits) - 1), lowBits);
 }
 
-std::vector<uint8_t> Write(const uint8_t* data, const std::vector<Step>& steps, const Format& f) {
-    std::vector<uint8_t> out;
-    out.push_back(f.coded ? 1 : 0);
-    out.push_back(static_cast<uint8_t>(f.dictCode));
-    BitSink sink = {&out, 0, 0};
+// bits: the steps' price, which is their length in the stream.
+std::vector<uint8_t> Write(const uint8_t* data, const std::vector<Step>& steps, uint64_t bits,
+                           const Format& f) {
+    uint64_t endBits = 1u + ExplodeLengthBits[EXPLODE_LENGTH_CODES - 1] +
+                       ExplodeLengthExtra[EXPLODE_LENGTH_CODES - 1];
+    std::vector<uint8_t> out(static_cast<size_t>(2 + (bits + endBits + 7) / 8));
+    out[0] = f.coded ? 1 : 0;
+    out[1] = static_cast<uint8_t>(f.dictCode);
+    BitSink sink = {out.data() + 2, 0, 0};
     const uint8_t* at = data;
     for (const Step& step : steps) {
         if (step.length == 1) {
@@ -473,26 +709,28 @@ std::vector<uint8_t> ImplodeEncode(const uint8_t* data, size_t size,
                       options.level == IMPLODE_LEVEL_EXHAUSTIVE;
     if (!validDictionary || !validLiterals || !validLevel || size > 0x7FFFFFFFu)
         return {};
-    Format format;
-    FormatInit(&format, options);
+    const Format& format = FormatFor(options);
     uint32_t n = static_cast<uint32_t>(size);
+    std::atomic<uint64_t>* progress = options.progress;
+    uint64_t bits = 0;
     std::vector<Step> steps;
     switch (options.level) {
     case IMPLODE_LEVEL_FAST: {
-        ChainFinder finder(data, n, format.dictBytes);
-        steps = ChooseSteps(data, n, format, finder, FAST_TAKE_LENGTH, false);
+        TreeFinder finder(data, n, format.dictBytes);
+        steps =
+            ChooseSteps(data, n, format, finder, FAST_TAKE_LENGTH, false, true, progress, &bits);
         break;
     }
     case IMPLODE_LEVEL_EXHAUSTIVE: {
         ExhaustiveFinder finder = {data, n, format.dictBytes};
-        steps = ChooseSteps(data, n, format, finder, 0, true);
+        steps = ChooseSteps(data, n, format, finder, 0, true, false, progress, &bits);
         break;
     }
     case IMPLODE_LEVEL_OPTIMAL: {
         TreeFinder finder(data, n, format.dictBytes);
-        steps = ChooseSteps(data, n, format, finder, 0, false);
+        steps = ChooseSteps(data, n, format, finder, 0, false, true, progress, &bits);
         break;
     }
     }
-    return Write(data, steps, format);
+    return Write(data, steps, bits, format);
 }

@@ -8,10 +8,14 @@
 //   occurrence for every copy length (a binary-tree search over the dictionary), and picks
 //   the cheapest sequence through the whole input. The nearest occurrence is always the
 //   cheapest for its length (distance codes never get shorter with distance), so the result
-//   is the smallest stream the format allows for the given literal coding and dictionary.
-// - IMPLODE_LEVEL_FAST looks at a limited number of candidates per position and takes
-//   copies of 8 bytes or more without weighing the positions inside them: about twice as
-//   fast, with streams well under 1 % larger than optimal on text and programs.
+//   is the smallest stream the format allows for the given literal coding and dictionary:
+//   never larger than any other encoder's stream with the same setting. Long runs of one
+//   byte or of a short pattern (zero-filled areas) are crossed without visiting each
+//   position, at no cost in size.
+// - IMPLODE_LEVEL_FAST searches the same way but does not weigh the positions in the
+//   middle of copies of 32 bytes or more: faster on data full of long copies, and within a
+//   few bytes of optimal (no larger than StormLib's implode on any of 24,600 file and
+//   setting cases taken from a Debian system; the benchmark counts them).
 // - IMPLODE_LEVEL_EXHAUSTIVE tries every distance at every position and prices every
 //   length: far too slow for real use, it exists to check the optimal level, whose streams
 //   must come out the same size.
