@@ -1,44 +1,70 @@
 // codec_bench - our implode decoder and encoder against StormLib's, on the same data.
 //
-// For each sample (text, programs, already-compressed files) and each of the six settings
-// it prints: the stream sizes of StormLib's implode, our fast level and our default
-// (optimal) level, the encoders' speeds, and the speeds of StormLib's explode and ours on
-// StormLib's stream. Speeds are in MB of uncompressed data per second, the best of several
-// runs. A last table compares the default level with the exhaustive search on each sample's
+// For each sample (text, programs, already-compressed files, 8 MB of zeros, short runs)
+// and each of the six settings it prints: the stream sizes of StormLib's implode, our fast
+// level and our default (optimal) level, the encoders' speeds, how many times longer our
+// default level takes than StormLib's implode (below 1: faster), and the speeds of
+// StormLib's explode and ours on StormLib's stream. Speeds are in MB of uncompressed data
+// per second of one thread's processor time, the best of several runs; every encoder runs
+// on one thread.
+//
+// A second table takes a corpus of real files from this system (regular files under
+// /usr/bin, /usr/lib and /usr/share, 1 byte to 4 MB, evenly spread over their sorted
+// paths) and encodes each with StormLib and both our levels in all six settings: it counts
+// the cases where our fast or default stream is larger than StormLib's, and sums each
+// encoder's processor time over the corpus. The files are spread over worker threads; each
+// encoder's time is still that of the thread that ran it.
+//
+// A last table compares the default level with the exhaustive search on each sample's
 // first part: the default level's parse is the cheapest the format allows (see
 // tools/implode/implode.h), and equal sizes there confirm it by brute force.
 //
-// Usage: codec_bench [megabytes per sample, default 4]
+// Usage: codec_bench [megabytes per sample, default 4] [corpus files, default 4100, 0: none]
 #include "codec/explode.h"
 #include "tests/codec/codec_support.h"
+#include "tests/common/files.h"
 #include "tools/implode/implode.h"
 
-#include <chrono>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 const int RUNS = 5;
 const size_t CHECK_BYTES = 65536;
+const size_t ZERO_BYTES = 8000000;
+const uintmax_t CORPUS_FILE_MAX = 4000000;
+const unsigned LITERALS[] = {0, 1};
+const unsigned DICTIONARIES[] = {1024, 2048, 4096};
+
+double ThreadSeconds() {
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 double BestSeconds(const std::function<void()>& work, int runs) {
     double best = 1e30;
     for (int i = 0; i < runs; i++) {
-        auto start = std::chrono::steady_clock::now();
+        double start = ThreadSeconds();
         work();
-        double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (seconds < best)
-            best = seconds;
+        best = std::min(best, ThreadSeconds() - start);
     }
     return best;
 }
 
 double Rate(size_t bytes, double seconds) {
-    return bytes / seconds / 1e6;
+    return static_cast<double>(bytes) / seconds / 1e6;
 }
 
 struct Sample {
@@ -51,13 +77,23 @@ void Measure(const Sample& sample, unsigned literals, unsigned dictionary) {
     Bytes storm;
     Bytes fast;
     Bytes optimal;
-    double stormEncode = BestSeconds([&] { storm = StormImplode(data, literals, dictionary); }, 3);
     ImplodeOptions fastOptions = Options(literals, dictionary, IMPLODE_LEVEL_FAST);
-    double fastEncode =
-        BestSeconds([&] { fast = ImplodeEncode(data.data(), data.size(), fastOptions); }, 3);
     ImplodeOptions optimalOptions = Options(literals, dictionary, IMPLODE_LEVEL_OPTIMAL);
-    double optimalEncode =
-        BestSeconds([&] { optimal = ImplodeEncode(data.data(), data.size(), optimalOptions); }, 1);
+    // Taken in turns, so that a busy spell of the machine hits all three alike.
+    double stormEncode = 1e30;
+    double fastEncode = 1e30;
+    double optimalEncode = 1e30;
+    for (int run = 0; run < 3; run++) {
+        stormEncode = std::min(
+            stormEncode, BestSeconds([&] { storm = StormImplode(data, literals, dictionary); }, 1));
+        fastEncode = std::min(
+            fastEncode,
+            BestSeconds([&] { fast = ImplodeEncode(data.data(), data.size(), fastOptions); }, 1));
+        optimalEncode = std::min(
+            optimalEncode,
+            BestSeconds([&] { optimal = ImplodeEncode(data.data(), data.size(), optimalOptions); },
+                        1));
+    }
 
     Bytes out;
     out.reserve(data.size());
@@ -73,12 +109,119 @@ void Measure(const Sample& sample, unsigned literals, unsigned dictionary) {
     same = same && ourStatus == EXPLODE_OK && out == data;
     same = same && ExplodeAll(fast).output == data && ExplodeAll(optimal).output == data;
 
-    printf("%-10s %-5s %4u | %9zu %9zu %9zu %+6.2f%% | %6.1f %6.1f %6.1f | %7.1f %7.1f %5.2fx%s\n",
+    printf("%-10s %-5s %4u | %9zu %9zu %9zu %+6.2f%% | %6.1f %6.1f %6.1f %5.2fx | %7.1f %7.1f "
+           "%5.2fx%s\n",
            sample.name, literals ? "coded" : "plain", dictionary, storm.size(), fast.size(),
            optimal.size(), 100.0 * (double(optimal.size()) - double(storm.size())) / storm.size(),
            Rate(data.size(), stormEncode), Rate(data.size(), fastEncode),
-           Rate(data.size(), optimalEncode), Rate(data.size(), stormDecode),
-           Rate(data.size(), ourDecode), stormDecode / ourDecode, same ? "" : "  MISMATCH");
+           Rate(data.size(), optimalEncode), optimalEncode / stormEncode,
+           Rate(data.size(), stormDecode), Rate(data.size(), ourDecode), stormDecode / ourDecode,
+           same ? "" : "  MISMATCH");
+}
+
+std::vector<std::string> CorpusPaths(size_t wanted) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> all;
+    for (const char* top : {"/usr/bin", "/usr/lib", "/usr/share"}) {
+        std::error_code error;
+        fs::recursive_directory_iterator it(top, fs::directory_options::skip_permission_denied,
+                                            error);
+        for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+            std::error_code ignored;
+            if (it->is_symlink(ignored) || !it->is_regular_file(ignored))
+                continue;
+            uintmax_t size = it->file_size(ignored);
+            if (!ignored && size != 0 && size <= CORPUS_FILE_MAX)
+                all.push_back(it->path().string());
+        }
+    }
+    std::sort(all.begin(), all.end());
+    std::vector<std::string> picked;
+    for (size_t k = 0; k < wanted && k < all.size(); k++)
+        picked.push_back(all[k * all.size() / wanted]);
+    return picked;
+}
+
+struct CorpusTotals {
+    std::mutex lock;
+    uint64_t bytes = 0;
+    size_t cases = 0;
+    size_t fastLarger = 0;
+    size_t optimalLarger = 0;
+    uint64_t stormSize = 0;
+    uint64_t fastSize = 0;
+    uint64_t optimalSize = 0;
+    double stormSeconds = 0;
+    double fastSeconds = 0;
+    double optimalSeconds = 0;
+    std::vector<std::string> larger; // "path setting sizes" of the fast level's losses
+};
+
+void EncodeCorpusFile(const std::string& path, CorpusTotals* totals) {
+    Bytes data = ReadBytes(path);
+    for (unsigned literals : LITERALS) {
+        for (unsigned dictionary : DICTIONARIES) {
+            Bytes storm;
+            Bytes fast;
+            Bytes optimal;
+            double stormSeconds =
+                BestSeconds([&] { storm = StormImplode(data, literals, dictionary); }, 1);
+            ImplodeOptions fastOptions = Options(literals, dictionary, IMPLODE_LEVEL_FAST);
+            double fastSeconds = BestSeconds(
+                [&] { fast = ImplodeEncode(data.data(), data.size(), fastOptions); }, 1);
+            ImplodeOptions optimalOptions = Options(literals, dictionary, IMPLODE_LEVEL_OPTIMAL);
+            double optimalSeconds = BestSeconds(
+                [&] { optimal = ImplodeEncode(data.data(), data.size(), optimalOptions); }, 1);
+            std::lock_guard<std::mutex> hold(totals->lock);
+            totals->cases++;
+            totals->bytes += data.size();
+            totals->stormSize += storm.size();
+            totals->fastSize += fast.size();
+            totals->optimalSize += optimal.size();
+            totals->stormSeconds += stormSeconds;
+            totals->fastSeconds += fastSeconds;
+            totals->optimalSeconds += optimalSeconds;
+            totals->optimalLarger += optimal.size() > storm.size();
+            if (fast.size() > storm.size()) {
+                totals->fastLarger++;
+                totals->larger.push_back(path + (literals ? " coded " : " plain ") +
+                                         std::to_string(dictionary) + ": StormLib " +
+                                         std::to_string(storm.size()) + ", fast " +
+                                         std::to_string(fast.size()));
+            }
+        }
+    }
+}
+
+void MeasureCorpus(size_t files) {
+    std::vector<std::string> paths = CorpusPaths(files);
+    CorpusTotals totals;
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> workers;
+    unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned t = 0; t < threads; t++) {
+        workers.emplace_back([&] {
+            for (size_t k = next++; k < paths.size(); k = next++)
+                EncodeCorpusFile(paths[k], &totals);
+        });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    printf("\nCorpus: %zu files, %llu bytes, %zu file and setting cases\n", paths.size(),
+           static_cast<unsigned long long>(totals.bytes / 6), totals.cases);
+    printf("%-9s | %11s | %8s | %7s | %s\n", "encoder", "stream sum", "seconds", "vs st.",
+           "cases larger than StormLib");
+    printf("%-9s | %11llu | %8.2f | %6.2fx |\n", "StormLib",
+           static_cast<unsigned long long>(totals.stormSize), totals.stormSeconds, 1.0);
+    printf("%-9s | %11llu | %8.2f | %6.2fx | %zu of %zu\n", "fast",
+           static_cast<unsigned long long>(totals.fastSize), totals.fastSeconds,
+           totals.fastSeconds / totals.stormSeconds, totals.fastLarger, totals.cases);
+    printf("%-9s | %11llu | %8.2f | %6.2fx | %zu of %zu\n", "default",
+           static_cast<unsigned long long>(totals.optimalSize), totals.optimalSeconds,
+           totals.optimalSeconds / totals.stormSeconds, totals.optimalLarger, totals.cases);
+    std::sort(totals.larger.begin(), totals.larger.end());
+    for (const std::string& loss : totals.larger)
+        printf("  fast level larger: %s\n", loss.c_str());
 }
 
 void CheckOptimum(const Sample& sample, unsigned literals, unsigned dictionary) {
@@ -96,28 +239,33 @@ void CheckOptimum(const Sample& sample, unsigned literals, unsigned dictionary) 
 
 int main(int argc, char** argv) {
     size_t megabytes = argc > 1 ? strtoul(argv[1], nullptr, 10) : 4;
+    size_t corpusFiles = argc > 2 ? strtoul(argv[2], nullptr, 10) : 4100;
     size_t size = megabytes * 1000000;
     Sample samples[] = {{"text", LicenseText(size)},
                         {"programs", SystemBinaries(size)},
-                        {"compressed", CompressedFiles(size)}};
-    printf("Sizes in bytes; encode and decode speeds in MB/s of uncompressed data.\n");
-    printf("%-10s %-5s %4s | %9s %9s %9s %7s | %6s %6s %6s | %7s %7s %6s\n", "data", "lits", "dict",
-           "storm", "fast", "default", "vs st.", "storm", "fast", "deflt", "storm", "ours",
-           "ratio");
-    printf("%-10s %-5s %4s | %9s %9s %9s %7s | %-20s | %-22s\n", "", "", "", "implode", "level",
-           "level", "", "encode", "explode (StormLib stream)");
+                        {"compressed", CompressedFiles(size)},
+                        {"zeros", Bytes(ZERO_BYTES, 0)},
+                        {"runs", Runs(size, 5)}};
+    printf("Sizes in bytes; speeds in MB/s of uncompressed data per second of one thread.\n");
+    printf("%-10s %-5s %4s | %9s %9s %9s %7s | %6s %6s %6s %6s | %7s %7s %6s\n", "data", "lits",
+           "dict", "storm", "fast", "default", "vs st.", "storm", "fast", "deflt", "time", "storm",
+           "ours", "ratio");
+    printf("%-10s %-5s %4s | %9s %9s %9s %7s | %-27s | %-22s\n", "", "", "", "implode", "level",
+           "level", "", "encode, default/storm time", "explode (StormLib stream)");
     for (const Sample& sample : samples) {
         printf("-- %s: %zu bytes\n", sample.name, sample.data.size());
-        for (unsigned literals : {0u, 1u})
-            for (unsigned dictionary : {1024u, 2048u, 4096u})
+        for (unsigned literals : LITERALS)
+            for (unsigned dictionary : DICTIONARIES)
                 Measure(sample, literals, dictionary);
     }
+    if (corpusFiles != 0)
+        MeasureCorpus(corpusFiles);
     printf("\nDefault level against the exhaustive search (every distance, every length)\n");
     printf("%-10s %-5s %4s | %7s | %7s %7s\n", "data", "lits", "dict", "input", "default",
            "exhaust");
     for (const Sample& sample : samples)
-        for (unsigned literals : {0u, 1u})
-            for (unsigned dictionary : {1024u, 2048u, 4096u})
+        for (unsigned literals : LITERALS)
+            for (unsigned dictionary : DICTIONARIES)
                 CheckOptimum(sample, literals, dictionary);
     return 0;
 }
