@@ -160,22 +160,16 @@ int ArchiveParseHeader(const uint8_t* raw, PayloadEntryHeader* header, char* nam
     return why == PATH_OK ? ARCHIVE_ENTRY : ARCHIVE_DAMAGED;
 }
 
-uint16_t ArchiveDirectoryLength(const char* nameCopy) {
-    const char* path = ArchivePathOf(nameCopy);
-    uint16_t length = TextLength(path);
-    if (ArchiveKindOf(nameCopy) == ARCHIVE_DIRECTORY)
-        return length;
-    while (length > 0 && !IsSeparator(path[length - 1]))
-        length--;
-    return length > 0 ? static_cast<uint16_t>(length - 1) : 0;
+uint16_t ArchiveRoomNeeded(const char* nameCopy) {
+    return TextLength(ArchivePathOf(nameCopy));
 }
 
-uint16_t ArchiveLongestDestination(uint16_t longestDirectory) {
-    // Below the root the destination and the entry's directory stand joined by a "\".
-    uint16_t needed = longestDirectory ? static_cast<uint16_t>(longestDirectory + 1) : 0;
-    if (needed > DOS_DIRECTORY_MAX + 1)
+uint16_t ArchiveLongestDestination(uint16_t longestPath) {
+    // Below the root the destination and the entry's path stand joined by a "\".
+    uint16_t needed = longestPath ? static_cast<uint16_t>(longestPath + 1) : 0;
+    if (needed > DOS_PATH_MAX + 1)
         return 0;
-    return static_cast<uint16_t>(DOS_DIRECTORY_MAX + 1 - needed);
+    return static_cast<uint16_t>(DOS_PATH_MAX + 1 - needed);
 }
 
 const char* ArchiveFaultText(uint8_t fault) {

@@ -90,17 +90,18 @@ enum ArchivePathFault {
 // DOS keeps a drive's current directory in a 67-byte field ("C:\", at most 63 characters,
 // NUL) and int 21h 47h hands it out in 64 bytes: a directory whose path below the root is
 // longer can be neither made (39h) nor entered (3Bh), both fail with "path not found".
-// File names add at most "\" and 8.3 to that, which DOS takes.
-#define DOS_DIRECTORY_MAX 63
+// A rename (56h) takes paths of the same 67 bytes, and the installer renames files into
+// place (a replaced file, config.ini), so every path it makes is held to this bound.
+#define DOS_PATH_MAX 63
 
-// The length of the directory an entry needs below the destination: a directory entry's
-// whole path, a file's path up to its last separator (0 for a file at the top).
-uint16_t ArchiveDirectoryLength(const char* nameCopy);
+// The characters an entry's path takes below the destination (its name behind the kind
+// prefix): a directory's whole path, a file's whole path.
+uint16_t ArchiveRoomNeeded(const char* nameCopy);
 
 // The longest destination, in characters of its typed form with one leading "\" and no
-// trailing one ("\GAMES\DM" has 9), under which a payload whose longest directory has
-// the given length still fits DOS's limit. 0 when not even the root leaves room.
-uint16_t ArchiveLongestDestination(uint16_t longestDirectory);
+// trailing one ("\GAMES\DM" has 9), under which a payload whose longest path has the
+// given length still fits DOS's bound. 0 when not even the root leaves room.
+uint16_t ArchiveLongestDestination(uint16_t longestPath);
 
 // Opens the installer's file in byte mode and positions it at PAYLOAD_OFFSET. Null when
 // the file cannot be opened.
@@ -111,10 +112,10 @@ Stream* ArchiveOpen(const char* path);
 // with *fault saying why (fault may be null).
 int ArchiveReadHeader(Stream* archive, PayloadEntryHeader* header, char* nameCopy, uint8_t* fault);
 
-// The longest ArchiveDirectoryLength of the archive's entries, found by reading each header
-// and seeking over its data. The walk ends where a header is short or damaged (the
-// extraction reports that); the stream is left at PAYLOAD_OFFSET again.
-uint16_t ArchiveLongestDirectory(Stream* archive);
+// The largest ArchiveRoomNeeded of the archive's entries, found by reading each header and
+// seeking over its data. The walk ends where a header is short or damaged (the extraction
+// reports that); the stream is left at PAYLOAD_OFFSET again.
+uint16_t ArchiveLongestPath(Stream* archive);
 
 // ---- Format rules (archive.cpp): no stream, for the host tools as well ----
 

@@ -20,14 +20,14 @@ int ArchiveReadHeader(Stream* archive, PayloadEntryHeader* header, char* nameCop
     return ArchiveParseHeader(raw, header, nameCopy, fault);
 }
 
-uint16_t ArchiveLongestDirectory(Stream* archive) {
+uint16_t ArchiveLongestPath(Stream* archive) {
     PayloadEntryHeader header;
     char name[ARCHIVE_NAME_COPY_BYTES];
     uint16_t longest = 0;
     uint32_t at = PAYLOAD_OFFSET;
     while (StreamSeek(archive, at) == 0 &&
            ArchiveReadHeader(archive, &header, name, nullptr) == ARCHIVE_ENTRY) {
-        uint16_t length = ArchiveDirectoryLength(name);
+        uint16_t length = ArchiveRoomNeeded(name);
         if (length > longest)
             longest = length;
         uint32_t next = at + PAYLOAD_HEADER_BYTES + header.size;

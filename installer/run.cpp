@@ -67,10 +67,10 @@ const char* DestinationFaultText(uint8_t fault) {
     return "Each level must be a DOS 8.3 name.";
 }
 
-// Whether the game's deepest directory still fits DOS's path limit below the destination;
-// if not, an error box gives the longest destination the game allows.
+// Whether the game's longest path still fits DOS's path bound below the destination; if
+// not, an error box gives the longest destination the game allows.
 bool RoomForTheGame(Stream* archive, const char* destination) {
-    uint16_t longest = ArchiveLongestDestination(ArchiveLongestDirectory(archive));
+    uint16_t longest = ArchiveLongestDestination(ArchiveLongestPath(archive));
     uint16_t length = TextLength(destination);
     uint16_t typed = length > 1 ? static_cast<uint16_t>(length - 1) : length; // "\GAMES\DM"
     if (typed <= longest)

@@ -9,7 +9,7 @@ Cases, one DOSBox session each:
   install  a full installation of a test game (the demo game plus large stored and
            imploded files in nested directories); a sound setup that ends with 0; ESC and
            "Abort!" in the middle of the unpacking; the demo installer, timed; a
-           destination too long for the game's deepest directory;
+           destination too long for the game's longest path;
   space    a drive with less than 40,000,000 bytes free, overridden, then a full
            installation; a drive too small for the game, which fills up;
   damage   a destination level that exists as a file; an entry whose size runs over
@@ -50,8 +50,8 @@ STORED_NAME = "movies/intro.vid"
 STORED_BYTES = 8000000
 IMPLODED_NAME = "movies/cuts/scenes.txt"
 IMPLODED_WORDS = 800000
-# An empty directory as deep as a name allows (29 characters): under a destination longer
-# than 34 characters it would pass the 63 characters of path DOS takes.
+# An empty directory as long as a name allows (29 characters), the game's longest path:
+# under a destination longer than 34 characters it would pass the 63 characters DOS takes.
 DEEP_DIRECTORY = "DATA/MAPS/CASTLE/TOWERS/NORTH"
 LONGEST_DESTINATION = 34
 
@@ -253,8 +253,8 @@ def case_install(session, games, images):
     check_ending(result, STATUS_COMPLETE, "C:\\GAMES\\DM4", "demo installation")
     demo_seconds = unpacking_seconds(result)
 
-    # A destination one character too long for the game's deepest directory: refused at the
-    # path entry, nothing made.
+    # A destination one character too long for the game's longest path: refused at the path
+    # entry, nothing made.
     typed = "\\ABCDEFGH\\ABCDEFGH\\ABCDEFG"
     check(len("\\GAMES\\DM" + typed) == LONGEST_DESTINATION + 1, "the typed path's length")
     result = session.run([("key Enter", "drive-list"), ("key Enter", "path-entry")] +

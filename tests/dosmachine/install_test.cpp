@@ -412,8 +412,8 @@ INSTANTIATE_TEST_SUITE_P(
                           "DoubledAtTheStart", "//GAMES", {}, "A level of the path is empty."}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A game whose deepest directory has the 29 characters a name allows: under a destination
-// longer than 34 characters its path below the root would pass the 63 DOS takes.
+// A game whose longest path, a directory, has the 29 characters a name allows: under a
+// destination longer than 34 characters its path below the root would pass the 63 DOS takes.
 class DeepGame : public InstallerOnMachine {
   protected:
     void SetUp() override {
@@ -422,7 +422,7 @@ class DeepGame : public InstallerOnMachine {
     }
 };
 
-TEST_F(DeepGame, ADestinationWithoutRoomForTheDeepestDirectoryIsRefusedAtThePathEntry) {
+TEST_F(DeepGame, ADestinationWithoutRoomForTheLongestPathIsRefusedAtThePathEntry) {
     Pack();
     std::string longest = "\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDD";
     ASSERT_EQ(longest.size(), 34u);

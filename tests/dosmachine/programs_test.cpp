@@ -123,6 +123,7 @@ TEST_F(MachineTest, FilesDirectoriesStampsFullDiskAndRefusedCreate) {
         "deep 63 0",
         "deep 64 3",
         "deep enter 0",
+        "deep rename 3",
         "C:\\OUT\\D1234567\\D1234567\\D1234567\\D1234567\\D1234567\\D1234567\\ABCDE",
     };
     std::vector<std::string> lines = Lines(MachineConsole(machine));

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WalkEntry entry;
     while (WalkNext(&walk, &entry) == WALK_ENTRY) {
         ArchiveCheckPath(entry.path, 1);
-        ArchiveDirectoryLength(entry.name);
+        ArchiveRoomNeeded(entry.name);
         if (entry.kind == ARCHIVE_IMPLODED) {
             uint64_t decoded = 0;
             if (WalkExplode(entry.data, entry.available, nullptr, &decoded) == 0)

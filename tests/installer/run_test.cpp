@@ -154,21 +154,21 @@ TEST(InstallDestination, AddsSeparatorsAndRefusesUnusablePaths) {
     EXPECT_EQ(InstallDestination((longest + "\\B").c_str(), destination), PATH_TOO_LONG);
 }
 
-// DOS takes 63 characters of directory path below the root; the destination and the
-// entry's directory stand joined by a "\\".
-TEST(ArchiveLongestDestination, LeavesRoomForTheDeepestDirectory) {
+// DOS takes 63 characters of path below the root; the destination and the entry's path
+// stand joined by a "\\".
+TEST(ArchiveLongestDestination, LeavesRoomForTheLongestPath) {
     const struct {
         const char* name;
-        uint16_t directory, destination;
+        uint16_t path, destination;
     } cases[] = {
-        {"README.TXT", 0, 64},  {"*DATA\\MAPS\\LEVEL1.MAP", 9, 54},
+        {"README.TXT", 10, 53}, {"*DATA\\MAPS\\LEVEL1.MAP", 20, 43},
         {"$DATA\\MAPS", 9, 54}, {"$DATA/MAPS/CASTLE/TOWERS/NORTH", 29, 34},
-        {"DATA/A.MAP", 4, 59},
+        {"DATA/A.MAP", 10, 53}, {"", 0, 64},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ArchiveDirectoryLength(c.name), c.directory);
-        EXPECT_EQ(ArchiveLongestDestination(c.directory), c.destination);
+        EXPECT_EQ(ArchiveRoomNeeded(c.name), c.path);
+        EXPECT_EQ(ArchiveLongestDestination(c.path), c.destination);
     }
     EXPECT_EQ(ArchiveLongestDestination(63), 0);
 }

@@ -314,10 +314,12 @@ void InitStandardFiles(Machine* m) {
 // DOS keeps a drive's current directory in a 67-byte field: "C:\", at most 63 characters
 // of path, NUL; int 21h 47h hands out those 63 characters and the NUL in a 64-byte buffer,
 // and 3Bh takes at most 64 bytes. A directory whose path below the root would be longer can
-// be neither made (39h) nor entered (3Bh): both fail with error 3, path not found.
+// be neither made (39h) nor entered (3Bh): both fail with error 3, path not found. A rename
+// (56h) takes paths of the same 67 bytes and fails in the same way; creating and opening a
+// file take longer paths.
 const size_t DIRECTORY_PATH_MAX = 63;
 
-static bool DirectoryPathFits(const DosPath& path) {
+static bool PathFits(const DosPath& path) {
     return DosPathText(path).size() - 3 <= DIRECTORY_PATH_MAX;
 }
 
@@ -343,7 +345,7 @@ void DosMakeDir(Machine* m) {
         return Fail(m, DOS_PATH_NOT_FOUND);
     if (CriticalCheck(m, path.drive, false, true))
         return;
-    if (!path.parentExists || !DirectoryPathFits(path))
+    if (!path.parentExists || !PathFits(path))
         return Fail(m, DOS_PATH_NOT_FOUND);
     if (path.names.empty() || path.exists || IsDevice(path))
         return Fail(m, DOS_ACCESS_DENIED);
@@ -374,7 +376,7 @@ void DosChangeDir(Machine* m) {
         return Fail(m, DOS_PATH_NOT_FOUND);
     if (CriticalCheck(m, path.drive, false, false))
         return;
-    if (!path.exists || !path.isDir || !DirectoryPathFits(path))
+    if (!path.exists || !path.isDir || !PathFits(path))
         return Fail(m, DOS_PATH_NOT_FOUND);
     m->disk.drives[path.drive].currentDir = DosPathText(path).substr(3);
     Succeed(m);
@@ -566,7 +568,7 @@ void DosRename(Machine* m) {
         return Fail(m, DOS_NOT_SAME_DEVICE);
     if (CriticalCheck(m, from.drive, false, true))
         return;
-    if (!from.parentExists || !to.parentExists)
+    if (!from.parentExists || !to.parentExists || !PathFits(from) || !PathFits(to))
         return Fail(m, DOS_PATH_NOT_FOUND);
     if (!from.exists)
         return Fail(m, DOS_FILE_NOT_FOUND);

@@ -66,18 +66,17 @@ uint16_t DosFitDestination(const std::vector<TreeItem>& items) {
     uint16_t longest = 0;
     std::string deepest;
     for (const TreeItem& item : items) {
-        std::string name =
-            (item.directory ? std::string(1, ARCHIVE_DIRECTORY_PREFIX) : "") + item.path;
-        uint16_t length = ArchiveDirectoryLength(name.c_str());
+        // The path as it will stand below the destination, the kind prefix not counted.
+        uint16_t length = static_cast<uint16_t>(item.path.size());
         if (length > longest) {
             longest = length;
-            deepest = name.substr(item.directory ? 1 : 0, length);
+            deepest = item.path;
         }
     }
     uint16_t destination = ArchiveLongestDestination(longest);
     if (destination < sizeof OFFERED - 1)
-        Fail(STATUS_FAULT, deepest + ": " + std::to_string(longest) + " characters deep; under " +
-                               OFFERED + " that passes the " + std::to_string(DOS_DIRECTORY_MAX) +
+        Fail(STATUS_FAULT, deepest + ": " + std::to_string(longest) + " characters long; under " +
+                               OFFERED + " that passes the " + std::to_string(DOS_PATH_MAX) +
                                " characters of path DOS allows");
     return destination;
 }

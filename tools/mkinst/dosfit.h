@@ -10,7 +10,7 @@
 //   file stops the installation with an error box (the file is kept as shipped).
 // - DosFitDestination gives the longest destination the game allows on DOS (characters of
 //   "\GAMES\DM"-like text, see ArchiveLongestDestination) and fails with STATUS_FAULT,
-//   naming the deepest directory, when not even the offered "\GAMES\DM" leaves room.
+//   naming the longest path, when not even the offered "\GAMES\DM" leaves room.
 #ifndef DUNMERE_TOOLS_MKINST_DOSFIT_H
 #define DUNMERE_TOOLS_MKINST_DOSFIT_H
 

@@ -72,6 +72,8 @@ void DeepDirectories() {
     Report("deep 63 %ld", PlatformMakeDir("ABCDE"));
     Report("deep 64 %ld", PlatformMakeDir("ABCDEF"));
     Report("deep enter %ld", PlatformChangeDir("ABCDE"));
+    StreamClose(StreamOpen("X", "wb")); // 65 characters: a file may be made there
+    Report("deep rename %ld", PlatformRenameFile("X", "Y"));
     char dir[80];
     PlatformGetCurrentDir(0, dir, sizeof dir);
     PlatformConsoleLine(dir);
