@@ -172,11 +172,30 @@ def installed(files, upto=None, dest=DEST, left=None):
 
 
 def offset_of(image, name):
-    """Where an entry's header stands in an installer, by its stored name."""
+    """Where an entry's header stands in an installer, by its stored name, or by its path
+    in any case and with any kind prefix (mkinst chooses the kind)."""
     for at, found, _ in writer.walk(image[writer.PAYLOAD_OFFSET:]):
-        if found == name:
+        if found == name or found.upper().lstrip("*$") == name.upper():
             return writer.PAYLOAD_OFFSET + at
     raise KeyError(name)
+
+
+def packed_order(image, files):
+    """The game's files in the order in which an installer holds them."""
+    by_path = dict((f[1].upper().replace("/", "\\"), f) for f in files)
+    # A builder may give each level its own directory entry.
+    return [by_path.get(name.upper().lstrip("*$"), ("dir", name[1:], None, None))
+            for _, name, _ in writer.walk(image[writer.PAYLOAD_OFFSET:])]
+
+
+def in_order(upto=None, left=None, files=None):
+    """An expected tree that an installer gives up to an entry in its own order."""
+    return lambda image: installed(packed_order(image, game() if files is None else files),
+                                   upto, left=left)
+
+
+def last_entry(image):
+    return writer.walk(image[writer.PAYLOAD_OFFSET:])[-1][1]
 
 
 # ---- damage applied to an installer's bytes ----
@@ -217,7 +236,53 @@ def cut_inside(name, keep):
 
 
 def cut_before(name):
-    return lambda image: image[:offset_of(image, name)]
+    return lambda image: image[:offset_of(image, name(image) if callable(name) else name)]
+
+
+def flip_header(name, at, mask=0x01):
+    def damage(image):
+        where = offset_of(image, name) + at
+        return image[:where] + bytes([image[where] ^ mask]) + image[where + 1:]
+    return damage
+
+
+def flip_decodable(name):
+    """A bit flipped inside an implode stream where the stream still decodes to as many
+    bytes as before, other ones (StormLib's decoder tells)."""
+    def damage(image):
+        at = offset_of(image, name) + 40
+        size = struct.unpack_from("<I", image, at - 4)[0]
+        stream = image[at:at + size]
+        status, original = writer.explode(stream)
+        for bit in range(size * 4, size * 8):  # from the middle on
+            changed = bytearray(stream)
+            changed[bit // 8] ^= 1 << (bit % 8)
+            status, out = writer.explode(bytes(changed))
+            if status == 0 and len(out) == len(original) and out != original:
+                return image[:at] + bytes(changed) + image[at + size:]
+        raise RuntimeError("no flip in %s still decodes" % name)
+    return damage
+
+
+def record_start(image):
+    """Where the bytes behind the program's end stop being zeros: the builder's record."""
+    at = len(writer.program_image(image))
+    while at < writer.PAYLOAD_OFFSET and image[at] == 0:
+        at += 1
+    return at
+
+
+def record_flip(image):
+    at = record_start(image)
+    return image[:at] + bytes([image[at] ^ 0x04]) + image[at + 1:]
+
+
+def without_record(then=None):
+    def damage(image):
+        at = len(writer.program_image(image))
+        image = image[:at] + bytes(writer.PAYLOAD_OFFSET - at) + image[writer.PAYLOAD_OFFSET:]
+        return then(image) if then else image
+    return damage
 
 
 def flip(name, data_offset, mask=0x10):
@@ -273,12 +338,14 @@ def typed(text, *extra):
 
 
 class Case:
-    def __init__(self, name, files=None, damage=None, before=None, drive="", memory=None,
+    def __init__(self, name, files=None, packer="writer", damage=None, before=None, drive="",
+                 memory=None,
                  start=TO_PATH, path=("key Enter",), stop=None, box=(), then=COMPLETE, status=0,
                  tree=None, config=None, hint=PLAY_HINT, dest=DEST):
         self.name = name
         self.dest = dest  # the destination, as a host path below C:
         self.files = game() if files is None else files
+        self.packer = packer  # "writer" (payload_writer.py) or "mkinst", which adds its record
         self.damage = damage
         self.before = before or {}  # host path below C: -> bytes, stamped OLD_STAMP
         self.drive = drive  # options of drive C:
@@ -321,6 +388,7 @@ CONFIG_AFTER = ini_text(configured(CONFIG_SECTIONS))
 PACKED_TOO_MANY = ini_text(keys_config(TOO_MANY_KEYS))
 STORED_FLIP = flipped(GAME, "DATA\\BIG.BIN", 12345)
 DAMAGED_BOX = "The installation has been stopped."
+RECORD_BOX = ["Copy the installer again, or clean the CD,", DAMAGED_BOX]
 # With the deep game's 29-character directory below it, 63 characters below the root.
 LONGEST = "PPPPPPPP/QQQQQQQQ/RRRRRRRR/SSSSSS"
 
@@ -430,6 +498,31 @@ CASES = [
                                              "key Ctrl-Break"],
          stop="Abort Installation", box=["Continue ..."], then=["key Enter"] + COMPLETE,
          tree=whole(), config=CONFIG_AFTER),
+    # Installers from mkinst, which carry the integrity record, damaged after the build.
+    Case("record_flipped_stored_byte_over_an_old_file", packer="mkinst",
+         before={DEST + "/DATA/BIG.BIN": OLD_BIG}, damage=flip("DATA\\BIG.BIN", 12345),
+         stop="The installer's data is damaged: DATA\\BIG.BIN", box=RECORD_BOX,
+         then=["key Enter"], status=2, tree=in_order(upto="DATA\\BIG.BIN"), hint=FAILED_HINT),
+    Case("record_flipped_stream_that_decodes", packer="mkinst",
+         damage=flip_decodable("DATA\\STORY.TXT"),
+         stop="The installer's data is damaged: DATA\\STORY.TXT", box=RECORD_BOX,
+         then=["key Enter"], status=2, tree=in_order(upto="data\\story.txt"), hint=FAILED_HINT),
+    Case("record_flipped_header_stamp", packer="mkinst", damage=flip_header("README.TXT", 32),
+         stop="The installer's data is damaged: README.TXT", box=RECORD_BOX,
+         then=["key Enter"], status=2, tree=in_order(upto="README.TXT"), hint=FAILED_HINT),
+    Case("record_payload_cut_at_an_entry", packer="mkinst", damage=cut_before(last_entry),
+         stop="The installer's data is damaged: it ends early.", box=RECORD_BOX,
+         then=["key Enter"], status=2, tree=in_order(),
+         hint=FAILED_HINT),
+    Case("record_bytes_added", packer="mkinst", damage=append(b"\0" * 7),
+         stop="The installer's data is damaged: it is longer", box=RECORD_BOX,
+         then=["key Enter"], status=2, tree=in_order(), hint=FAILED_HINT),
+    Case("record_damaged", packer="mkinst", damage=record_flip,
+         stop="The installer's data is damaged: its check record.", box=RECORD_BOX,
+         then=["key Enter"], status=2, tree={}, hint=FAILED_HINT),
+    Case("no_record_flipped_stored_byte", packer="mkinst",
+         damage=without_record(flip("DATA\\BIG.BIN", 12345)), tree=whole(STORED_FLIP),
+         config=CONFIG_AFTER),
     Case("short_memory", memory=None, then=[], status=1, tree={},
          box=["Installing"], hint=None),
 ]
@@ -468,8 +561,10 @@ def script_text(lines):
 
 
 class Runner:
-    def __init__(self, dosmachine, program):
+    def __init__(self, dosmachine, program, mkinst=None):
         self.dosmachine = dosmachine
+        self.program_path = program
+        self.mkinst = mkinst
         with open(program, "rb") as f:
             self.program = f.read()
         self.failures = []
@@ -479,9 +574,9 @@ class Runner:
 
     def run(self, work, case, image, lines, memory):
         c, d = os.path.join(work, "C"), os.path.join(work, "D")
-        shutil.rmtree(work, ignore_errors=True)
-        os.makedirs(c)
-        os.makedirs(d)
+        for folder in (c, d):
+            shutil.rmtree(folder, ignore_errors=True)
+            os.makedirs(folder)
         with open(os.path.join(d, "INSTALL.EXE"), "wb") as f:
             f.write(image)
         for path, content in case.before.items():
@@ -505,8 +600,25 @@ class Runner:
             if os.path.exists(screen) else ""
         return done, text, c, d
 
+    def pack(self, case, work):
+        if case.packer == "writer":
+            return writer.installer(self.program, entries_of(case.files))
+        game_dir, out = os.path.join(work, "game"), os.path.join(work, "OUT.EXE")
+        for kind, path, content, _ in case.files:
+            full = os.path.join(game_dir, host_path(path))
+            os.makedirs(full if kind == "dir" else os.path.dirname(full), exist_ok=True)
+            if kind != "dir":
+                with open(full, "wb") as f:
+                    f.write(content)
+                os.utime(full, (stamp_seconds(STAMP),) * 2)
+        subprocess.run([self.mkinst, "pack", game_dir, "-o", out, "--stub", self.program_path,
+                        "--quiet"], check=True, env=dict(os.environ, TZ="UTC"))
+        with open(out, "rb") as f:
+            return f.read()
+
     def check(self, case, work):
-        image = writer.installer(self.program, entries_of(case.files))
+        os.makedirs(work, exist_ok=True)
+        image = self.pack(case, work)
         if case.damage:
             image = case.damage(image)
         memory = self.short_memory(work, image) if case.name == "short_memory" else case.memory
@@ -545,6 +657,8 @@ class Runner:
     def check_tree(self, case, c, d, image):
         expected = {}
         tree = whole(case.files) if case.tree is None else case.tree
+        if callable(tree):
+            tree = tree(image)
         for path, value in before_with(tree, case.before).items():
             expected[path] = value if value is DIRECTORY or isinstance(value, Start) else \
                 (value[0], stamp_seconds(value[1]))
@@ -600,10 +714,12 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--dosmachine", required=True)
     parser.add_argument("--program", required=True, help="the DOS program, INSTALL.EXE")
+    parser.add_argument("--mkinst", help="the builder, for the cases of its installers")
     parser.add_argument("cases", nargs="*")
     args = parser.parse_args()
-    runner = Runner(args.dosmachine, args.program)
-    chosen = [c for c in CASES if not args.cases or c.name in args.cases]
+    runner = Runner(args.dosmachine, args.program, args.mkinst)
+    chosen = [c for c in CASES if (not args.cases or c.name in args.cases) and
+              (args.mkinst or c.packer != "mkinst")]
     with tempfile.TemporaryDirectory(prefix="foreign-") as work:
         for case in chosen:
             before = len(runner.failures)

@@ -60,8 +60,11 @@ class _Storm:
         self.lib.implode.restype = ctypes.c_uint
         self.lib.implode.argtypes = [self.READ, self.WRITE, ctypes.c_char_p, ctypes.c_void_p,
                                      ctypes.POINTER(ctypes.c_uint), ctypes.POINTER(ctypes.c_uint)]
+        self.lib.explode.restype = ctypes.c_uint
+        self.lib.explode.argtypes = [self.READ, self.WRITE, ctypes.c_char_p, ctypes.c_void_p]
 
-    def implode(self, data, literals, dictionary):
+    @staticmethod
+    def _pipe(data):
         at = [0]
         out = bytearray()
 
@@ -74,6 +77,16 @@ class _Storm:
         def write(buffer, size, _param):
             out.extend(ctypes.string_at(buffer, size[0]))
 
+        return read, write, out
+
+    def explode(self, stream):
+        read, write, out = self._pipe(stream)
+        work = ctypes.create_string_buffer(self.WORK_BYTES)
+        status = self.lib.explode(self.READ(read), self.WRITE(write), work, None)
+        return status, bytes(out)
+
+    def implode(self, data, literals, dictionary):
+        read, write, out = self._pipe(data)
         work = ctypes.create_string_buffer(self.WORK_BYTES)
         kind = ctypes.c_uint(literals)
         dsize = ctypes.c_uint(dictionary)
@@ -87,12 +100,21 @@ class _Storm:
 _storm = None
 
 
-def implode(data, literals=BINARY, dictionary=2048):
-    """One implode stream of data, as StormLib writes it."""
+def _library():
     global _storm
     if _storm is None:
         _storm = _Storm()
-    return _storm.implode(bytes(data), literals, dictionary)
+    return _storm
+
+
+def implode(data, literals=BINARY, dictionary=2048):
+    """One implode stream of data, as StormLib writes it."""
+    return _library().implode(bytes(data), literals, dictionary)
+
+
+def explode(stream):
+    """StormLib's decoding of one stream: (status, 0 when sound; the bytes it gave)."""
+    return _library().explode(bytes(stream))
 
 
 class Entry:
