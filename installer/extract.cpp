@@ -169,9 +169,18 @@ uint16_t MakeDirectoryPath(uint16_t drive, const char* path) {
     return failed;
 }
 
+// ESC opens the abort confirmation while a buffer is held, and a dialog that cannot be had
+// ends the program: each buffer is tried with room for one more dialog beside it.
 void ExtractCheckBuffers(void) {
-    PlatformFree(TakeBuffer(COPY_BUFFER_BYTES));
-    PlatformFree(TakeBuffer(EXPLODE_WORK_BYTES));
+    static const uint16_t BUFFERS[] = {COPY_BUFFER_BYTES, EXPLODE_WORK_BYTES};
+    for (uint16_t bytes : BUFFERS) {
+        void* buffer = TakeBuffer(bytes);
+        Dialog* confirmation = DialogCreate("", nullptr, 0);
+        if (!confirmation)
+            NoWorkBuffer();
+        DialogFree(confirmation);
+        PlatformFree(buffer);
+    }
 }
 
 void ExtractReleaseBuffers(void) {

@@ -69,8 +69,9 @@ bool ExtractAbandonOutput(ExtractOutput* output, const PayloadEntryHeader* heade
 // root could be entered).
 uint16_t MakeDirectoryPath(uint16_t drive, const char* path);
 
-// Takes and releases the copy buffer and the decoder's work area, each in turn, so that a
-// heap too short for them ends the program as an extraction would ("Unable to allocate
+// Takes and releases the copy buffer and the decoder's work area, each in turn and each with
+// a dialog record beside it (the abort confirmation opens while a buffer is held), so that
+// a heap too short for them ends the program as an extraction would ("Unable to allocate
 // work buffer", exit 1), but before anything has been written.
 void ExtractCheckBuffers(void);
 

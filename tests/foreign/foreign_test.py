@@ -388,6 +388,8 @@ CONFIG_AFTER = ini_text(configured(CONFIG_SECTIONS))
 PACKED_TOO_MANY = ini_text(keys_config(TOO_MANY_KEYS))
 STORED_FLIP = flipped(GAME, "DATA\\BIG.BIN", 12345)
 DAMAGED_BOX = "The installation has been stopped."
+NO_SOUND_SETUP = [f for f in GAME if f[1] != "SETSOUND.EXE"]
+LEAST, SHORT = "least", "short"  # memory: the least the unpacking starts in, a paragraph less
 RECORD_BOX = ["Copy the installer again, or clean the CD,", DAMAGED_BOX]
 # With the deep game's 29-character directory below it, 63 characters below the root.
 LONGEST = "PPPPPPPP/QQQQQQQQ/RRRRRRRR/SSSSSS"
@@ -523,7 +525,12 @@ CASES = [
     Case("no_record_flipped_stored_byte", packer="mkinst",
          damage=without_record(flip("DATA\\BIG.BIN", 12345)), tree=whole(STORED_FLIP),
          config=CONFIG_AFTER),
-    Case("short_memory", memory=None, then=[], status=1, tree={},
+    Case("esc_in_the_least_memory", files=NO_SOUND_SETUP, memory=LEAST,
+         path=["key Enter", "wait Creating file DATA\\STORY.TXT", "key Esc"],
+         stop="Abort Installation", box=["Continue ..."],
+         then=["key Enter", "wait SETSOUND.EXE was not executed", "key Enter"] + COMPLETE,
+         tree=whole(NO_SOUND_SETUP), config=ini_text(configured(CONFIG_SECTIONS, sound="no"))),
+    Case("short_memory", memory=SHORT, then=[], status=1, tree={},
          box=["Installing"], hint=None),
 ]
 
@@ -621,7 +628,9 @@ class Runner:
         image = self.pack(case, work)
         if case.damage:
             image = case.damage(image)
-        memory = self.short_memory(work, image) if case.name == "short_memory" else case.memory
+        memory = case.memory
+        if memory in (LEAST, SHORT):
+            memory = self.least_memory(work, image) - (16 if memory == SHORT else 0)
         lines = case.start + case.path
         if case.stop:
             done, screen, _, _ = self.run(work, case, image, lines + ["wait " + case.stop], memory)
@@ -685,10 +694,10 @@ class Runner:
                 continue
             self.fail(case, "%s: %s, expected %s" % (path, describe(have), describe(want)))
 
-    def short_memory(self, work, image):
-        """Conventional memory that holds the dialogs up to the path entry but not the
-        extraction's buffers: a paragraph less than the least in which the unpacking
-        starts (the sound setup, a program of its own, needs more)."""
+    def least_memory(self, work, image):
+        """The least conventional memory in which the unpacking starts (the sound setup, a
+        program of its own, needs more); a paragraph less holds the dialogs up to the path
+        entry but not what the unpacking needs."""
         probe = Case("probe")
 
         def unpacks(memory):
@@ -704,10 +713,9 @@ class Runner:
         while high - low > 16:
             middle = (low + high) // 2 & ~15
             low, high = (low, middle) if unpacks(middle) else (middle, high)
-        memory = high - 16
-        if not reaches_path(memory):
+        if not reaches_path(high - 16):
             raise RuntimeError("no memory size holds the dialogs but not the buffers")
-        return memory
+        return high
 
 
 def main():
