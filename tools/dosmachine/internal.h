@@ -1,8 +1,10 @@
 // internal.h - the machine's state and the entry points its source files share.
 //
-// machine.cpp runs the CPU and answers the BIOS, the keyboard and the ports; dosfiles.cpp
-// holds drives, paths and file handles; dosprocess.cpp holds memory, program loading,
-// termination and critical errors; int 21h dispatch lives in dosservices.cpp.
+// machine.cpp runs the CPU, dispatches interrupts and owns the ports; keys.cpp is the
+// keyboard and the key script, screen.cpp video memory, int 10h and the VGA; dosfiles.cpp
+// holds drives, paths and file handles; dosprocess.cpp memory, program loading, termination
+// and critical errors; dosbreak.cpp Ctrl-C and Ctrl-Break; int 21h dispatch lives in
+// dosservices.cpp. Each keeps its own record of the machine's state below.
 #ifndef DUNMERE_TOOLS_DOSMACHINE_INTERNAL_H
 #define DUNMERE_TOOLS_DOSMACHINE_INTERNAL_H
 
@@ -33,6 +35,20 @@ const uint16_t DEVICE_HEADER = 0x0000; // the block device header int 24h points
 const uint16_t SHELL_PSP = 0x0080;     // parent of the first program
 const uint16_t ARENA_SEGMENT = 0x0400; // the first memory control block
 const int DRIVES = 26;
+
+// The BIOS data area and video memory, as linear addresses.
+const uint32_t BDA = 0x400;
+const uint32_t BDA_MEMORY_KIB = BDA + 0x13;
+const uint32_t BDA_VIDEO_MODE = BDA + 0x49;
+const uint32_t BDA_COLUMNS = BDA + 0x4A;
+const uint32_t BDA_PAGE_BYTES = BDA + 0x4C;
+const uint32_t BDA_CURSOR = BDA + 0x50; // column, row for each of the eight pages
+const uint32_t BDA_CURSOR_SHAPE = BDA + 0x60;
+const uint32_t BDA_ACTIVE_PAGE = BDA + 0x62;
+const uint32_t BDA_CRTC_PORT = BDA + 0x63;
+const uint32_t BDA_ROWS = BDA + 0x84;
+const uint32_t VIDEO = 0xB8000;
+
 const int JFT_ENTRIES = 20;
 const int SFT_ENTRIES = 40;
 
@@ -174,6 +190,7 @@ void Push(Machine* m, uint16_t value);            // onto the program's stack at
 void SaveCpu(Machine* m, CpuState* state);
 void LoadCpu(Machine* m, const CpuState& state);
 void Stop(Machine* m, const std::string& why);
+std::string Location(Machine* m); // CS:IP as "1234:0056", for messages
 void Unsupported(Machine* m, const std::string& what);
 void ConsoleWrite(Machine* m, const uint8_t* bytes, size_t count);
 // Returns the code of the key the script has ready for the program, advancing past
@@ -181,6 +198,18 @@ void ConsoleWrite(Machine* m, const uint8_t* bytes, size_t count);
 bool KeyReady(Machine* m, bool blocking, uint16_t* code);
 void TakeKey(Machine* m);
 std::string HexByte(unsigned value);
+
+// ---- screen.cpp ----
+void VideoInit(Machine* m);           // the attribute controller as the BIOS leaves mode 3
+void VideoService(Machine* m);        // int 10h
+void Teletype(Machine* m, uint8_t c); // BIOS teletype output on page 0
+// The VGA's attribute controller and status register; false for a port it does not know.
+bool VgaPortIn(Machine* m, uint16_t port, uint8_t* value);
+bool VgaPortOut(Machine* m, uint16_t port, uint8_t value);
+uint8_t* Ram(Machine* m, uint32_t linear); // machine.cpp: emulated memory at a linear address
+
+// ---- keys.cpp ----
+void KeyboardService(Machine* m); // int 16h
 
 // ---- dosservices.cpp ----
 void DosService(Machine* m);

@@ -1,5 +1,5 @@
-// machine.cpp - the CPU, the interrupt dispatch, the BIOS video and keyboard services, the
-// VGA attribute controller, the key script and what the run leaves for the caller.
+// machine.cpp - the CPU, the interrupt dispatch, the ports and what the run leaves for the
+// caller. The keyboard is keys.cpp's, the screen and the VGA screen.cpp's.
 
 #include "tools/dosmachine/internal.h"
 
@@ -14,28 +14,10 @@ namespace {
 // Stops uc_emu_start only if the machine asks it to; no emulated address gets this far.
 const uint64_t RUN_UNTIL = 0xFFFFFFFFull;
 
-const uint32_t BDA = 0x400;
-const uint32_t BDA_MEMORY_KIB = BDA + 0x13;
-const uint32_t BDA_VIDEO_MODE = BDA + 0x49;
-const uint32_t BDA_COLUMNS = BDA + 0x4A;
-const uint32_t BDA_PAGE_BYTES = BDA + 0x4C;
-const uint32_t BDA_CURSOR = BDA + 0x50; // column, row for each of the eight pages
-const uint32_t BDA_CURSOR_SHAPE = BDA + 0x60;
-const uint32_t BDA_ACTIVE_PAGE = BDA + 0x62;
-const uint32_t BDA_CRTC_PORT = BDA + 0x63;
-const uint32_t BDA_ROWS = BDA + 0x84;
-const uint32_t VIDEO = 0xB8000;
-
 const uint32_t FLAG_CARRY = 0x0001;
 const uint32_t FLAG_ZERO = 0x0040;
 const uint32_t FLAG_TRAP = 0x0100;
 const uint32_t FLAG_INTERRUPT = 0x0200;
-
-// What the attribute controller holds in colour text mode 3 after the BIOS set it up; the
-// mode control register 10h has blinking (bit 3) and line graphics (bit 2) on.
-const uint8_t MODE3_ATTRIBUTE_REGS[0x15] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14,
-                                            0x07, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D,
-                                            0x3E, 0x3F, 0x0C, 0x00, 0x0F, 0x08, 0x00};
 
 Machine* Owner(void* user) {
     return static_cast<Machine*>(user);
@@ -45,13 +27,17 @@ uint8_t* Bytes(Machine* m, uint32_t linear) {
     return m->ram.data() + linear;
 }
 
+} // namespace
+
+uint8_t* Ram(Machine* m, uint32_t linear) {
+    return Bytes(m, linear);
+}
+
 std::string Location(Machine* m) {
     char text[16];
     std::snprintf(text, sizeof text, "%04X:%04X", Reg16(m, UC_X86_REG_CS), Reg16(m, UC_X86_REG_IP));
     return text;
 }
-
-} // namespace
 
 // What the CPU does for "int n" when the program owns the vector.
 void Deliver(Machine* m, uint8_t number) {
@@ -68,165 +54,13 @@ void Deliver(Machine* m, uint8_t number) {
 
 namespace {
 
-// ---- video ----
-
-uint8_t* Cell(Machine* m, int column, int row) {
-    return Bytes(m, VIDEO + static_cast<uint32_t>(row * 160 + column * 2));
-}
-
-void ScrollUp(Machine* m, uint8_t attribute) {
-    std::memmove(Cell(m, 0, 0), Cell(m, 0, 1), 160 * 24);
-    for (int column = 0; column < 80; column++) {
-        Cell(m, column, 24)[0] = ' ';
-        Cell(m, column, 24)[1] = attribute;
-    }
-}
-
-// BIOS teletype output on page 0: the character goes to the cursor in the attribute the cell
-// already has; a scroll fills the new line with the attribute under the cursor.
-void Teletype(Machine* m, uint8_t c) {
-    uint8_t* cursor = Bytes(m, BDA_CURSOR);
-    int column = cursor[0], row = cursor[1];
-    if (c == 7)
-        return;
-    if (c == 8) {
-        if (column > 0)
-            column--;
-    } else if (c == 13) {
-        column = 0;
-    } else if (c == 10) {
-        row++;
-    } else {
-        Cell(m, column, row)[0] = c;
-        column++;
-        if (column == 80) {
-            column = 0;
-            row++;
-        }
-    }
-    if (row == 25) {
-        ScrollUp(m, Cell(m, column < 80 ? column : 0, 24)[1]);
-        row = 24;
-    }
-    cursor[0] = static_cast<uint8_t>(column);
-    cursor[1] = static_cast<uint8_t>(row);
-}
-
-void VideoService(Machine* m) {
-    uint8_t function = Reg8(m, UC_X86_REG_AH);
-    uint8_t page = Reg8(m, UC_X86_REG_BH);
-    uint8_t* cursor = Bytes(m, BDA_CURSOR + (page & 7) * 2u);
-    switch (function) {
-    case 0x02:
-        cursor[0] = Reg8(m, UC_X86_REG_DL);
-        cursor[1] = Reg8(m, UC_X86_REG_DH);
-        break;
-    case 0x03:
-        SetReg16(m, UC_X86_REG_DX, static_cast<uint16_t>(cursor[1] << 8 | cursor[0]));
-        SetReg16(m, UC_X86_REG_CX, PeekWord(m, 0, BDA_CURSOR_SHAPE));
-        break;
-    case 0x08: {
-        if (page != 0)
-            return Unsupported(m, "int 10h AH=08h on page " + std::to_string(page));
-        int column = cursor[0] < 80 ? cursor[0] : 79, row = cursor[1] < 25 ? cursor[1] : 24;
-        uint8_t* cell = Cell(m, column, row);
-        SetReg16(m, UC_X86_REG_AX, static_cast<uint16_t>(cell[1] << 8 | cell[0]));
-        break;
-    }
-    case 0x0E:
-        Teletype(m, Reg8(m, UC_X86_REG_AL));
-        break;
-    case 0x0F:
-        SetReg16(m, UC_X86_REG_AX, 80 << 8 | 0x03);
-        SetReg8(m, UC_X86_REG_BH, 0);
-        break;
-    default:
-        Unsupported(m, "int 10h AH=" + HexByte(function) + "h");
-    }
-}
-
-// ---- keyboard ----
-
-std::string RowChars(const uint8_t* video, int row) {
-    std::string chars(80, ' ');
-    for (int column = 0; column < 80; column++)
-        chars[static_cast<size_t>(column)] = static_cast<char>(video[row * 160 + column * 2]);
-    return chars;
-}
-
-bool ScreenShows(Machine* m, const std::string& text) {
-    const uint8_t* video = MachineVideo(m);
-    if (m->keys.screenChecked && std::memcmp(video, m->keys.lastChecked, MACHINE_VIDEO_BYTES) == 0)
-        return false; // nothing changed since the last look found nothing
-    for (int row = 0; row < 25; row++)
-        if (RowChars(video, row).find(text) != std::string::npos)
-            return true;
-    std::memcpy(m->keys.lastChecked, video, MACHINE_VIDEO_BYTES);
-    m->keys.screenChecked = true;
-    return false;
-}
-
-void AdvanceWaits(Machine* m) {
-    while (!m->keys.script.empty() && m->keys.script.front().wait &&
-           ScreenShows(m, m->keys.script.front().screenText)) {
-        MachineSnapshot shot = MachineSnapshotNow(m);
-        shot.waitedFor = m->keys.script.front().text;
-        m->keys.waits.push_back(shot);
-        m->keys.script.pop_front();
-        m->keys.screenChecked = false;
-        m->keys.idlePolls = 0;
-    }
-}
-
-std::string WaitingFor(Machine* m) {
-    if (m->keys.script.empty())
-        return "the key script is used up";
-    return "the script waits for \"" + m->keys.script.front().text + "\"";
-}
-
-void KeyboardService(Machine* m) {
-    uint8_t function = Reg8(m, UC_X86_REG_AH);
-    uint16_t code = 0;
-    switch (function) {
-    case 0x00:
-    case 0x10:
-        if (!KeyReady(m, true, &code))
-            return;
-        if (m->keys.onKeyRead)
-            m->keys.onKeyRead(m, code);
-        TakeKey(m);
-        SetReg16(m, UC_X86_REG_AX, code);
-        break;
-    case 0x01:
-    case 0x11:
-        if (KeyReady(m, false, &code)) {
-            SetReg16(m, UC_X86_REG_AX, code);
-            SetZero(m, false);
-        } else {
-            SetZero(m, true);
-        }
-        break;
-    case 0x02:
-        SetReg8(m, UC_X86_REG_AL, 0);
-        break;
-    default:
-        Unsupported(m, "int 16h AH=" + HexByte(function) + "h");
-    }
-}
-
 // ---- ports ----
 
 uint32_t OnPortIn(uc_engine*, uint32_t port, int size, void* user) {
     Machine* m = Owner(user);
-    if (size == 1 && port == 0x3DA) {
-        m->video.attrFlipFlopData = false; // reading the status register resets the flip-flop
-        m->video.statusToggle ^= 0x09;     // retrace and display-enable bits come and go
-        return m->video.statusToggle;
-    }
-    if (size == 1 && port == 0x3C1)
-        return m->video.attrRegs[m->video.attrIndex & 0x1F];
-    if (size == 1 && port == 0x3C0)
-        return m->video.attrIndex;
+    uint8_t value = 0;
+    if (size == 1 && VgaPortIn(m, static_cast<uint16_t>(port), &value))
+        return value;
     Unsupported(m, "in port " + std::to_string(size * 8) + "-bit 0x" + HexByte(port >> 8) +
                        HexByte(port & 0xFF));
     return 0xFF;
@@ -234,14 +68,8 @@ uint32_t OnPortIn(uc_engine*, uint32_t port, int size, void* user) {
 
 void OnPortOut(uc_engine*, uint32_t port, int size, uint32_t value, void* user) {
     Machine* m = Owner(user);
-    if (size == 1 && port == 0x3C0) {
-        if (m->video.attrFlipFlopData)
-            m->video.attrRegs[m->video.attrIndex & 0x1F] = static_cast<uint8_t>(value);
-        else
-            m->video.attrIndex = static_cast<uint8_t>(value & 0x3F); // bit 5 keeps the display on
-        m->video.attrFlipFlopData = !m->video.attrFlipFlopData;
+    if (size == 1 && VgaPortOut(m, static_cast<uint16_t>(port), static_cast<uint8_t>(value)))
         return;
-    }
     Unsupported(m, "out port " + std::to_string(size * 8) + "-bit 0x" + HexByte(port >> 8) +
                        HexByte(port & 0xFF));
 }
@@ -334,11 +162,7 @@ void InitMemory(Machine* m) {
     *Bytes(m, BDA_ACTIVE_PAGE) = 0;
     PokeWord(m, 0, BDA_CRTC_PORT, 0x3D4);
     *Bytes(m, BDA_ROWS) = 24;
-    for (int cell = 0; cell < MACHINE_VIDEO_BYTES / 2; cell++) {
-        Bytes(m, VIDEO)[cell * 2] = ' ';
-        Bytes(m, VIDEO)[cell * 2 + 1] = m->video.consoleAttribute;
-    }
-    std::memcpy(m->video.attrRegs, MODE3_ATTRIBUTE_REGS, sizeof MODE3_ATTRIBUTE_REGS);
+    VideoInit(m);
     // A block device header, so int 24h handlers that look at BP:SI find one.
     uint8_t* device = Linear(m, DOS_SEGMENT, DEVICE_HEADER);
     std::memset(device, 0xFF, 4);
@@ -518,43 +342,6 @@ void ConsoleWrite(Machine* m, const uint8_t* bytes, size_t count) {
     }
 }
 
-bool KeyReady(Machine* m, bool blocking, uint16_t* code) {
-    bool askedIdle = false;
-    m->brk.diverted = false;
-    for (;;) {
-        AdvanceWaits(m);
-        if (!m->keys.script.empty() && !m->keys.script.front().wait) {
-            if (m->keys.script.front().key == 0x0000 && !m->brk.raised && BiosCtrlBreak(m)) {
-                m->brk.diverted = true;
-                return false;
-            }
-            m->keys.idlePolls = 0;
-            *code = m->keys.script.front().key;
-            return true;
-        }
-        if (!m->keys.onIdle || askedIdle)
-            break;
-        askedIdle = true;
-        m->keys.onIdle(m, blocking);
-        if (m->stopped)
-            return false;
-    }
-    if (blocking) {
-        Stop(m, "keyboard read at " + Location(m) + " but " + WaitingFor(m));
-    } else if (m->keys.idlePollLimit && ++m->keys.idlePolls >= m->keys.idlePollLimit) {
-        Stop(m, "the program polled the keyboard " + std::to_string(m->keys.idlePolls) +
-                    " times without a key at " + Location(m) + "; " + WaitingFor(m));
-    }
-    return false;
-}
-
-void TakeKey(Machine* m) {
-    if (!m->keys.script.empty() && !m->keys.script.front().wait) {
-        m->keys.script.pop_front();
-        m->brk.raised = false;
-    }
-}
-
 // ---- public: set-up ----
 
 Machine* MachineCreate() {
@@ -598,37 +385,13 @@ void MachineSetStepLimit(Machine* m, uint64_t steps) {
     m->stepLimit = steps;
 }
 
-void MachineSetIdlePollLimit(Machine* m, uint64_t polls) {
-    m->keys.idlePollLimit = polls;
-}
-
 void MachineCountInstructions(Machine* m, bool on) {
     m->countInstructions = on;
     m->forms.assign(on ? MACHINE_FORMS : 0, 0);
 }
 
-void MachineSetConsoleAttribute(Machine* m, uint8_t attribute) {
-    m->video.consoleAttribute = attribute;
-}
-
-void MachinePushKey(Machine* m, uint16_t code) {
-    m->keys.script.push_back({false, code, "", ""});
-}
-
-void MachineOnKeyRead(Machine* m, std::function<void(Machine*, uint16_t)> hook) {
-    m->keys.onKeyRead = std::move(hook);
-}
-
-void MachineOnIdle(Machine* m, std::function<void(Machine*, bool)> hook) {
-    m->keys.onIdle = std::move(hook);
-}
-
 void MachineRequestStop(Machine* m, const std::string& why) {
     Stop(m, why);
-}
-
-size_t MachineKeysLeft(const Machine* m) {
-    return m->keys.script.size();
 }
 
 // ---- public: the run ----
@@ -681,29 +444,6 @@ MachineResult MachineRun(Machine* m, const std::string& dosPath, const std::stri
 
 // ---- public: what the run left ----
 
-const uint8_t* MachineVideo(const Machine* m) {
-    return m->ram.data() + VIDEO;
-}
-
-std::string MachineRowText(const Machine* m, int row) {
-    std::string text;
-    for (int column = 0; column < 80; column++)
-        text += MachineCharUtf8(MachineVideo(m)[row * 160 + column * 2]);
-    return text;
-}
-
-int MachineCursorColumn(const Machine* m) {
-    return m->ram[BDA_CURSOR];
-}
-
-int MachineCursorRow(const Machine* m) {
-    return m->ram[BDA_CURSOR + 1];
-}
-
-uint8_t MachineAttributeModeRegister(const Machine* m) {
-    return m->video.attrRegs[0x10];
-}
-
 std::string MachineConsole(const Machine* m) {
     return m->console;
 }
@@ -721,10 +461,6 @@ std::string MachineCurrentDir(const Machine* m, char letter) {
 
 const std::vector<MachineProgram>& MachinePrograms(const Machine* m) {
     return m->tasks.programs;
-}
-
-const std::vector<MachineSnapshot>& MachineWaits(const Machine* m) {
-    return m->keys.waits;
 }
 
 MachineSnapshot MachineSnapshotNow(const Machine* m) {

@@ -1,11 +1,153 @@
-// screen.cpp - the text screen as Unicode: the screen dumps that tests and the command line
-// compare.
+// screen.cpp - the screen: video memory, the BIOS video service (int 10h) and teletype, the
+// VGA attribute controller, and the text screen as Unicode for the dumps that tests and the
+// command line compare.
 
 #include "tools/dosmachine/internal.h"
 
 #include "dosfacts/cp437.h"
 
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+// What the attribute controller holds in colour text mode 3 after the BIOS set it up; the
+// mode control register 10h has blinking (bit 3) and line graphics (bit 2) on.
+const uint8_t MODE3_ATTRIBUTE_REGS[0x15] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14,
+                                            0x07, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D,
+                                            0x3E, 0x3F, 0x0C, 0x00, 0x0F, 0x08, 0x00};
+
+uint8_t* Cell(Machine* m, int column, int row) {
+    return Ram(m, VIDEO + static_cast<uint32_t>(row * 160 + column * 2));
+}
+void ScrollUp(Machine* m, uint8_t attribute) {
+    std::memmove(Cell(m, 0, 0), Cell(m, 0, 1), 160 * 24);
+    for (int column = 0; column < 80; column++) {
+        Cell(m, column, 24)[0] = ' ';
+        Cell(m, column, 24)[1] = attribute;
+    }
+}
+
+} // namespace
+
+void VideoInit(Machine* m) {
+    for (int cell = 0; cell < MACHINE_VIDEO_BYTES / 2; cell++) {
+        Ram(m, VIDEO)[cell * 2] = ' ';
+        Ram(m, VIDEO)[cell * 2 + 1] = m->video.consoleAttribute;
+    }
+    std::memcpy(m->video.attrRegs, MODE3_ATTRIBUTE_REGS, sizeof MODE3_ATTRIBUTE_REGS);
+}
+
+bool VgaPortIn(Machine* m, uint16_t port, uint8_t* value) {
+    switch (port) {
+    case 0x3DA:
+        m->video.attrFlipFlopData = false; // reading the status register resets the flip-flop
+        m->video.statusToggle ^= 0x09;     // retrace and display-enable bits come and go
+        *value = m->video.statusToggle;
+        return true;
+    case 0x3C1:
+        *value = m->video.attrRegs[m->video.attrIndex & 0x1F];
+        return true;
+    case 0x3C0:
+        *value = m->video.attrIndex;
+        return true;
+    }
+    return false;
+}
+
+bool VgaPortOut(Machine* m, uint16_t port, uint8_t value) {
+    if (port != 0x3C0)
+        return false;
+    if (m->video.attrFlipFlopData)
+        m->video.attrRegs[m->video.attrIndex & 0x1F] = value;
+    else
+        m->video.attrIndex = static_cast<uint8_t>(value & 0x3F); // bit 5 keeps the display on
+    m->video.attrFlipFlopData = !m->video.attrFlipFlopData;
+    return true;
+}
+
+// BIOS teletype output on page 0: the character goes to the cursor in the attribute the cell
+// already has; a scroll fills the new line with the attribute under the cursor.
+void Teletype(Machine* m, uint8_t c) {
+    uint8_t* cursor = Ram(m, BDA_CURSOR);
+    int column = cursor[0], row = cursor[1];
+    if (c == 7)
+        return;
+    if (c == 8) {
+        if (column > 0)
+            column--;
+    } else if (c == 13) {
+        column = 0;
+    } else if (c == 10) {
+        row++;
+    } else {
+        Cell(m, column, row)[0] = c;
+        column++;
+        if (column == 80) {
+            column = 0;
+            row++;
+        }
+    }
+    if (row == 25) {
+        ScrollUp(m, Cell(m, column < 80 ? column : 0, 24)[1]);
+        row = 24;
+    }
+    cursor[0] = static_cast<uint8_t>(column);
+    cursor[1] = static_cast<uint8_t>(row);
+}
+void VideoService(Machine* m) {
+    uint8_t function = Reg8(m, UC_X86_REG_AH);
+    uint8_t page = Reg8(m, UC_X86_REG_BH);
+    uint8_t* cursor = Ram(m, BDA_CURSOR + (page & 7) * 2u);
+    switch (function) {
+    case 0x02:
+        cursor[0] = Reg8(m, UC_X86_REG_DL);
+        cursor[1] = Reg8(m, UC_X86_REG_DH);
+        break;
+    case 0x03:
+        SetReg16(m, UC_X86_REG_DX, static_cast<uint16_t>(cursor[1] << 8 | cursor[0]));
+        SetReg16(m, UC_X86_REG_CX, PeekWord(m, 0, BDA_CURSOR_SHAPE));
+        break;
+    case 0x08: {
+        if (page != 0)
+            return Unsupported(m, "int 10h AH=08h on page " + std::to_string(page));
+        int column = cursor[0] < 80 ? cursor[0] : 79, row = cursor[1] < 25 ? cursor[1] : 24;
+        uint8_t* cell = Cell(m, column, row);
+        SetReg16(m, UC_X86_REG_AX, static_cast<uint16_t>(cell[1] << 8 | cell[0]));
+        break;
+    }
+    case 0x0E:
+        Teletype(m, Reg8(m, UC_X86_REG_AL));
+        break;
+    case 0x0F:
+        SetReg16(m, UC_X86_REG_AX, 80 << 8 | 0x03);
+        SetReg8(m, UC_X86_REG_BH, 0);
+        break;
+    default:
+        Unsupported(m, "int 10h AH=" + HexByte(function) + "h");
+    }
+}
+void MachineSetConsoleAttribute(Machine* m, uint8_t attribute) {
+    m->video.consoleAttribute = attribute;
+}
+const uint8_t* MachineVideo(const Machine* m) {
+    return m->ram.data() + VIDEO;
+}
+std::string MachineRowText(const Machine* m, int row) {
+    std::string text;
+    for (int column = 0; column < 80; column++)
+        text += MachineCharUtf8(MachineVideo(m)[row * 160 + column * 2]);
+    return text;
+}
+int MachineCursorColumn(const Machine* m) {
+    return m->ram[BDA_CURSOR];
+}
+int MachineCursorRow(const Machine* m) {
+    return m->ram[BDA_CURSOR + 1];
+}
+uint8_t MachineAttributeModeRegister(const Machine* m) {
+    return m->video.attrRegs[0x10];
+}
 
 std::string MachineCharUtf8(uint8_t character) {
     return Cp437Utf8Of(Cp437Unicode(character));
