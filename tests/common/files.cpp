@@ -48,26 +48,25 @@ void RemoveFolder(const std::string& folder) {
         fs::remove_all(folder, ignored);
 }
 
+static std::tm Fields(int year, int month, int day, int hour, int minute, int second) {
+    std::tm fields = {};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_sec = second;
+    return fields;
+}
+
 time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
-    std::tm local = {};
-    local.tm_year = year - 1900;
-    local.tm_mon = month - 1;
-    local.tm_mday = day;
-    local.tm_hour = hour;
-    local.tm_min = minute;
-    local.tm_sec = second;
+    std::tm local = Fields(year, month, day, hour, minute, second);
     local.tm_isdst = -1;
     return std::mktime(&local);
 }
 
 time_t UtcTime(int year, int month, int day, int hour, int minute, int second) {
-    std::tm utc = {};
-    utc.tm_year = year - 1900;
-    utc.tm_mon = month - 1;
-    utc.tm_mday = day;
-    utc.tm_hour = hour;
-    utc.tm_min = minute;
-    utc.tm_sec = second;
+    std::tm utc = Fields(year, month, day, hour, minute, second);
     return timegm(&utc);
 }
 
