@@ -396,6 +396,12 @@ TEST_F(MkinstTest, UsageErrorsAndHelp) {
         EXPECT_EQ(result.status, 0) << arguments;
         EXPECT_EQ(result.out.rfind("usage: mkinst", 0), 0u) << arguments;
     }
+    // Values attached with "=", as the command lines before took them, short forms too.
+    AddFile("A.TXT", TextBytes(100, 1));
+    RunResult attached =
+        Run("pack '" + game + "' -o='" + Path("eq.exe") + "' --stub='" + stub + "'");
+    EXPECT_EQ(attached.status, 0) << attached.err;
+    EXPECT_TRUE(std::filesystem::exists(Path("eq.exe")));
     RunResult version = Run("--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("mkinst (Dunmere installer tools) ", 0), 0u) << version.out;

@@ -86,7 +86,12 @@ bool CliParse(int argc, char** argv, const std::vector<CliOption>& options, bool
             parsed->error = name + " needs a value";
             return false;
         }
-        parsed->given.push_back({index, optarg ? optarg : ""});
+        std::string value = optarg ? optarg : "";
+        // "-o=FILE" is taken as "-o FILE", as the tools took it before getopt_long.
+        const char* word = optind > 0 ? argv[optind - 1] : "";
+        if (optarg && optarg == word + 2 && word[0] == '-' && word[1] != '-' && value[0] == '=')
+            value.erase(0, 1);
+        parsed->given.push_back({index, value});
     }
     for (int i = optind; i < argc; i++)
         parsed->operands.push_back(argv[i]);

@@ -1,8 +1,8 @@
 // cli.h - the command lines of the host tools: options through glibc's getopt_long, messages
 // that name the option at fault, and the version line every tool prints.
 //
-// CliParse takes "--name value", "--name=value", "-x value" and "-xvalue", and the unique
-// abbreviations of long names that getopt_long allows. Options may come before or between
+// CliParse takes "--name value", "--name=value", "-x value", "-xvalue" and "-x=value", and the
+// unique abbreviations of long names that getopt_long allows. Options may come before or between
 // the operands unless stopAtOperand is set, which ends the options at the first operand (for
 // a command line that ends with a program and its own arguments). "--" ends the options.
 // It prints nothing: a bad command line comes back as false with the message in error.
