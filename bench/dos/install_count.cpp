@@ -18,14 +18,15 @@
 // The counts are exact and the same on every run on the same system; no timing is involved.
 
 #include "bench/dos/forms386.h"
+#include "dosfacts/mz.h"
+#include "tests/common/files.h"
+#include "tests/common/game.h"
 #include "tools/dosmachine/machine.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,35 +41,20 @@ const char* const SCRIPT = "wait Main Menu\nkey Enter\nwait Select Destination D
 const int START_READ = 3; // the ENTER on the path field
 const int END_READ = 4;   // the key at the completion box
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const std::string& path, const std::string& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
-
 // A sound setup that reports success at once (exit code 148), so that every run ends at
 // the completion box without an error box in between.
 std::string SoundSetupProgram() {
     const uint8_t code[] = {0xB8, 0x94, 0x4C, 0xCD, 0x21}; // mov ax, 4C94h; int 21h
-    std::string exe(32, '\0');
-    uint16_t total = static_cast<uint16_t>(exe.size() + sizeof code);
-    auto put = [&exe](size_t at, uint16_t value) {
-        exe[at] = static_cast<char>(value);
-        exe[at + 1] = static_cast<char>(value >> 8);
-    };
-    exe[0] = 'M';
-    exe[1] = 'Z';
-    put(2, total % 512);
-    put(4, static_cast<uint16_t>((total + 511) / 512));
-    put(8, 2);      // header paragraphs
-    put(10, 0x10);  // minimum extra paragraphs
-    put(12, 0x10);  // maximum
-    put(14, 1);     // SS relative to the image
-    put(16, 0x100); // SP
+    uint8_t header[32] = {};
+    MzHeader mz = {};
+    MzSetFileBytes(&mz, static_cast<uint32_t>(sizeof header + sizeof code));
+    mz.headerParagraphs = sizeof header / 16;
+    mz.minExtra = 0x10;
+    mz.maxExtra = 0x10;
+    mz.ss = 1; // relative to the image
+    mz.sp = 0x100;
+    MzFormat(mz, header);
+    std::string exe(reinterpret_cast<const char*>(header), sizeof header);
     exe.append(reinterpret_cast<const char*>(code), sizeof code);
     return exe;
 }
@@ -93,7 +79,7 @@ std::string CompareTree(const std::string& game, const std::string& installed) {
         if (!e.is_regular_file())
             continue;
         std::string relative = fs::relative(e.path(), game).string();
-        if (ReadAll(e.path().string()) != ReadAll(installed + "/" + relative))
+        if (ReadFile(e.path().string()) != ReadFile(installed + "/" + relative))
             return relative + " differs";
     }
     if (Measure(installed).files != Measure(game).files + 1) // config.ini is new
@@ -171,11 +157,6 @@ bool Run(const std::string& command) {
     return std::system(command.c_str()) == 0;
 }
 
-bool Pack(const std::string& game, const std::string& out, const std::string& options) {
-    return Run(std::string(MKINST_PATH) + " pack '" + game + "' -o '" + out + "' --stub '" +
-               STUB_PATH + "' " + options + " >/dev/null");
-}
-
 double Ratio(uint64_t a, uint64_t b) {
     return b ? static_cast<double>(a) / static_cast<double>(b) : 0.0;
 }
@@ -184,10 +165,9 @@ double Ratio(uint64_t a, uint64_t b) {
 
 int main(int argc, char** argv) {
     unsigned kib = argc > 1 ? static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10)) : 2048;
-    char pattern[] = "/tmp/dminstall-XXXXXX";
-    if (!mkdtemp(pattern))
+    std::string root = MakeTempFolder("dminstall");
+    if (root.empty())
         return 1;
-    std::string root = pattern;
     std::string game = root + "/game", tiny = root + "/tiny";
     std::printf("corpus of this system's files (bench/dos/corpus.py):\n");
     std::fflush(stdout);
@@ -207,7 +187,7 @@ int main(int argc, char** argv) {
     }
     std::string sound = SoundSetupProgram();
     for (const char* g : {"game", "tiny", "tiny-ONE", "EXE", "LIB", "TXT", "PAK"})
-        WriteAll(root + "/" + g + "/SETSOUND.EXE", sound);
+        WriteFile(root + "/" + g + "/SETSOUND.EXE", sound);
 
     const char* const settings[][2] = {
         {"default", ""},
@@ -244,7 +224,7 @@ int main(int argc, char** argv) {
         for (const auto& s : settings)
             if (job.setting == s[0])
                 options = s[1];
-        if (!Pack(job.game, job.installer, options)) {
+        if (PackGame(job.game, job.installer, options) != 0) {
             std::fprintf(stderr, "install_count: mkinst failed for %s\n", job.game.c_str());
             return 1;
         }
