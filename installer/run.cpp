@@ -82,10 +82,22 @@ bool RoomForTheGame(Stream* archive, const char* destination) {
     return false;
 }
 
-void ReportExtractProblem(const char* path, int result) {
-    char first[MESSAGE_BYTES];
+// The path that failed and why. A path too long to follow "Unable to install" on one line
+// of the box gets a line of its own: cut short, its end could name another file.
+void ReportUnableToInstall(const char* path, const char* reason) {
+    char first[PATH_BUFFER_BYTES];
     FormatString(first, sizeof first, "Unable to install %s", path);
-    ShowProblem(first, ExtractProblemText(result), "The installation has been stopped.");
+    if (TextLength(first) <= DIALOG_MAX_WIDTH) {
+        ShowProblem(first, reason, "The installation has been stopped.");
+        return;
+    }
+    const char* lines[] = {"Unable to install", path, reason, "The installation has been stopped.",
+                           nullptr};
+    ShowErrorBox(lines);
+}
+
+void ReportExtractProblem(const char* path, int result) {
+    ReportUnableToInstall(path, ExtractProblemText(result));
 }
 
 // A directory level that could be neither made nor entered, named up to that level.
@@ -94,12 +106,11 @@ bool MakeDirectories(uint16_t drive, const char* path) {
     if (failed == 0)
         return true;
     char reached[PATH_BUFFER_BYTES];
-    char first[MESSAGE_BYTES];
+    char named[PATH_BUFFER_BYTES];
     TextCopy(reached, failed < sizeof reached ? static_cast<uint16_t>(failed + 1) : sizeof reached,
              path);
-    FormatString(first, sizeof first, "Unable to install %c:%s", DriveLetter(drive), reached);
-    ShowProblem(first, "The directory could not be created or entered.",
-                "The installation has been stopped.");
+    FormatString(named, sizeof named, "%c:%s", DriveLetter(drive), reached);
+    ReportUnableToInstall(named, "The directory could not be created or entered.");
     return false;
 }
 

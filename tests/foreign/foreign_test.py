@@ -130,6 +130,12 @@ LOOSE_NAMES = [("stored", "A.TXT", b"a", b"*A.TXT" + bytes(26)),
                ("imploded", "SETSOUND.EXE", sound_setup(148), (writer.BINARY, 2048))]
 
 
+# A file deep down, whose path in an error box is longer than a box's line.
+DEEP_FILE = "ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\A"
+DEEP_FILE_GAME = [("dir", DEEP_FILE[:-2], None, None), ("stored", DEEP_FILE, noise(3000, 5), None),
+                  ("imploded", "SETSOUND.EXE", sound_setup(148), (writer.BINARY, 2048))]
+
+
 def entries_of(files):
     stamp = writer.dos_stamp(*STAMP)
     out = []
@@ -431,6 +437,14 @@ CASES = [
          stop="This path is too long for DOS:",
          box=["This game allows a path of at most 34 characters."], then=LEAVE, status=3,
          tree={}),
+    Case("long_path_in_the_error_box", files=DEEP_FILE_GAME,
+         path=typed("\\" + LONGEST.replace("/", "\\")), damage=cut_inside("*" + DEEP_FILE, 100),
+         stop="Unable to install", dest=LONGEST,
+         box=["C:\\" + LONGEST.replace("/", "\\") + "\\" + DEEP_FILE,
+              "The installer file ends early; it is damaged.", DAMAGED_BOX],
+         then=["key Enter"], status=2, hint=FAILED_HINT,
+         tree=installed(DEEP_FILE_GAME, upto=DEEP_FILE, dest=LONGEST,
+                        left=(DEEP_FILE_GAME[1][2][:100], STAMP))),
     # Damaged archives.
     Case("size_runs_to_the_end", damage=size_to_the_end("data\\story.txt"),
          stop="Unable to install C:\\GAMES\\DM\\DATA\\STORY.TXT",
