@@ -112,6 +112,11 @@ Stream* ArchiveOpen(const char* path);
 // with *fault saying why (fault may be null).
 int ArchiveReadHeader(Stream* archive, PayloadEntryHeader* header, char* nameCopy, uint8_t* fault);
 
+// The same, and *crc gets the CRC-32 of the 40 bytes read (for the integrity check), or of
+// what a short read found.
+int ArchiveReadHeaderCrc(Stream* archive, PayloadEntryHeader* header, char* nameCopy,
+                         uint8_t* fault, uint32_t* crc);
+
 // The largest ArchiveRoomNeeded of the archive's entries, found by reading each header and
 // seeking over its data. The walk ends where a header is short or damaged (the extraction
 // reports that); the stream is left at PAYLOAD_OFFSET again.

@@ -2,6 +2,7 @@
 
 #include "installer/archive.h"
 
+#include "base/crc32.h"
 #include "platform/platform.h"
 
 Stream* ArchiveOpen(const char* path) {
@@ -14,8 +15,16 @@ Stream* ArchiveOpen(const char* path) {
 }
 
 int ArchiveReadHeader(Stream* archive, PayloadEntryHeader* header, char* nameCopy, uint8_t* fault) {
+    uint32_t crc;
+    return ArchiveReadHeaderCrc(archive, header, nameCopy, fault, &crc);
+}
+
+int ArchiveReadHeaderCrc(Stream* archive, PayloadEntryHeader* header, char* nameCopy,
+                         uint8_t* fault, uint32_t* crc) {
     uint8_t raw[PAYLOAD_HEADER_BYTES];
-    if (StreamRead(raw, 1, PAYLOAD_HEADER_BYTES, archive) != PAYLOAD_HEADER_BYTES)
+    uint16_t got = StreamRead(raw, 1, PAYLOAD_HEADER_BYTES, archive);
+    *crc = Crc32Update(CRC32_START, raw, got);
+    if (got != PAYLOAD_HEADER_BYTES)
         return ARCHIVE_END;
     return ArchiveParseHeader(raw, header, nameCopy, fault);
 }

@@ -4,9 +4,11 @@
 
 #include "installer/boxes.h"
 #include "codec/explode.h"
+#include "base/crc32.h"
 #include "base/text.h"
 
 uint32_t EntryBytesLeft;
+EntryCheckState EntryCheck;
 Stream* ImplodeSource;
 Stream* ImplodeTarget;
 
@@ -95,14 +97,34 @@ bool FinishFile(Stream* file, const PayloadEntryHeader* header) {
     return ok;
 }
 
+// Bytes read from the archive for the current entry.
+void Checked(const uint8_t* bytes, uint16_t count) {
+    if (EntryCheck.on)
+        EntryCheck.crc = Crc32Update(EntryCheck.crc, bytes, count);
+}
+
+// With a record, data that fails its check or cannot be decoded to its end is damaged;
+// what was made of it must not stay.
+int Judged(int result) {
+    if (!EntryCheck.on)
+        return result;
+    bool damaged = result == EXTRACT_BAD_STREAM || result == EXTRACT_ARCHIVE_ENDED ||
+                   (result == EXTRACT_OK &&
+                    (EntryCheck.crc & EntryCheck.mask) != (EntryCheck.expected & EntryCheck.mask));
+    return damaged ? EXTRACT_DAMAGED : result;
+}
+
 // The end of an entry's extraction: the file is committed when all went well, else
-// abandoned with what it got. A lost flush counts as a full disk, as a lost write does.
+// abandoned with what it got (a damaged one removed). A lost flush counts as a full disk,
+// as a lost write does.
 int EndEntry(ExtractOutput* output, const PayloadEntryHeader* header, int result) {
     if (result == EXTRACT_OK && AbortRequested)
         result = EXTRACT_ABORTED;
+    result = Judged(result);
     if (result == EXTRACT_OK)
         return ExtractCommitOutput(output, header);
-    if (!ExtractAbandonOutput(output, header, false))
+    if (!ExtractAbandonOutput(output, header, result == EXTRACT_DAMAGED) &&
+        result != EXTRACT_DAMAGED)
         result = EXTRACT_DISK_FULL;
     return result;
 }
@@ -205,6 +227,7 @@ int ExtractStored(Stream* archive, const char* path, const PayloadEntryHeader* h
         block = EntryBytesLeft <= COPY_BUFFER_BYTES ? static_cast<uint16_t>(EntryBytesLeft)
                                                     : static_cast<uint16_t>(COPY_BUFFER_BYTES);
         uint16_t got = StreamRead(buffer, 1, block, archive);
+        Checked(buffer, got);
         if (got != 0 && StreamWrite(buffer, 1, got, output.stream) != got)
             result = EXTRACT_DISK_FULL;
         else if (got < block)
@@ -252,6 +275,7 @@ uint16_t ImplodeRead(uint8_t* buffer, uint16_t* count, void*) {
     if (EntryBytesLeft < *count)
         *count = static_cast<uint16_t>(EntryBytesLeft);
     uint16_t got = StreamRead(buffer, 1, *count, ImplodeSource);
+    Checked(buffer, got);
     if (got < *count)
         SourceEndedEarly = 1;
     EntryBytesLeft -= got;

@@ -33,10 +33,26 @@ enum ExtractResult {
     EXTRACT_CANNOT_CREATE, // the output file could not be created
     EXTRACT_DISK_FULL,     // a write stored fewer bytes than asked
     EXTRACT_BAD_STREAM,    // the stream is invalid, or bytes follow its end code
-    EXTRACT_ARCHIVE_ENDED  // the archive ended inside the entry's data
+    EXTRACT_ARCHIVE_ENDED, // the archive ended inside the entry's data
+    EXTRACT_DAMAGED        // the entry fails its integrity check (EntryCheck)
 };
 
 extern uint32_t EntryBytesLeft;
+
+// The check of the entry being extracted, for an installer that carries an integrity record
+// (integrity.h). Before each entry the run sets on, the expected check and its mask (0 when
+// the record keeps no check per entry), and crc to the CRC-32 of the entry's header; the
+// extraction folds every data byte it reads into crc. With on set, an entry whose CRC does
+// not match, or whose stream breaks or ends early (which the builder never writes), ends
+// with EXTRACT_DAMAGED, its new file deleted (an older file it was to replace stays).
+typedef struct EntryCheckState {
+    uint8_t on;
+    uint32_t crc;
+    uint32_t expected;
+    uint32_t mask;
+} EntryCheckState;
+
+extern EntryCheckState EntryCheck;
 extern Stream* ImplodeSource;
 extern Stream* ImplodeTarget;
 

@@ -6,7 +6,9 @@
 #include "installer/archive.h"
 #include "installer/boxes.h"
 #include "installer/extract.h"
+#include "installer/integrity.h"
 #include "installer/installer.h"
+#include "base/crc32.h"
 #include "base/format.h"
 #include "base/text.h"
 #include "textui/screen.h"
@@ -160,6 +162,57 @@ void EnterDestination(uint16_t drive, const char* destination) {
     PlatformChangeDir(directory);
 }
 
+// The damage the integrity check finds: named, with what the user can do about it.
+void ReportDamagedData(const char* what) {
+    char first[MESSAGE_BYTES];
+    FormatString(first, sizeof first, "The installer's data is damaged: %s", what);
+    const char* lines[] = {first, "Copy the installer again, or clean the CD,", "and run it again.",
+                           "The installation has been stopped.", nullptr};
+    ShowErrorBox(lines);
+}
+
+// What the integrity record says the walk must meet, and what it has met so far.
+struct Tally {
+    const IntegrityHead* record; // null: no record, the archive is taken as it is
+    uint32_t entries;
+    uint32_t bytes;   // headers and data, from byte 65536 on
+    uint32_t listCrc; // of the entries' CRCs, for the record's list check
+};
+
+// Sets up the check of an entry just read; false when it cannot be sound (its data would
+// run past the payload's length, or the table cannot be read), shown already.
+bool StartCheck(Tally* tally, const PayloadEntryHeader* header, const char* name,
+                uint32_t headerCrc) {
+    EntryCheck.on = tally->record != nullptr;
+    if (!tally->record)
+        return true;
+    uint32_t size = ArchiveKindOf(name) == ARCHIVE_DIRECTORY ? 0 : header->size;
+    uint32_t left = tally->record->payloadBytes - tally->bytes;
+    EntryCheck.crc = headerCrc;
+    EntryCheck.mask = IntegrityMask(tally->record->width);
+    EntryCheck.expected = 0;
+    bool sound = left >= PAYLOAD_HEADER_BYTES && size <= left - PAYLOAD_HEADER_BYTES &&
+                 (tally->record->width == 0 || IntegrityNextCheck(&EntryCheck.expected));
+    if (!sound) {
+        ReportDamagedData(ArchivePathOf(name));
+        return false;
+    }
+    tally->bytes += PAYLOAD_HEADER_BYTES + size;
+    return true;
+}
+
+bool CheckMatches(void) {
+    return ((EntryCheck.crc ^ EntryCheck.expected) & EntryCheck.mask) == 0;
+}
+
+void EndCheck(Tally* tally) {
+    uint8_t bytes[4];
+    for (uint16_t i = 0; i < 4; i++)
+        bytes[i] = static_cast<uint8_t>(EntryCheck.crc >> (8 * i));
+    tally->listCrc = Crc32Update(tally->listCrc, bytes, sizeof bytes);
+    tally->entries++;
+}
+
 // Extracts one entry; false when the walk must stop with the failure shown.
 bool ExtractEntry(Stream* archive, uint16_t drive, const char* destination,
                   const PayloadEntryHeader* header, const char* name) {
@@ -168,6 +221,10 @@ bool ExtractEntry(Stream* archive, uint16_t drive, const char* destination,
     const char* entryPath = ArchivePathOf(name);
     uint8_t kind = ArchiveKindOf(name);
     if (kind == ARCHIVE_DIRECTORY) {
+        if (EntryCheck.on && !CheckMatches()) {
+            ReportDamagedData(entryPath);
+            return false;
+        }
         TextCopy(path, sizeof path, destination);
         TextAppend(path, sizeof path, entryPath);
         FormatString(message, sizeof message, "Creating directory %s", entryPath);
@@ -182,29 +239,60 @@ bool ExtractEntry(Stream* archive, uint16_t drive, const char* destination,
                                         : ExtractImploded(archive, path, header);
     if (result == EXTRACT_OK || result == EXTRACT_ABORTED)
         return true;
-    ReportExtractProblem(path, result);
+    if (result == EXTRACT_DAMAGED)
+        ReportDamagedData(entryPath);
+    else
+        ReportExtractProblem(path, result);
     return false;
+}
+
+// With a record, the walk ends after the entries it counts, and the file must end there.
+bool EndsAsRecorded(Stream* archive, const Tally* tally) {
+    uint8_t extra;
+    if (StreamRead(&extra, 1, 1, archive) != 0 || tally->bytes != tally->record->payloadBytes) {
+        ReportDamagedData("it is longer than it should be.");
+        return false;
+    }
+    if (tally->listCrc != tally->record->listCheck) {
+        ReportDamagedData("a file it has installed.");
+        return false;
+    }
+    return true;
+}
+
+bool MoreEntries(Stream* archive, const Tally* tally) {
+    if (AbortRequested)
+        return false;
+    return tally->record ? tally->entries < tally->record->entries : !StreamEof(archive);
 }
 
 // Walks the archive to its end. False when it stopped on a failure (already shown).
 bool UnpackAll(Stream* archive, uint16_t drive, const char* destination) {
     PayloadEntryHeader header;
     char name[ARCHIVE_NAME_COPY_BYTES];
-    while (!StreamEof(archive) && AbortRequested == 0) {
+    Tally tally = {IntegrityCurrent(), 0, 0, CRC32_START};
+    while (MoreEntries(archive, &tally)) {
         uint8_t fault = PATH_OK;
-        int read = ArchiveReadHeader(archive, &header, name, &fault);
+        uint32_t headerCrc;
+        int read = ArchiveReadHeaderCrc(archive, &header, name, &fault, &headerCrc);
+        if (read != ARCHIVE_ENTRY && tally.record) {
+            ReportDamagedData(read == ARCHIVE_END ? "it ends early." : "an entry's header.");
+            return false;
+        }
         if (read == ARCHIVE_END)
             break;
         if (read == ARCHIVE_DAMAGED) {
             ReportDamagedArchive(fault);
             return false;
         }
-        if (!ExtractEntry(archive, drive, destination, &header, name))
+        if (!StartCheck(&tally, &header, name, headerCrc) ||
+            !ExtractEntry(archive, drive, destination, &header, name))
             return false;
+        EndCheck(&tally);
         if (PlatformKeyWaiting())
             CheckAbortKey();
     }
-    return true;
+    return !tally.record || AbortRequested || EndsAsRecorded(archive, &tally);
 }
 
 void RunSoundSetup(uint16_t drive, const char* destination) {
@@ -310,10 +398,20 @@ void InstallRun(Dialog* dialog, uint16_t line, int32_t argument) {
         return;
     }
     AbortRequested = 0;
+    // A record that fails its own check says nothing the run could trust: stop before
+    // anything is written.
+    if (IntegrityOpen(ProgramPath) == INTEGRITY_DAMAGED) {
+        StreamClose(archive);
+        ReportDamagedData("its check record.");
+        InstallStatus = INSTALL_FAILED;
+        DialogQuitAll();
+        return;
+    }
     ShowInstallingBox();
     ExtractCheckBuffers();
     bool unpacked = MakeDirectories(drive, destination) && UnpackAll(archive, drive, destination);
     ExtractReleaseBuffers();
+    IntegrityClose();
     StreamClose(archive);
     if (!unpacked)
         InstallStatus = INSTALL_FAILED;

@@ -4,8 +4,11 @@
 
 #include "tests/common/files.h"
 
+#include "installer/integrity.h"
+
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 time_t GameFileModified(int index) {
@@ -32,4 +35,14 @@ int PackGame(const std::string& folder, const std::string& out, const std::strin
         command += " >/dev/null 2>&1";
     int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void DropIntegrityRecord(std::string& installer) {
+    IntegrityHead head;
+    if (installer.size() < 65536 ||
+        IntegrityParseHead(
+            reinterpret_cast<const uint8_t*>(installer.data()) + INTEGRITY_HEAD_OFFSET, &head) !=
+            INTEGRITY_SOUND)
+        return;
+    std::fill(installer.begin() + IntegrityTableOffset(&head), installer.begin() + 65536, '\0');
 }

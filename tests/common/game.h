@@ -27,4 +27,8 @@ bool WriteGame(const std::string& folder, const std::vector<GameFile>& files);
 int PackGame(const std::string& folder, const std::string& out, const std::string& options = "",
              bool keepOutput = false);
 
+// Takes the integrity record out of an installer's bytes: zero filler in front of byte
+// 65536, as installers written by other tools have it. The archive stays as it is.
+void DropIntegrityRecord(std::string& installer);
+
 #endif

@@ -10,11 +10,13 @@
 
 #include "platform/host/host.h"
 #include "platform/platform.h"
+#include "codec/explode.h"
 #include "installer/run.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -974,16 +976,30 @@ INSTANTIATE_TEST_SUITE_P(
                                   []() { HostLimitDriveBytes(3, 10); },
                                   OLD_CONFIG,
                                   false},
-                      ReplaceCase{
-                          "DamagedStream",
-                          [](std::string& bytes) { bytes[EntryAt(bytes, "CONFIG.INI") + 41] = 9; },
-                          {{"  Error !!!  ", KEY_ENTER}},
-                          2,
-                          "Its packed data is damaged.",
-                          nullptr,
-                          nullptr,
-                          OLD_CONFIG,
-                          false},
+                      ReplaceCase{"DamagedStream",
+                                  [](std::string& bytes) {
+                                      DropIntegrityRecord(bytes);
+                                      bytes[EntryAt(bytes, "CONFIG.INI") + 41] = 9;
+                                  },
+                                  {{"  Error !!!  ", KEY_ENTER}},
+                                  2,
+                                  "Its packed data is damaged.",
+                                  nullptr,
+                                  nullptr,
+                                  OLD_CONFIG,
+                                  false},
+                      // With the integrity record: the damaged new file goes, the old one stays.
+                      ReplaceCase{"DamagedWithRecord",
+                                  [](std::string& bytes) {
+                                      bytes[EntryAt(bytes, "DATA\\STORY.TXT") + 40 + 5000] ^= 0x10;
+                                  },
+                                  {{"  Error !!!  ", KEY_ENTER}},
+                                  2,
+                                  "The installer's data is damaged: DATA\\STORY.TXT",
+                                  nullptr,
+                                  nullptr,
+                                  SOURCE_CONFIG, // replaced before, as extracted
+                                  false},
                       ReplaceCase{"Abort",
                                   nullptr,
                                   {{"Creating file DATA\\STORY.TXT", 'x'},
@@ -999,5 +1015,152 @@ INSTANTIATE_TEST_SUITE_P(
                                   SOURCE_CONFIG, // replaced before the abort, as extracted
                                   false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The integrity record ----
+
+// The decoder's view of a stream held in memory.
+struct MemoryStream {
+    const std::string* bytes;
+    size_t at, end;
+    std::string out;
+};
+
+uint16_t ReadMemory(uint8_t* buffer, uint16_t* count, void* context) {
+    MemoryStream* m = static_cast<MemoryStream*>(context);
+    size_t n = std::min<size_t>(*count, m->end - m->at);
+    std::memcpy(buffer, m->bytes->data() + m->at, n);
+    m->at += n;
+    return static_cast<uint16_t>(n);
+}
+
+void WriteMemory(uint8_t* buffer, uint16_t* count, void* context) {
+    static_cast<MemoryStream*>(context)->out.append(reinterpret_cast<char*>(buffer), *count);
+}
+
+// Flips one bit of an imploded entry's stream where the stream still decodes to its end
+// code, into other bytes: damage that only a check can see.
+void FlipWhereItStillDecodes(std::string& bytes, const std::string& name) {
+    size_t header = EntryAt(bytes, name);
+    size_t data = header + 40, end = data + SizeAt(bytes, header);
+    std::vector<uint64_t> work((EXPLODE_WORK_BYTES + 7) / 8);
+    MemoryStream original = {&bytes, data, end, ""};
+    ASSERT_EQ(Explode(ReadMemory, WriteMemory, work.data(), &original), EXPLODE_OK);
+    for (size_t at = data + (end - data) / 2; at < end; at++) {
+        bytes[at] ^= 0x04;
+        MemoryStream damaged = {&bytes, data, end, ""};
+        if (Explode(ReadMemory, WriteMemory, work.data(), &damaged) == EXPLODE_OK &&
+            damaged.at == end && damaged.out != original.out)
+            return;
+        bytes[at] ^= 0x04;
+    }
+    ADD_FAILURE() << "no bit of " << name << " flips into a stream that still decodes";
+}
+
+struct DamageCase {
+    const char* name;
+    std::function<void(std::string&)> edit; // of the packed installer, record included
+    const char* shown;                      // behind "The installer's data is damaged: "
+    const char* gone;                       // the damaged file, which must not stay
+    bool nothingWritten;                    // not even the destination directory
+    friend void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class DamagedInstaller : public InstallerOnMachine,
+                         public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(DamagedInstaller, StopsWithTheDamageNamedAndNothingConfigured) {
+    const DamageCase& c = GetParam();
+    Pack(c.edit);
+    Played played = Play(ToInstall({{"  Error !!!  ", KEY_ENTER}}));
+    EXPECT_EQ(played.result.exitCode, 2);
+    ASSERT_FALSE(played.views.empty());
+    EXPECT_TRUE(
+        Shows(played.views.back(), std::string("The installer's data is damaged: ") + c.shown));
+    EXPECT_TRUE(Shows(played.views.back(), "Copy the installer again, or clean the CD,"));
+    ExpectConfigUntouched();
+    EXPECT_TRUE(Children().empty()); // no sound setup
+    ExpectClosingLines(FAILED_HINT);
+    if (c.gone) {
+        EXPECT_FALSE(fs::exists(Installed(c.gone))) << c.gone;
+    }
+    if (c.nothingWritten) {
+        EXPECT_FALSE(fs::exists(Folder("machine", 'C') + "/GAMES"));
+    }
+}
+
+// The last entry is the directory SAVE (40 bytes, no data); entries run CONFIG.INI,
+// EMPTY.TXT, NOISE.BIN (stored), NOTES.TXT, README.TXT, SETSOUND.EXE, DATA, ...
+INSTANTIATE_TEST_SUITE_P(
+    Damage, DamagedInstaller,
+    ::testing::Values(
+        DamageCase{"StoredEntryBit",
+                   [](std::string& b) { b[EntryAt(b, "*NOISE.BIN") + 40 + 16000] ^= 0x01; },
+                   "NOISE.BIN", "NOISE.BIN", false},
+        DamageCase{"ImplodedStreamThatStillDecodes",
+                   [](std::string& b) { FlipWhereItStillDecodes(b, "SETSOUND.EXE"); },
+                   "SETSOUND.EXE", "SETSOUND.EXE", false},
+        DamageCase{"HeaderStamp", [](std::string& b) { b[EntryAt(b, "README.TXT") + 33] ^= 0x02; },
+                   "README.TXT", "README.TXT", false},
+        DamageCase{"DirectoryHeaderName",
+                   [](std::string& b) { b[EntryAt(b, "$DATA") + 1] ^= 0x01; }, "EATA", "EATA",
+                   false},
+        DamageCase{"CutAtAnEntryBoundary", [](std::string& b) { b.resize(b.size() - 40); },
+                   "it ends early.", "SAVE", false},
+        DamageCase{"BytesAddedAtTheEnd", [](std::string& b) { b += "1234567"; },
+                   "it is longer than it should be.", nullptr, false},
+        DamageCase{"RecordTable", [](std::string& b) { b[65536 - 36 - 7] ^= 0x40; },
+                   "its check record.", nullptr, true},
+        DamageCase{"RecordHead", [](std::string& b) { b[65536 - 36 + 20] ^= 0x01; },
+                   "its check record.", nullptr, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Each damage above, on an installer without the record, is installed as before: the
+// damage goes unseen. (Only what the old walk cannot see at all is tried.)
+TEST_F(InstallerOnMachine, WithoutTheRecordADamagedEntryIsInstalledAsBefore) {
+    Pack([](std::string& b) {
+        DropIntegrityRecord(b);
+        b[EntryAt(b, "*NOISE.BIN") + 40 + 16000] ^= 0x01;
+        FlipWhereItStillDecodes(b, "SETSOUND.EXE");
+        b += "1234567";
+    });
+    Played played = Play(ToInstall({{"Install Complete!", KEY_ENTER}}));
+    EXPECT_EQ(played.result.exitCode, 0);
+    std::string noise = ReadFile(Installed("NOISE.BIN"));
+    ASSERT_EQ(noise.size(), files[3].data.size());
+    EXPECT_NE(noise, files[3].data);
+}
+
+// An archive written by other code: the program in front, zero filler, and entries the test
+// writes itself, every file stored.
+void WriteOwnArchive(std::string& bytes, const std::vector<GameFile>& files) {
+    bytes.resize(65536);
+    DropIntegrityRecord(bytes);
+    auto entry = [&bytes](const std::string& name, time_t when, const std::string& data) {
+        std::string header(40, '\0');
+        std::copy(name.begin(), name.end(), header.begin());
+        uint16_t time = DosTime(when), date = DosDate(when);
+        uint32_t size = static_cast<uint32_t>(data.size());
+        for (int i = 0; i < 2; i++) {
+            header[32 + i] = static_cast<char>(time >> (8 * i));
+            header[34 + i] = static_cast<char>(date >> (8 * i));
+        }
+        for (int i = 0; i < 4; i++)
+            header[36 + i] = static_cast<char>(size >> (8 * i));
+        bytes += header + data;
+    };
+    time_t stamp = LocalTime(1996, 1, 2, 3, 4, 6);
+    entry("$DATA\\MAPS", stamp, "");
+    entry("$SAVE", stamp, "");
+    for (const GameFile& file : files)
+        entry("*" + DosPath(file.path), file.when, file.data);
+}
+
+TEST_F(InstallerOnMachine, AnArchiveWrittenByOtherCodeInstallsAsBefore) {
+    Pack([this](std::string& b) { WriteOwnArchive(b, files); });
+    Played played = Play(ToInstall({{"Install Complete!", KEY_ENTER}}));
+    EXPECT_EQ(played.result.exitCode, 0);
+    ExpectFilesInstalled();
+    EXPECT_TRUE(fs::is_directory(Installed("SAVE")));
+}
 
 } // namespace

@@ -378,6 +378,8 @@ uint32_t EntryOffset(const std::string& archive, const std::string& name) {
 }
 
 // Failures that stop the run: an error box naming the cause, status 2, no configuration.
+// The archive edits drop the integrity record first: these are what an installer without
+// one meets (with a record, the check finds the damage: IntegrityOnMachine).
 struct FailureCase {
     const char* name;
     const char* shown;
@@ -410,12 +412,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"DiskFull", "The disk is full.", [](Run*) { HostLimitDriveBytes(3, 30000); }},
         FailureCase{"CannotCreate", "could not be created", [](Run*) { HostDenyCreate(3, true); }},
-        FailureCase{
-            "ArchiveCutShort", "ends early",
-            [](Run* run) { EditArchive(run, [](std::string& a) { a.resize(a.size() - 7); }); }},
+        FailureCase{"ArchiveCutShort", "ends early",
+                    [](Run* run) {
+                        EditArchive(run, [](std::string& a) {
+                            DropIntegrityRecord(a);
+                            a.resize(a.size() - 7);
+                        });
+                    }},
         FailureCase{"BadStream", "packed data is damaged",
                     [](Run* run) {
                         EditArchive(run, [](std::string& a) {
+                            DropIntegrityRecord(a);
                             uint32_t at = EntryOffset(a, "README.TXT");
                             ASSERT_NE(at, 0u);
                             a[at + 41] = 9; // no such dictionary size
@@ -437,6 +444,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"HeaderLeavingTheDestination", "archive is damaged",
                     [](Run* run) {
                         EditArchive(run, [](std::string& a) {
+                            DropIntegrityRecord(a);
                             uint32_t at = EntryOffset(a, "README.TXT");
                             ASSERT_NE(at, 0u);
                             std::string evil = "..\\EVIL.TXT";
