@@ -604,9 +604,11 @@ INSTANTIATE_TEST_SUITE_P(
                                [](Machine* m) { MachineDenyCreate(m, 'C', true); },
                                []() { HostDenyCreate(3, true); }},
                       // The first entry's size runs to the end of the file, over every
-                      // entry behind it.
+                      // entry behind it. (Without the integrity record, which would name
+                      // the damage first: DamagedInstaller.)
                       StopCase{"SizeRunsToTheEnd", "Its packed data is damaged.", nullptr, nullptr,
                                [](std::string& bytes) {
+                                   DropIntegrityRecord(bytes);
                                    size_t at = EntryAt(bytes, "CONFIG.INI");
                                    SetSizeAt(bytes, at, bytes.size() - at - 40);
                                },
@@ -615,6 +617,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"AByteBehindTheEndCode", "Its packed data is damaged.", nullptr,
                                nullptr,
                                [](std::string& bytes) {
+                                   DropIntegrityRecord(bytes);
                                    size_t at = EntryAt(bytes, "CONFIG.INI");
                                    SetSizeAt(bytes, at, SizeAt(bytes, at) + 1);
                                },
@@ -1104,6 +1107,9 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"DirectoryHeaderName",
                    [](std::string& b) { b[EntryAt(b, "$DATA") + 1] ^= 0x01; }, "EATA", "EATA",
                    false},
+        DamageCase{"HeaderSizeBit",
+                   [](std::string& b) { b[EntryAt(b, "README.TXT") + 38] ^= 0x01; }, "README.TXT",
+                   "README.TXT", false},
         DamageCase{"CutAtAnEntryBoundary", [](std::string& b) { b.resize(b.size() - 40); },
                    "it ends early.", "SAVE", false},
         DamageCase{"BytesAddedAtTheEnd", [](std::string& b) { b += "1234567"; },
