@@ -39,9 +39,15 @@ uint32_t IntegrityTableOffset(const IntegrityHead* head) {
 }
 
 int IntegrityParseHead(const uint8_t* raw, IntegrityHead* head) {
+    // A signature with a byte or two damaged is still a record, a damaged one: taken for
+    // none, it would let the installer go on without any check.
+    uint16_t same = 0;
     for (uint16_t i = 0; i < INTEGRITY_SIGNATURE_BYTES; i++)
-        if (raw[i] != static_cast<uint8_t>(INTEGRITY_SIGNATURE[i]))
-            return INTEGRITY_NONE;
+        same += raw[i] == static_cast<uint8_t>(INTEGRITY_SIGNATURE[i]);
+    if (same < INTEGRITY_SIGNATURE_BYTES - 2)
+        return INTEGRITY_NONE;
+    if (same < INTEGRITY_SIGNATURE_BYTES)
+        return INTEGRITY_DAMAGED;
     head->width = raw[10];
     head->longestPath = ReadWord(raw + 12);
     head->entries = ReadLong(raw + 16);

@@ -76,8 +76,9 @@ enum IntegrityState {
 uint32_t IntegrityTableBytes(const IntegrityHead* head);
 uint32_t IntegrityTableOffset(const IntegrityHead* head);
 
-// INTEGRITY_NONE when the bytes hold no head (no signature), INTEGRITY_DAMAGED when they
-// hold one that breaks the rules above, INTEGRITY_SOUND with *head filled otherwise.
+// INTEGRITY_NONE when the bytes hold no head (fewer than 6 of the signature's 8 bytes),
+// INTEGRITY_DAMAGED when they hold one that breaks the rules above (a signature with one
+// or two bytes wrong included), INTEGRITY_SOUND with *head filled otherwise.
 int IntegrityParseHead(const uint8_t* raw, IntegrityHead* head);
 void IntegrityEncodeHead(const IntegrityHead* head, uint8_t* raw);
 

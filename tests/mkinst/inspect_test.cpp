@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/common/game.h"
 #include "tests/mkinst/fixture.h"
+
+#include <zlib.h>
 
 namespace {
 
@@ -21,14 +24,28 @@ void SetName(RawEntry* entry, const std::string& name) {
     std::copy(name.begin(), name.end(), entry->header.begin());
 }
 
+// An installer as other tools write it: the program, zero filler (no integrity record), and
+// the entries given.
 std::vector<uint8_t> Assemble(const std::vector<uint8_t>& installer,
                               const std::vector<RawEntry>& entries) {
-    std::vector<uint8_t> bytes(installer.begin(), installer.begin() + 65536);
+    std::string front(installer.begin(), installer.begin() + 65536);
+    DropIntegrityRecord(front);
+    std::vector<uint8_t> bytes(front.begin(), front.end());
     for (const RawEntry& entry : entries) {
         bytes.insert(bytes.end(), entry.header.begin(), entry.header.end());
         bytes.insert(bytes.end(), entry.data.begin(), entry.data.end());
     }
     return bytes;
+}
+
+// The CRC-32 of an entry as stored, by zlib, as list prints it.
+std::string Crc(const RawEntry& entry) {
+    uLong crc = crc32(0, entry.header.data(), static_cast<uInt>(entry.header.size()));
+    if (!entry.data.empty()) // zlib takes a null buffer for a request of its start value
+        crc = crc32(crc, entry.data.data(), static_cast<uInt>(entry.data.size()));
+    char text[16];
+    std::snprintf(text, sizeof text, "%08lX", crc);
+    return text;
 }
 
 std::string Right(uint64_t value, size_t width) {
@@ -67,19 +84,24 @@ TEST_F(InspectTest, ListShowsEveryEntryAndATotal) {
     uint64_t readmePacked = entries[0].size;
     uint64_t mapPacked = entries[2].size;
     std::string expected =
-        "Kind            Size      Packed  Date        Time      Name\n"
-        "--------  ----------  ----------  ----------  --------  ----\n"
+        "Kind            Size      Packed  Date        Time      CRC-32    Name\n"
+        "--------  ----------  ----------  ----------  --------  --------  ----\n"
         "imploded        6000  " +
-        Right(readmePacked, 10) +
-        "  2001-02-03  04:05:06  README.TXT\n"
-        "dir                0           0  1995-05-05  10:00:00  DATA\n"
+        Right(readmePacked, 10) + "  2001-02-03  04:05:06  " + Crc(entries[0]) +
+        "  README.TXT\n"
+        "dir                0           0  1995-05-05  10:00:00  " +
+        Crc(entries[1]) +
+        "  DATA\n"
         "imploded       20000  " +
-        Right(mapPacked, 10) +
-        "  1995-01-01  00:00:00  DATA\\MAP.TXT\n"
-        "stored          3000        3000  1996-12-17  09:30:00  DATA\\NOISE.BIN\n"
-        "--------  ----------  ----------  ----------  --------  ----\n"
+        Right(mapPacked, 10) + "  1995-01-01  00:00:00  " + Crc(entries[2]) +
+        "  DATA\\MAP.TXT\n"
+        "stored          3000        3000  1996-12-17  09:30:00  " +
+        Crc(entries[3]) +
+        "  DATA\\NOISE.BIN\n"
+        "--------  ----------  ----------  ----------  --------  --------  ----\n"
         "               29000  " +
-        Right(readmePacked + mapPacked + 3000, 10) + "                        4 entries\n";
+        Right(readmePacked + mapPacked + 3000, 10) +
+        "                                  4 entries\n";
     EXPECT_EQ(result.out, expected);
 }
 

@@ -9,6 +9,7 @@
 #include "tools/mkinst/failure.h"
 #include "tools/mkinst/files.h"
 #include "dosfacts/stamp.h"
+#include "tools/mkinst/record.h"
 #include "tools/mkinst/walk.h"
 
 namespace {
@@ -27,7 +28,7 @@ std::string Percent(uint64_t part, uint64_t whole) {
 }
 
 void PrintRule() {
-    std::printf("--------  ----------  ----------  ----------  --------  ----\n");
+    std::printf("--------  ----------  ----------  ----------  --------  --------  ----\n");
 }
 
 } // namespace
@@ -60,8 +61,9 @@ int CommandList(const std::string& installer) {
     WalkRequireInstaller(file, installer);
     Walk walk;
     WalkStart(&walk, file);
-    std::printf("%-8s  %10s  %10s  %-10s  %-8s  %s\n", "Kind", "Size", "Packed", "Date", "Time",
-                "Name");
+    RecordView record = RecordRead(file);
+    std::printf("%-8s  %10s  %10s  %-10s  %-8s  %-8s  %s\n", "Kind", "Size", "Packed", "Date",
+                "Time", "CRC-32", "Name");
     PrintRule();
     uint64_t totalSize = 0;
     uint64_t totalPacked = 0;
@@ -77,10 +79,21 @@ int CommandList(const std::string& installer) {
             sound =
                 WalkExplode(entry.data, entry.available, WalkSink(), &size) == EXPLODE_OK && sound;
         DosStamp stamp = {entry.header.time, entry.header.date};
-        std::printf("%-8s  %10llu  %10llu  %s  %s  %s\n", KIND_WORDS[entry.kind],
+        uint32_t crc =
+            RecordEntryCrc(entry.data - PAYLOAD_HEADER_BYTES, entry.data, entry.available);
+        std::printf("%-8s  %10llu  %10llu  %s  %s  %s  %s\n", KIND_WORDS[entry.kind],
                     static_cast<unsigned long long>(size), static_cast<unsigned long long>(packed),
                     StampDateText(stamp).c_str(), StampTimeText(stamp).c_str(),
-                    Cp437ToUtf8(entry.path).c_str());
+                    RecordCrcText(crc, 4).c_str(), Cp437ToUtf8(entry.path).c_str());
+        uint32_t mask = IntegrityMask(record.head.width);
+        if (record.state == INTEGRITY_SOUND && entries < record.checks.size() &&
+            ((crc ^ record.checks[entries]) & mask) != 0) {
+            std::fprintf(stderr,
+                         "mkinst: %s: %s does not match the integrity record (see mkinst "
+                         "verify)\n",
+                         installer.c_str(), WalkLabel(entry).c_str());
+            status = STATUS_FAULT;
+        }
         if (!sound) {
             std::fprintf(stderr, "mkinst: %s: %s does not unpack cleanly (see mkinst verify)\n",
                          installer.c_str(), WalkLabel(entry).c_str());
@@ -91,7 +104,7 @@ int CommandList(const std::string& installer) {
         entries++;
     }
     PrintRule();
-    std::printf("          %10llu  %10llu                        %u entries\n",
+    std::printf("          %10llu  %10llu                                  %u entries\n",
                 static_cast<unsigned long long>(totalSize),
                 static_cast<unsigned long long>(totalPacked), entries);
     if (step == WALK_DAMAGED) {

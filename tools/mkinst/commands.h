@@ -21,6 +21,7 @@ struct ExtractOptions {
 int CommandPack(const PackOptions& options);
 int CommandList(const std::string& installer);
 int CommandExtract(const ExtractOptions& options);
-int CommandVerify(const std::string& installer, bool quiet);
+// With a folder given (not empty), the unpacked archive is held against it as well.
+int CommandVerify(const std::string& installer, bool quiet, const std::string& against = "");
 
 #endif

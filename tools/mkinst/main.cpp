@@ -3,7 +3,7 @@
 //   mkinst pack GAMEDIR -o OUT.EXE [options]   the DOS program, filler, the folder's archive
 //   mkinst list OUT.EXE                        one line per entry and a total
 //   mkinst extract OUT.EXE DIR [NAME...]       unpack the way the installer does
-//   mkinst verify OUT.EXE                      decode everything, report every fault
+//   mkinst verify OUT.EXE [--against DIR]      decode everything, report every fault
 //
 // Each command is one row of COMMANDS: its help, its options and the function that runs it
 // on the parsed command line. Exit status: 0 success, 1 a fault in the game folder or the
@@ -35,7 +35,7 @@ const char* const TOOL_HELP =
     "  pack GAMEDIR -o OUT.EXE [options]  pack a game folder behind the DOS program\n"
     "  list OUT.EXE                       list the entries of an installer\n"
     "  extract OUT.EXE DIR [NAME...]      unpack an installer into a folder\n"
-    "  verify OUT.EXE                     decode every entry and report faults\n"
+    "  verify OUT.EXE [--against DIR]     decode every entry and report faults\n"
     "  web OUT.EXE -o DIR                 a web site that runs the installer in a browser\n"
     "\n"
     "'mkinst COMMAND --help' tells more about each; 'mkinst --version' prints the version.\n"
@@ -131,7 +131,7 @@ const char* const EXTRACT_HELP =
     "  -q, --quiet   no summary line\n";
 
 const char* const VERIFY_HELP =
-    "usage: mkinst verify OUT.EXE [--quiet]\n"
+    "usage: mkinst verify OUT.EXE [--against DIR] [--quiet]\n"
     "\n"
     "Walks the archive as the installer does and decodes every imploded entry. Reports bad\n"
     "headers (names the installer refuses, such as ones with characters DOS does not\n"
@@ -141,7 +141,17 @@ const char* const VERIFY_HELP =
     "bytes behind the last entry are only noted (the installer ignores them); 40 or more\n"
     "are read as a header and so are a fault. A file that is no installer (shorter than\n"
     "65536 bytes, or without a DOS program in front) is a fault. Prints a summary when\n"
-    "all is sound, unless --quiet is given.\n";
+    "all is sound, unless --quiet is given.\n"
+    "\n"
+    "The integrity record that pack writes in front of the archive is checked too: every\n"
+    "entry whose bytes do not match its check is named, and an archive longer or shorter\n"
+    "than the record says is a fault. An installer without a record is only noted.\n"
+    "\n"
+    "options:\n"
+    "  --against DIR  also compare what the archive unpacks to with the folder DIR: every\n"
+    "                 file's bytes, and files or folders on only one side (names compared\n"
+    "                 upper-cased; stamps are not compared)\n"
+    "  -q, --quiet    no summary line\n";
 
 enum PackOption {
     PACK_OUTPUT,
@@ -166,8 +176,8 @@ const std::vector<CliOption> LIST_OPTIONS = {};
 enum ExtractOption { EXTRACT_FORCE, EXTRACT_QUIET };
 const std::vector<CliOption> EXTRACT_OPTIONS = {{"force", 'f', false}, {"quiet", 'q', false}};
 
-enum VerifyOption { VERIFY_QUIET };
-const std::vector<CliOption> VERIFY_OPTIONS = {{"quiet", 'q', false}};
+enum VerifyOption { VERIFY_QUIET, VERIFY_AGAINST };
+const std::vector<CliOption> VERIFY_OPTIONS = {{"quiet", 'q', false}, {"against", 0, true}};
 
 struct Invocation {
     const char* command;
@@ -299,7 +309,13 @@ int RunList(const Invocation& call) {
 
 int RunVerify(const Invocation& call) {
     NeedOperands(call, 1, "one installer");
-    return CommandVerify(call.parsed.operands[0], CliHas(call.parsed, VERIFY_QUIET));
+    std::string against;
+    for (const auto& [option, value] : call.parsed.given)
+        if (option == VERIFY_AGAINST)
+            against = value;
+    if (CliHas(call.parsed, VERIFY_AGAINST) && against.empty())
+        FailUsage(call, "--against needs a folder");
+    return CommandVerify(call.parsed.operands[0], CliHas(call.parsed, VERIFY_QUIET), against);
 }
 
 int RunExtract(const Invocation& call) {

@@ -2,6 +2,8 @@
 
 #include "tools/mkinst/record.h"
 
+#include <cstdio>
+
 #include "base/crc32.h"
 #include "installer/archive.h"
 #include "tools/mkinst/stub.h"
@@ -37,6 +39,12 @@ void RecordNote(RecordDraft* draft, const uint8_t* header, const uint8_t* data, 
     if (path.size() > draft->longestPath)
         draft->longestPath = static_cast<uint16_t>(path.size());
     draft->unpackedBytes += unpacked;
+}
+
+std::string RecordCrcText(uint32_t check, uint8_t width) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*X", 2 * (width ? width : 4), check);
+    return text;
 }
 
 uint32_t RecordListCheck(const std::vector<uint32_t>& crcs) {
@@ -99,7 +107,7 @@ RecordView RecordRead(const std::vector<uint8_t>& file) {
     const uint8_t* raw = file.data() + INTEGRITY_HEAD_OFFSET;
     view.state = IntegrityParseHead(raw, &view.head);
     if (view.state == INTEGRITY_DAMAGED) {
-        view.problem = "the integrity record's head is damaged (unknown version or layout)";
+        view.problem = "the integrity record's head is damaged";
         return view;
     }
     if (view.state == INTEGRITY_NONE)

@@ -45,6 +45,9 @@ struct RecordView {
 
 RecordView RecordRead(const std::vector<uint8_t>& file);
 
+// A check as text: 8 hex digits for a whole CRC-32, 2 per byte of a narrower one.
+std::string RecordCrcText(uint32_t check, uint8_t width);
+
 // The CRC-32 of the sequence of whole entry CRCs, as the list check holds it.
 uint32_t RecordListCheck(const std::vector<uint32_t>& crcs);
 

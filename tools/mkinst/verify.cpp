@@ -6,15 +6,23 @@
 // directory no earlier entry makes, 40 or more bytes behind the last entry (they would be
 // read as a header), a program in front that DOS would load wrongly. A few stray bytes the
 // installer ignores are only noted.
+//
+// With an integrity record (record.h) every entry is held against its check, so damage that
+// still decodes is found and named too, and the archive's length and entry count against
+// the record's. An installer without one is only noted: its damage may go unseen.
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 
 #include "codec/explode.h"
+#include "tools/mkinst/against.h"
 #include "tools/mkinst/commands.h"
 #include "tools/mkinst/failure.h"
 #include "tools/mkinst/files.h"
+#include "tools/mkinst/record.h"
 #include "tools/mkinst/stub.h"
 #include "tools/mkinst/walk.h"
 
@@ -26,6 +34,10 @@ struct Check {
     unsigned counts[3] = {}; // entries per ArchiveKind
     uint64_t unpacked = 0;
     std::set<std::string> directories; // upper-cased, "\" between levels
+    RecordView record;
+    std::vector<uint32_t> crcs; // of the entries walked, whole
+    uint16_t longestPath = 0;
+    unsigned recordMismatches = 0;
 };
 
 void Report(Check* check, const std::string& what) {
@@ -79,9 +91,27 @@ void CheckStream(Check* check, const WalkEntry& entry) {
         Report(check, WalkLabel(entry) + ": bytes follow the stream's end code inside the entry");
 }
 
+// The entry as stored against its check in the record, when the record keeps one.
+void CheckAgainstRecord(Check* check, const WalkEntry& entry) {
+    uint32_t crc = RecordEntryCrc(entry.data - PAYLOAD_HEADER_BYTES, entry.data, entry.available);
+    size_t index = check->crcs.size();
+    check->crcs.push_back(crc);
+    check->longestPath = std::max(check->longestPath, static_cast<uint16_t>(strlen(entry.path)));
+    if (check->record.state != INTEGRITY_SOUND || index >= check->record.checks.size())
+        return;
+    uint32_t mask = IntegrityMask(check->record.head.width);
+    if (((crc ^ check->record.checks[index]) & mask) == 0)
+        return;
+    check->recordMismatches++;
+    Report(check, WalkLabel(entry) + ": damaged: it does not match the integrity record (" +
+                      RecordCrcText(crc & mask, check->record.head.width) + ", the record says " +
+                      RecordCrcText(check->record.checks[index], check->record.head.width) + ")");
+}
+
 // False when the walk cannot go on behind this entry.
 bool CheckEntry(Check* check, const WalkEntry& entry) {
     check->counts[entry.kind]++;
+    CheckAgainstRecord(check, entry);
     if (entry.kind == ARCHIVE_DIRECTORY) {
         NoteDirectory(check, entry.path);
         return true;
@@ -119,14 +149,51 @@ void CheckEnd(Check* check, const Walk& walk) {
                  check->installer.c_str(), walk.stray);
 }
 
+// The record as a whole, after the walk: it must describe the archive that is there.
+void CheckRecord(Check* check, const std::vector<uint8_t>& file) {
+    const RecordView& record = check->record;
+    if (record.state == INTEGRITY_NONE) {
+        std::fprintf(stderr,
+                     "mkinst: %s: note: no integrity record; damage inside an entry that still "
+                     "decodes cannot be seen\n",
+                     check->installer.c_str());
+        return;
+    }
+    if (record.state == INTEGRITY_DAMAGED) {
+        Report(check, record.problem);
+        return;
+    }
+    const IntegrityHead& head = record.head;
+    uint64_t payload = file.size() - PAYLOAD_OFFSET;
+    if (payload != head.payloadBytes)
+        Report(check, "the archive is " + std::to_string(payload) +
+                          " bytes long, the integrity record says " +
+                          std::to_string(head.payloadBytes));
+    if (check->crcs.size() != head.entries)
+        Report(check, "the archive holds " + std::to_string(check->crcs.size()) +
+                          " entries, the integrity record says " + std::to_string(head.entries));
+    else if (check->recordMismatches == 0 && RecordListCheck(check->crcs) != head.listCheck)
+        Report(check, "the entries do not match the integrity record's list check (an entry is "
+                      "damaged that its narrow check lets pass)");
+    if (check->faults == 0 && check->unpacked != head.unpackedBytes)
+        Report(check, "the archive unpacks to " + std::to_string(check->unpacked) +
+                          " bytes, the integrity record says " +
+                          std::to_string(head.unpackedBytes));
+    if (check->faults == 0 && check->longestPath != head.longestPath)
+        Report(check, "the longest path has " + std::to_string(check->longestPath) +
+                          " characters, the integrity record says " +
+                          std::to_string(head.longestPath));
+}
+
 } // namespace
 
-int CommandVerify(const std::string& installer, bool quiet) {
+int CommandVerify(const std::string& installer, bool quiet, const std::string& against) {
     Check check;
     check.installer = installer;
     std::vector<uint8_t> file = FileRead(installer);
     WalkRequireInstaller(file, installer);
     CheckProgram(&check, file);
+    check.record = RecordRead(file);
     Walk walk;
     WalkStart(&walk, file);
     WalkEntry entry;
@@ -142,13 +209,18 @@ int CommandVerify(const std::string& installer, bool quiet) {
     }
     if (step == WALK_END)
         CheckEnd(&check, walk);
+    CheckRecord(&check, file);
+    if (!against.empty())
+        check.faults += AgainstFolder(installer, file, against);
     if (check.faults != 0)
         return STATUS_FAULT;
     if (quiet)
         return STATUS_OK;
     std::printf("%s: sound: %u directories, %u stored and %u imploded files, %llu bytes "
-                "unpacked\n",
+                "unpacked%s%s\n",
                 installer.c_str(), check.counts[ARCHIVE_DIRECTORY], check.counts[ARCHIVE_STORED],
-                check.counts[ARCHIVE_IMPLODED], static_cast<unsigned long long>(check.unpacked));
+                check.counts[ARCHIVE_IMPLODED], static_cast<unsigned long long>(check.unpacked),
+                check.record.state == INTEGRITY_SOUND ? ", integrity record matches" : "",
+                against.empty() ? "" : (", same as " + against).c_str());
     return STATUS_OK;
 }

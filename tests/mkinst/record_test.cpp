@@ -1,0 +1,213 @@
+// Tests of the integrity record that mkinst pack writes in front of the archive, read back
+// by the layout alone with zlib's CRC-32, and of verify and list against it.
+
+#include "tests/mkinst/fixture.h"
+
+#include <zlib.h>
+
+#include <filesystem>
+#include <functional>
+
+namespace {
+
+const size_t HEAD = 65536 - 36; // where the record's head starts
+
+uint32_t Long(const std::vector<uint8_t>& b, size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+uint32_t Zlib(const std::vector<uint8_t>& bytes) {
+    if (bytes.empty()) // zlib takes a null buffer for a request of its start value
+        return 0;
+    return static_cast<uint32_t>(crc32(0, bytes.data(), static_cast<uInt>(bytes.size())));
+}
+
+uint32_t EntryCrc(const RawEntry& entry) {
+    std::vector<uint8_t> stored = entry.header;
+    stored.insert(stored.end(), entry.data.begin(), entry.data.end());
+    return Zlib(stored);
+}
+
+// Entries, in order: 0 README.TXT imploded, 1 $DATA, 2 DATA\MAP.TXT imploded,
+// 3 *DATA\NOISE.BIN stored.
+class RecordTest : public MkinstTest {
+  protected:
+    void SetUp() override {
+        MkinstTest::SetUp();
+        AddFile("readme.txt", TextBytes(6000, 1));
+        AddFile("DATA/NOISE.BIN", NoiseBytes(3000, 2));
+        AddFile("DATA/MAP.TXT", TextBytes(20000, 3));
+    }
+
+    // Packs (with a program of programBytes, 0 for the usual one) and reads the result back.
+    void PackWith(size_t programBytes = 0) {
+        if (programBytes != 0) {
+            std::vector<uint8_t> program = StubBytes();
+            program.resize(programBytes, 0x90);
+            ASSERT_TRUE(WriteBytes(stub, program));
+        }
+        packed = Pack();
+        ASSERT_EQ(packed.status, 0) << packed.err;
+        installer = ReadBytes(Path("out.exe"));
+        entries = ReadEntries(installer);
+        ASSERT_EQ(entries.size(), 4u);
+    }
+
+    RunResult Verify(const std::vector<uint8_t>& bytes, const std::string& options = "") {
+        EXPECT_TRUE(WriteBytes(Path("check.exe"), bytes));
+        return Run("verify '" + Path("check.exe") + "' " + options);
+    }
+
+    RunResult packed;
+    std::vector<uint8_t> installer;
+    std::vector<RawEntry> entries;
+};
+
+TEST_F(RecordTest, PackWritesTheRecordAsLaidOutAndZlibAgreesWithEveryCheck) {
+    PackWith();
+    std::vector<uint8_t> stubBytes = StubBytes();
+    size_t table = HEAD - 4 * entries.size();
+    EXPECT_TRUE(std::equal(stubBytes.begin(), stubBytes.end(), installer.begin()));
+    EXPECT_TRUE(std::all_of(installer.begin() + stubBytes.size(), installer.begin() + table,
+                            [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(std::string(installer.begin() + HEAD, installer.begin() + HEAD + 8), "DMCHECK\x1A");
+    EXPECT_EQ(installer[HEAD + 8] | installer[HEAD + 9] << 8, 1);    // version
+    EXPECT_EQ(installer[HEAD + 10], 4);                              // width
+    EXPECT_EQ(installer[HEAD + 12] | installer[HEAD + 13] << 8, 14); // DATA\NOISE.BIN
+    EXPECT_EQ(Long(installer, HEAD + 16), entries.size());           // entries
+    EXPECT_EQ(Long(installer, HEAD + 20), installer.size() - 65536); // payload bytes
+    EXPECT_EQ(Long(installer, HEAD + 24), 29000u);                   // unpacked bytes
+    std::vector<uint8_t> crcs;
+    for (size_t i = 0; i < entries.size(); i++) {
+        EXPECT_EQ(Long(installer, table + 4 * i), EntryCrc(entries[i])) << entries[i].name;
+        for (int k = 0; k < 4; k++)
+            crcs.push_back(static_cast<uint8_t>(EntryCrc(entries[i]) >> (8 * k)));
+    }
+    EXPECT_EQ(Long(installer, HEAD + 28), Zlib(crcs)); // list check
+    std::vector<uint8_t> checked(installer.begin() + table, installer.begin() + HEAD + 32);
+    EXPECT_EQ(Long(installer, HEAD + 32), Zlib(checked)); // record check
+    EXPECT_EQ(packed.err, "");
+}
+
+// The program's end leaves less room: the checks narrow to what fits, down to none, and
+// verify still finds damage, by the list check at the last.
+TEST_F(RecordTest, ALargeProgramNarrowsTheChecksAndDamageIsStillFound) {
+    struct Case {
+        size_t room; // bytes between the program's end and the head
+        int width;
+        const char* found; // by verify, after one flipped bit in NOISE.BIN
+    } cases[] = {{15, 2, "(DATA\\NOISE.BIN): damaged"},
+                 {4, 1, "(DATA\\NOISE.BIN): damaged"},
+                 {3, 0, "list check"},
+                 {0, 0, "list check"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.room);
+        PackWith(HEAD - c.room);
+        EXPECT_EQ(installer[HEAD + 10], c.width);
+        EXPECT_NE(packed.err.find("has room for " + std::to_string(c.width) + " of each entry's"),
+                  std::string::npos)
+            << packed.err;
+        RunResult sound = Verify(installer);
+        EXPECT_EQ(sound.status, 0) << sound.err;
+        EXPECT_NE(sound.out.find("integrity record matches"), std::string::npos) << sound.out;
+        std::vector<uint8_t> damaged = installer;
+        damaged[entries[3].offset + 40 + 100] ^= 0x01;
+        RunResult found = Verify(damaged);
+        EXPECT_EQ(found.status, 1);
+        EXPECT_NE(found.err.find(c.found), std::string::npos) << found.err;
+    }
+    PackWith(HEAD + 1); // no room for the head itself
+    EXPECT_NE(packed.err.find("no integrity record"), std::string::npos) << packed.err;
+    RunResult none = Verify(installer);
+    EXPECT_EQ(none.status, 0);
+    EXPECT_NE(none.err.find("note: no integrity record"), std::string::npos) << none.err;
+}
+
+// Finds a bit of the stream whose flip StormLib still decodes to as many bytes, other ones.
+size_t FlipThatStillDecodes(const RawEntry& entry) {
+    std::vector<uint8_t> original = StormExplode(entry.data);
+    for (size_t at = entry.data.size() / 2; at < entry.data.size(); at++) {
+        std::vector<uint8_t> stream = entry.data;
+        stream[at] ^= 0x08;
+        std::vector<uint8_t> decoded = StormExplode(stream);
+        if (decoded.size() == original.size() && decoded != original)
+            return at;
+    }
+    ADD_FAILURE() << "no such bit in " << entry.name;
+    return 0;
+}
+
+TEST_F(RecordTest, VerifyNamesEveryDamagedEntryAndAWrongLength) {
+    PackWith();
+    size_t map = entries[2].offset + 40 + FlipThatStillDecodes(entries[2]);
+    size_t table = HEAD - 4 * entries.size();
+    using Edit = std::function<void(std::vector<uint8_t>&)>;
+    struct Case {
+        const char* what;
+        Edit edit;
+        std::vector<const char*> found;
+    } cases[] = {
+        {"stored and imploded",
+         [&](std::vector<uint8_t>& b) {
+             b[entries[3].offset + 40 + 7] ^= 0x80;
+             b[map] ^= 0x08;
+         },
+         {"(DATA\\NOISE.BIN): damaged", "(DATA\\MAP.TXT): damaged"}},
+        {"header stamp",
+         [&](std::vector<uint8_t>& b) { b[entries[0].offset + 32] ^= 0x01; },
+         {"(README.TXT): damaged"}},
+        {"bytes added",
+         [](std::vector<uint8_t>& b) { b.push_back('x'); },
+         {"bytes long, the integrity record says"}},
+        {"cut at an entry boundary",
+         [&](std::vector<uint8_t>& b) { b.resize(entries[3].offset); },
+         {"holds 3 entries, the integrity record says 4"}},
+        {"record table",
+         [&](std::vector<uint8_t>& b) { b[table + 5] ^= 0x01; },
+         {"its own check does not match"}},
+        {"record signature",
+         [](std::vector<uint8_t>& b) { b[HEAD + 1] ^= 0x01; },
+         {"integrity record's head is damaged"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes = installer;
+        c.edit(bytes);
+        RunResult result = Verify(bytes);
+        EXPECT_EQ(result.status, 1);
+        for (const char* found : c.found)
+            EXPECT_NE(result.err.find(found), std::string::npos) << result.err;
+    }
+}
+
+TEST_F(RecordTest, ListFailsOnAnEntryThatDoesNotMatchTheRecord) {
+    PackWith();
+    std::vector<uint8_t> bytes = installer;
+    bytes[entries[3].offset + 40 + 7] ^= 0x80;
+    ASSERT_TRUE(WriteBytes(Path("check.exe"), bytes));
+    RunResult result = Run("list '" + Path("check.exe") + "'");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("(DATA\\NOISE.BIN) does not match the integrity record"),
+              std::string::npos)
+        << result.err;
+}
+
+TEST_F(RecordTest, VerifyAgainstAFolderNamesEveryDifference) {
+    PackWith();
+    RunResult same = Verify(installer, "--against '" + game + "'");
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_NE(same.out.find("same as " + game), std::string::npos) << same.out;
+
+    std::vector<uint8_t> changed = TextBytes(20000, 3);
+    changed[12345] ^= 1;
+    ASSERT_TRUE(WriteBytes(game + "/DATA/MAP.TXT", changed));
+    std::filesystem::remove(game + "/DATA/NOISE.BIN");
+    AddFile("DATA/EXTRA.BIN", NoiseBytes(10, 4));
+    RunResult differ = Verify(installer, "--against '" + game + "'");
+    EXPECT_EQ(differ.status, 1);
+    for (const char* found : {"DATA\\MAP.TXT: differs from", "first difference at byte 12345",
+                              "DATA\\NOISE.BIN: not in", "DATA/EXTRA.BIN: not in the installer"})
+        EXPECT_NE(differ.err.find(found), std::string::npos) << found << "\n" << differ.err;
+}
+
+} // namespace
