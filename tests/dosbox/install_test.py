@@ -13,7 +13,8 @@ Cases, one DOSBox session each:
   space    a drive with less than 40,000,000 bytes free, overridden, then a full
            installation; a drive too small for the game, which fills up;
   damage   a destination level that exists as a file; an entry whose size runs over
-           every entry behind it, where an older config.ini stands.
+           every entry behind it, where an older config.ini stands (no integrity
+           record); a flipped bit in a stored entry, which the record finds.
 
 Usage: install_test.py CASE --install-exe FILE --demo-installer FILE --demo-game DIR
                        --mkinst FILE --hostrun FILE --helpers DIR --screenshots DIR
@@ -377,26 +378,50 @@ DAMAGE_FILES = {"C": {"\\GAMES\\DM": IN_THE_WAY, "\\GAMES\\DM2\\CONFIG.INI": OLD
 STOPPED = "The installation has been stopped."
 
 
-def make_damaged_installer(mkinst, stub, demo_game, folder, output):
-    """The demo game with the test's config.ini (its first entry), packed; then that
-    entry's size is made to run to the end of the file."""
+INTEGRITY_HEAD = ARCHIVE_OFFSET - 36  # the integrity record's head, which mkinst writes
+
+
+def drop_record(installer):
+    """Zero filler in front of the archive, as installers written by other tools have it."""
+    head = INTEGRITY_HEAD
+    if installer[head:head + 8] == b"DMCHECK\x1a":
+        entries = int.from_bytes(installer[head + 16:head + 20], "little")
+        table = head - entries * installer[head + 10]
+        installer[table:ARCHIVE_OFFSET] = bytes(ARCHIVE_OFFSET - table)
+
+
+def entry_at(installer, name):
+    at = ARCHIVE_OFFSET
+    while installer[at:at + 32].split(b"\0")[0] != name:
+        size = int.from_bytes(installer[at + 36:at + 40], "little")
+        at += 40 + (0 if installer[at] == ord("$") else size)
+    return at
+
+
+def make_damaged_installer(mkinst, stub, demo_game, folder, output, with_record):
+    """The demo game with the test's config.ini (its first entry), packed. Without the
+    record, that entry's size is made to run to the end of the file; with it, one bit of
+    the stored DATA\\SOUNDS.DAT flips."""
     shutil.copytree(demo_game, folder)
     with open(os.path.join(folder, "CONFIG.INI"), "wb") as out:
         out.write(SOURCE_CONFIG)
     pack(mkinst, stub, folder, output)
     with open(output, "rb") as data:
         installer = bytearray(data.read())
-    at = ARCHIVE_OFFSET
-    while installer[at:at + 32].split(b"\0")[0] != b"CONFIG.INI":
-        at += 40 + int.from_bytes(installer[at + 36:at + 40], "little")
-    installer[at + 36:at + 40] = (len(installer) - at - 40).to_bytes(4, "little")
+    if with_record:
+        installer[entry_at(installer, b"*DATA\\SOUNDS.DAT") + 40 + 1000] ^= 0x20
+    else:
+        drop_record(installer)
+        at = entry_at(installer, b"CONFIG.INI")
+        installer[at + 36:at + 40] = (len(installer) - at - 40).to_bytes(4, "little")
     with open(output, "wb") as out:
         out.write(installer)
     return output
 
 
 def case_damage(session, games, images):
-    """A destination level that is a file, and a damaged entry over an older file."""
+    """A destination level that is a file, a damaged entry over an older file, and a
+    flipped bit that the integrity record finds."""
     to_c = [("key Enter", "path-entry")]
     result = session.run(install_steps(to_c, "", [
         ("wait   Error !!!  ", "blocked"),
@@ -414,17 +439,31 @@ def case_damage(session, games, images):
     check_shows(session, result, {
         "damaged": ["  Error !!!  ", "Unable to install C:\\GAMES\\DM2\\CONFIG.INI",
                     "Its packed data is damaged.", STOPPED]})
+
+    result = session.run(install_steps(to_c, "3", [
+        ("wait   Error !!!  ", "integrity"),
+        ("key Enter", "closed")]))
+    check_ending(result, STATUS_FAILED, "D:\\", "entry that fails its integrity check")
+    check_shows(session, result, {
+        "integrity": ["  Error !!!  ", "The installer's data is damaged: DATA\\SOUNDS.DAT",
+                      "Copy the installer again, or clean the CD,", "and run it again.",
+                      STOPPED, "Press any key to continue..."]})
     session.close()
 
     image = images["C"]
     games_tree = sorted(p for p in harness.image_files(image)
-                        if p.startswith("\\GAMES\\") and p != "\\GAMES\\")
+                        if p.startswith("\\GAMES\\") and p != "\\GAMES\\" and
+                        not p.startswith("\\GAMES\\DM3"))
     check(games_tree == ["\\GAMES\\DM", "\\GAMES\\DM2\\", "\\GAMES\\DM2\\CONFIG.INI"],
           "C:\\GAMES holds %s" % games_tree)
     check(harness.image_read(image, "\\GAMES\\DM") == IN_THE_WAY,
           "the file in the destination's place changed")
     kept = harness.image_read(image, "\\GAMES\\DM2\\CONFIG.INI")
     check(kept == OLD_CONFIG, "the older config.ini holds %r" % kept)
+    third = harness.image_files(image)
+    check("\\GAMES\\DM3\\DATA\\SOUNDS.DAT" not in third, "the damaged file stayed on the disk")
+    config = harness.image_read(image, "\\GAMES\\DM3\\CONFIG.INI")
+    check(config == SOURCE_CONFIG, "the run changed config.ini after the damage: %r" % config)
 
 
 def game_bytes(folder):
@@ -436,7 +475,7 @@ CASES = {
     "install": (case_install, ("game", "failing", "game", "demo-installer", "game"),
                 ROOMY_CYLINDERS, None),
     "space": (case_space, ("game", "game"), SMALL_CYLINDERS, TINY_CYLINDERS),
-    "damage": (case_damage, ("damaged", "damaged"), ROOMY_CYLINDERS, None),
+    "damage": (case_damage, ("damaged", "damaged", "integrity"), ROOMY_CYLINDERS, None),
 }
 # Files put onto the images before a case's session, per drive letter.
 CASE_FILES = {"damage": DAMAGE_FILES}
@@ -459,10 +498,11 @@ def main():
                 make_test_game(args.demo_game, games[name], setsound_status)
                 installers[name] = pack(args.mkinst, args.install_exe, games[name],
                                         os.path.join(work, name.upper() + ".EXE"))
-        if "damaged" in runs:
-            installers["damaged"] = make_damaged_installer(
-                args.mkinst, args.install_exe, args.demo_game, os.path.join(work, "damaged"),
-                os.path.join(work, "DAMAGED.EXE"))
+        for name, with_record in (("damaged", False), ("integrity", True)):
+            if name in runs:
+                installers[name] = make_damaged_installer(
+                    args.mkinst, args.install_exe, args.demo_game, os.path.join(work, name),
+                    os.path.join(work, name.upper() + ".EXE"), with_record)
         program_folder = os.path.join(work, "d")
         os.mkdir(program_folder)
         images, drives = {}, []

@@ -1144,7 +1144,8 @@ void WriteOwnArchive(std::string& bytes, const std::vector<GameFile>& files) {
     auto entry = [&bytes](const std::string& name, time_t when, const std::string& data) {
         std::string header(40, '\0');
         std::copy(name.begin(), name.end(), header.begin());
-        uint16_t time = DosTime(when), date = DosDate(when);
+        DosStamp stamp = StampFromTime(when);
+        uint16_t time = stamp.time, date = stamp.date;
         uint32_t size = static_cast<uint32_t>(data.size());
         for (int i = 0; i < 2; i++) {
             header[32 + i] = static_cast<char>(time >> (8 * i));

@@ -360,6 +360,7 @@ TEST_F(Run, NoMemoryForTheBuffersEndsWithTheConsoleLine) {
 void EditArchive(Run* run, const std::function<void(std::string&)>& edit) {
     std::string path = run->source + "/INSTALL.EXE";
     std::string archive = ReadFile(path);
+    DropIntegrityRecord(archive); // what an installer without one meets
     edit(archive);
     WriteFile(path, archive);
 }
@@ -415,15 +416,13 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ArchiveCutShort", "ends early",
                     [](Run* run) {
                         EditArchive(run, [](std::string& a) {
-                            DropIntegrityRecord(a);
-                            a.resize(a.size() - 7);
+                                    a.resize(a.size() - 7);
                         });
                     }},
         FailureCase{"BadStream", "packed data is damaged",
                     [](Run* run) {
                         EditArchive(run, [](std::string& a) {
-                            DropIntegrityRecord(a);
-                            uint32_t at = EntryOffset(a, "README.TXT");
+                                    uint32_t at = EntryOffset(a, "README.TXT");
                             ASSERT_NE(at, 0u);
                             a[at + 41] = 9; // no such dictionary size
                         });
@@ -444,8 +443,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"HeaderLeavingTheDestination", "archive is damaged",
                     [](Run* run) {
                         EditArchive(run, [](std::string& a) {
-                            DropIntegrityRecord(a);
-                            uint32_t at = EntryOffset(a, "README.TXT");
+                                    uint32_t at = EntryOffset(a, "README.TXT");
                             ASSERT_NE(at, 0u);
                             std::string evil = "..\\EVIL.TXT";
                             std::copy(evil.begin(), evil.end(), a.begin() + at);

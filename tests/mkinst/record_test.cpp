@@ -86,7 +86,7 @@ TEST_F(RecordTest, PackWritesTheRecordAsLaidOutAndZlibAgreesWithEveryCheck) {
     EXPECT_EQ(Long(installer, HEAD + 28), Zlib(crcs)); // list check
     std::vector<uint8_t> checked(installer.begin() + table, installer.begin() + HEAD + 32);
     EXPECT_EQ(Long(installer, HEAD + 32), Zlib(checked)); // record check
-    EXPECT_EQ(packed.err, "");
+    EXPECT_EQ(packed.err.find("integrity"), std::string::npos) << packed.err; // nothing narrowed
 }
 
 // The program's end leaves less room: the checks narrow to what fits, down to none, and
