@@ -1120,20 +1120,21 @@ INSTANTIATE_TEST_SUITE_P(
                    "its check record.", nullptr, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Each damage above, on an installer without the record, is installed as before: the
-// damage goes unseen. (Only what the old walk cannot see at all is tried.)
+// Damage of the kinds above, on an installer without the record, is installed as before:
+// unseen. (README.TXT, not SETSOUND.EXE: the run would start the damaged program.)
 TEST_F(InstallerOnMachine, WithoutTheRecordADamagedEntryIsInstalledAsBefore) {
     Pack([](std::string& b) {
         DropIntegrityRecord(b);
         b[EntryAt(b, "*NOISE.BIN") + 40 + 16000] ^= 0x01;
-        FlipWhereItStillDecodes(b, "SETSOUND.EXE");
+        FlipWhereItStillDecodes(b, "README.TXT");
         b += "1234567";
     });
     Played played = Play(ToInstall({{"Install Complete!", KEY_ENTER}}));
     EXPECT_EQ(played.result.exitCode, 0);
-    std::string noise = ReadFile(Installed("NOISE.BIN"));
-    ASSERT_EQ(noise.size(), files[3].data.size());
-    EXPECT_NE(noise, files[3].data);
+    for (size_t i : {1, 3}) { // README.TXT, NOISE.BIN
+        EXPECT_TRUE(fs::exists(Installed(files[i].path))) << files[i].path;
+        EXPECT_NE(ReadFile(Installed(files[i].path)), files[i].data) << files[i].path;
+    }
 }
 
 // An archive written by other code: the program in front, zero filler, and entries the test
