@@ -13,6 +13,10 @@
 // Per file: a game of a few thousand tiny files cut from real text against the same bytes
 // as one file; the difference over the files is the cost of a file beyond its data.
 //
+// The integrity check: each installer of the default setting once more with its integrity
+// record taken out (as other tools write installers); the difference is what the check of
+// every entry costs, per installed byte and per file.
+//
 //     install_count [KiB per kind, default 2048]
 //
 // The counts are exact and the same on every run on the same system; no timing is involved.
@@ -157,6 +161,14 @@ bool Run(const std::string& command) {
     return std::system(command.c_str()) == 0;
 }
 
+// A copy of the installer with zero filler where its integrity record was.
+bool CopyWithoutRecord(const std::string& from, const std::string& to) {
+    std::string bytes = ReadFile(from);
+    std::string before = bytes;
+    DropIntegrityRecord(bytes);
+    return bytes != before && WriteFile(to, bytes);
+}
+
 double Ratio(uint64_t a, uint64_t b) {
     return b ? static_cast<double>(a) / static_cast<double>(b) : 0.0;
 }
@@ -229,6 +241,21 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    const char* const NO_RECORD = "no record";
+    for (size_t i = 0, packed = jobs.size(); i < packed; i++) {
+        if (jobs[i].setting != "default")
+            continue;
+        Job twin = jobs[i];
+        twin.setting = NO_RECORD;
+        twin.installer = root + "/N" + std::to_string(i) + ".EXE";
+        twin.folder = root + "/norecord" + std::to_string(i);
+        if (!CopyWithoutRecord(jobs[i].installer, twin.installer)) {
+            std::fprintf(stderr, "install_count: %s has no integrity record\n",
+                         jobs[i].installer.c_str());
+            return 1;
+        }
+        jobs.push_back(twin);
+    }
     RunAll(jobs);
 
     int status = 0;
@@ -244,6 +271,8 @@ int main(int argc, char** argv) {
             status = 1;
             continue;
         }
+        if (job.setting == NO_RECORD)
+            continue;
         if (job.kind.rfind("tiny", 0) == 0) {
             perFile[job.setting == "default" ? 0 : 1][job.kind == "tiny" ? 0 : 1] = &job;
             continue;
@@ -272,6 +301,27 @@ int main(int argc, char** argv) {
             static_cast<unsigned long long>(one->instructions),
             (static_cast<double>(many->instructions) - static_cast<double>(one->instructions)) /
                 files);
+    }
+    std::printf("\nthe integrity check: the default setting with its record against the same "
+                "installer without (goal: at most 1.5 per byte)\n");
+    std::printf("%-8s %6s %10s %10s %13s %9s %9s\n", "data", "files", "bytes", "stored",
+                "instructions", "per byte", "per file");
+    for (const Job& without : jobs) {
+        if (without.setting != NO_RECORD || !without.ok)
+            continue;
+        for (const Job& with : jobs) {
+            if (with.setting != "default" || with.kind != without.kind || !with.ok)
+                continue;
+            int64_t added = static_cast<int64_t>(with.instructions) -
+                            static_cast<int64_t>(without.instructions);
+            uint64_t stored = fs::file_size(with.installer) - 65536;
+            std::printf("%-8s %6llu %10llu %10llu %13lld %9.3f %9.0f\n", with.kind.c_str(),
+                        static_cast<unsigned long long>(with.tree.files),
+                        static_cast<unsigned long long>(with.tree.bytes),
+                        static_cast<unsigned long long>(stored), static_cast<long long>(added),
+                        static_cast<double>(added) / static_cast<double>(with.tree.bytes),
+                        static_cast<double>(added) / static_cast<double>(with.tree.files));
+        }
     }
     fs::remove_all(root);
     return status;
