@@ -142,12 +142,16 @@ class InstallerOnMachine : public ::testing::Test {
 
     // Packs the game with the real builder into D: of both sides; edit, when given, changes
     // the packed bytes first.
-    void Pack(const std::function<void(std::string&)>& edit = nullptr) {
+    // An edit meets an installer without its integrity record, as other tools write them,
+    // unless keepRecord is set: with the record the check finds the damage first.
+    void Pack(const std::function<void(std::string&)>& edit = nullptr, bool keepRecord = false) {
         ASSERT_TRUE(WriteGame(Game(), files));
         std::string out = root + "/INSTALL.EXE";
         ASSERT_EQ(PackGame(Game(), out, "--level 0"), 0);
         if (edit) {
             std::string bytes = ReadFile(out);
+            if (!keepRecord)
+                DropIntegrityRecord(bytes);
             edit(bytes);
             ASSERT_TRUE(WriteFile(out, bytes));
         }
@@ -608,7 +612,6 @@ INSTANTIATE_TEST_SUITE_P(
                       // the damage first: DamagedInstaller.)
                       StopCase{"SizeRunsToTheEnd", "Its packed data is damaged.", nullptr, nullptr,
                                [](std::string& bytes) {
-                                   DropIntegrityRecord(bytes);
                                    size_t at = EntryAt(bytes, "CONFIG.INI");
                                    SetSizeAt(bytes, at, bytes.size() - at - 40);
                                },
@@ -617,7 +620,6 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"AByteBehindTheEndCode", "Its packed data is damaged.", nullptr,
                                nullptr,
                                [](std::string& bytes) {
-                                   DropIntegrityRecord(bytes);
                                    size_t at = EntryAt(bytes, "CONFIG.INI");
                                    SetSizeAt(bytes, at, SizeAt(bytes, at) + 1);
                                },
@@ -910,8 +912,9 @@ struct ReplaceCase {
     const char* shown; // on the last screen
     std::function<void(Machine*)> onMachine;
     std::function<void()> onHost;
-    std::string config; // CONFIG.INI afterwards
-    bool storyReplaced; // else the old STORY.TXT stays as it was
+    std::string config;      // CONFIG.INI afterwards
+    bool storyReplaced;      // else the old STORY.TXT stays as it was
+    bool keepRecord = false; // the edit meets the integrity record
     friend void PrintTo(const ReplaceCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -934,7 +937,7 @@ class ReplacedFile : public InstallerOnMachine, public ::testing::WithParamInter
 
 TEST_P(ReplacedFile, AnOldFileStaysUntilItsNewContentsAreComplete) {
     const ReplaceCase& c = GetParam();
-    Pack(c.edit);
+    Pack(c.edit, c.keepRecord);
     Played played = Play(
         ToInstall(c.then),
         [&](Machine* m) {
@@ -979,18 +982,16 @@ INSTANTIATE_TEST_SUITE_P(
                                   []() { HostLimitDriveBytes(3, 10); },
                                   OLD_CONFIG,
                                   false},
-                      ReplaceCase{"DamagedStream",
-                                  [](std::string& bytes) {
-                                      DropIntegrityRecord(bytes);
-                                      bytes[EntryAt(bytes, "CONFIG.INI") + 41] = 9;
-                                  },
-                                  {{"  Error !!!  ", KEY_ENTER}},
-                                  2,
-                                  "Its packed data is damaged.",
-                                  nullptr,
-                                  nullptr,
-                                  OLD_CONFIG,
-                                  false},
+                      ReplaceCase{
+                          "DamagedStream",
+                          [](std::string& bytes) { bytes[EntryAt(bytes, "CONFIG.INI") + 41] = 9; },
+                          {{"  Error !!!  ", KEY_ENTER}},
+                          2,
+                          "Its packed data is damaged.",
+                          nullptr,
+                          nullptr,
+                          OLD_CONFIG,
+                          false},
                       // With the integrity record: the damaged new file goes, the old one stays.
                       ReplaceCase{"DamagedWithRecord",
                                   [](std::string& bytes) {
@@ -1002,7 +1003,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   nullptr,
                                   nullptr,
                                   SOURCE_CONFIG, // replaced before, as extracted
-                                  false},
+                                  false,
+                                  true},
                       ReplaceCase{"Abort",
                                   nullptr,
                                   {{"Creating file DATA\\STORY.TXT", 'x'},
@@ -1073,7 +1075,7 @@ class DamagedInstaller : public InstallerOnMachine,
 
 TEST_P(DamagedInstaller, StopsWithTheDamageNamedAndNothingConfigured) {
     const DamageCase& c = GetParam();
-    Pack(c.edit);
+    Pack(c.edit, true);
     Played played = Play(ToInstall({{"  Error !!!  ", KEY_ENTER}}));
     EXPECT_EQ(played.result.exitCode, 2);
     ASSERT_FALSE(played.views.empty());
@@ -1083,12 +1085,8 @@ TEST_P(DamagedInstaller, StopsWithTheDamageNamedAndNothingConfigured) {
     ExpectConfigUntouched();
     EXPECT_TRUE(Children().empty()); // no sound setup
     ExpectClosingLines(FAILED_HINT);
-    if (c.gone) {
-        EXPECT_FALSE(fs::exists(Installed(c.gone))) << c.gone;
-    }
-    if (c.nothingWritten) {
-        EXPECT_FALSE(fs::exists(Folder("machine", 'C') + "/GAMES"));
-    }
+    EXPECT_TRUE(!c.gone || !fs::exists(Installed(c.gone))) << c.gone;
+    EXPECT_TRUE(!c.nothingWritten || !fs::exists(Folder("machine", 'C') + "/GAMES"));
 }
 
 // The last entry is the directory SAVE (40 bytes, no data); entries run CONFIG.INI,
@@ -1124,7 +1122,6 @@ INSTANTIATE_TEST_SUITE_P(
 // unseen. (README.TXT, not SETSOUND.EXE: the run would start the damaged program.)
 TEST_F(InstallerOnMachine, WithoutTheRecordADamagedEntryIsInstalledAsBefore) {
     Pack([](std::string& b) {
-        DropIntegrityRecord(b);
         b[EntryAt(b, "*NOISE.BIN") + 40 + 16000] ^= 0x01;
         FlipWhereItStillDecodes(b, "README.TXT");
         b += "1234567";

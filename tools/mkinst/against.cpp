@@ -22,12 +22,11 @@ struct FolderItem {
 
 std::string DosForm(const std::string& relative) {
     std::string text = relative;
-    for (char& c : text) {
+    for (char& c : text)
         if (c == '/')
             c = '\\';
         else if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
-    }
     return text;
 }
 
