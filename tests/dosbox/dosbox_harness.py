@@ -557,13 +557,14 @@ class Session:
     """One DOSBox process: calibration first, then `runs` runs of INSTALL.EXE.
 
     program_drive is the FolderDrive that holds the programs and the result files; it is
-    the current drive while the installer runs. install_exe is one installer for every
+    the current drive while the installer runs. cycles is DOSBox's CPU setting ("max", or
+    a fixed number of instructions per millisecond). install_exe is one installer for every
     run, or a list with one installer per run (then runs is their number). Each run has to
     end the program; DOSBox closes after the last one (or is killed by close()).
     """
 
     def __init__(self, install_exe, hostrun, helpers, screenshots, program_drive,
-                 other_drives=(), runs=1):
+                 other_drives=(), runs=1, cycles="max"):
         self._require_tools()
         self.hostrun, self.screenshots = hostrun, screenshots
         self.program_drive = program_drive
@@ -574,6 +575,7 @@ class Session:
         else:
             self.programs = [("INSTALL.EXE", install_exe)] * runs
         self.runs, self.runs_done = runs, 0
+        self.cycles = cycles
         self.display = self.dosbox = None
         self.work = tempfile.mkdtemp(prefix="dosbox-session-")
         try:
@@ -630,7 +632,7 @@ class Session:
             "[sdl]", "fullscreen=false", "output=surface", "windowresolution=original",
             "autolock=false", "usescancodes=true",
             "[render]", "frameskip=0", "aspect=false", "scaler=none",
-            "[cpu]", "core=auto", "cycles=max",
+            "[cpu]", "core=auto", "cycles=%s" % self.cycles,
             "[mixer]", "nosound=true",
             "[speaker]", "pcspeaker=false", "tandy=off", "disney=false",
             "[sblaster]", "sbtype=none", "oplmode=none",
