@@ -20,3 +20,7 @@ void BlockRepeat(uint8_t* to, const uint8_t* from, uint16_t count) {
 void BlockCopy(void* to, const void* from, uint16_t count) {
     memcpy(to, from, count);
 }
+
+void BlockFill(void* to, uint8_t value, uint16_t count) {
+    memset(to, value, count);
+}

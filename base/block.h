@@ -18,4 +18,7 @@ void BlockRepeat(uint8_t* to, const uint8_t* from, uint16_t count);
 // Copies count bytes between blocks that do not overlap.
 void BlockCopy(void* to, const void* from, uint16_t count);
 
+// Sets count bytes to value.
+void BlockFill(void* to, uint8_t value, uint16_t count);
+
 #endif

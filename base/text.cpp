@@ -3,6 +3,8 @@
 
 #include "base/text.h"
 
+#include "base/block.h"
+
 static const char* OrEmpty(const char* text) {
     return text ? text : "";
 }
@@ -24,8 +26,7 @@ uint16_t TextCopy(char* dest, uint16_t size, const char* src) {
         dest[copied] = src[copied];
         copied++;
     }
-    for (uint16_t at = copied; at < size; at++)
-        dest[at] = 0;
+    BlockFill(dest + copied, 0, static_cast<uint16_t>(size - copied));
     return copied;
 }
 

@@ -31,6 +31,8 @@ bool IsDeviceName(const char* level, uint16_t length) {
     }
     if (n < length && level[n] != '.')
         return false; // the base is longer than any device name
+    if (n < 3 || n == 5 || n > 6)
+        return false; // no device name has this length: spare the comparisons
     base[n] = 0;
     for (const char* device : DEVICE_NAMES)
         if (TextEqual(base, device))

@@ -102,6 +102,9 @@ void PlatformTakeBreak(void);
 // Stores one cell at byte offset row * 160 + column * 2 of display page 0. Offsets at or
 // past PLATFORM_VIDEO_BYTES are dropped, so nothing is ever written beyond the page.
 void PlatformVideoWrite(uint16_t offset, uint8_t character, uint8_t attribute);
+// Stores the same cell count times from offset on, as that many PlatformVideoWrite calls
+// would (cells past the page are dropped).
+void PlatformVideoFill(uint16_t offset, uint8_t character, uint8_t attribute, uint16_t count);
 
 // BIOS video service 02h on display page 0.
 void PlatformSetCursor(uint16_t column, uint16_t row);

@@ -58,12 +58,13 @@ void FillRect(uint16_t left, uint16_t top, uint16_t right, uint16_t bottom, uint
               uint8_t character) {
     if (left > right || top > bottom)
         return;
+    // The cells of a row lie side by side: one fill each; the page bounds any count.
+    uint32_t cells = (uint32_t)right - left + 1;
+    uint16_t count = cells > PLATFORM_VIDEO_BYTES / 2 ? PLATFORM_VIDEO_BYTES / 2 : (uint16_t)cells;
     for (uint16_t row = top;; row++) {
-        for (uint16_t column = left;; column++) {
-            PutCell(CellOffset(column, row), character, attribute);
-            if (column == right)
-                break;
-        }
+        uint32_t offset = CellOffset(left, row);
+        if (offset < PLATFORM_VIDEO_BYTES)
+            PlatformVideoFill((uint16_t)offset, character, attribute, count);
         if (row == bottom)
             break;
     }

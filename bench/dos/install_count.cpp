@@ -17,7 +17,7 @@
 // record taken out (as other tools write installers); the difference is what the check of
 // every entry costs, per installed byte and per file.
 //
-//     install_count [KiB per kind, default 2048]
+//     install_count [KiB per kind, default 2048] [SETTING/KIND: only the runs it names]
 //
 // The counts are exact and the same on every run on the same system; no timing is involved.
 
@@ -177,6 +177,7 @@ double Ratio(uint64_t a, uint64_t b) {
 
 int main(int argc, char** argv) {
     unsigned kib = argc > 1 ? static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10)) : 2048;
+    std::string only = argc > 2 ? argv[2] : ""; // "SETTING/KIND" of the runs to make
     std::string root = MakeTempFolder("dminstall");
     if (root.empty())
         return 1;
@@ -228,6 +229,13 @@ int main(int argc, char** argv) {
             job.game = root + "/" + t;
             jobs.push_back(job);
         }
+    if (!only.empty()) {
+        std::vector<Job> chosen;
+        for (const Job& job : jobs)
+            if ((job.setting + "/" + job.kind).find(only) != std::string::npos)
+                chosen.push_back(job);
+        jobs = chosen;
+    }
     for (size_t i = 0; i < jobs.size(); i++) {
         Job& job = jobs[i];
         job.installer = root + "/I" + std::to_string(i) + ".EXE";

@@ -41,3 +41,15 @@ void BlockCopy(void* to, const void* from, uint16_t count) {
                  :
                  : "memory", "cc");
 }
+
+void BlockFill(void* to, uint8_t value, uint16_t count) {
+    uint16_t pair = static_cast<uint16_t>(value * 0x0101u);
+    asm volatile("shr $1, %%cx\n\t"
+                 "rep stosw\n\t"
+                 "jnc 1f\n\t"
+                 "stosb\n"
+                 "1:"
+                 : "+D"(to), "+c"(count)
+                 : "a"(pair)
+                 : "memory", "cc");
+}

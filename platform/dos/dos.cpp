@@ -329,6 +329,23 @@ void PlatformVideoWrite(uint16_t offset, uint8_t character, uint8_t attribute) {
                  : "memory");
 }
 
+void PlatformVideoFill(uint16_t offset, uint8_t character, uint8_t attribute, uint16_t count) {
+    if (offset >= PLATFORM_VIDEO_BYTES)
+        return;
+    uint16_t room = static_cast<uint16_t>((PLATFORM_VIDEO_BYTES - offset + 1) / 2);
+    if (count > room)
+        count = room;
+    uint16_t cell = static_cast<uint16_t>(character | attribute << 8);
+    // STOSW stores through ES, which the compiler's code takes to equal DS: kept around it.
+    asm volatile("push %%es\n\t"
+                 "mov %w3, %%es\n\t"
+                 "rep stosw\n\t"
+                 "pop %%es"
+                 : "+D"(offset), "+c"(count)
+                 : "a"(cell), "r"(VIDEO_SEGMENT)
+                 : "memory");
+}
+
 void PlatformSetCursor(uint16_t column, uint16_t row) {
     Int10(0x0200, 0, static_cast<uint16_t>((row & 0xFF) << 8 | (column & 0xFF)), nullptr);
 }

@@ -35,6 +35,11 @@ void PlatformVideoWrite(uint16_t offset, uint8_t character, uint8_t attribute) {
         State().video[offset + 1] = attribute;
 }
 
+void PlatformVideoFill(uint16_t offset, uint8_t character, uint8_t attribute, uint16_t count) {
+    for (; count > 0 && offset < PLATFORM_VIDEO_BYTES; count--, offset += 2)
+        PlatformVideoWrite(offset, character, attribute);
+}
+
 void PlatformSetCursor(uint16_t column, uint16_t row) {
     State().cursorColumn = column & 0xFF;
     State().cursorRow = row & 0xFF;

@@ -563,6 +563,8 @@ class Session:
     end the program; DOSBox closes after the last one (or is killed by close()).
     """
 
+    cycles = "max"
+
     def __init__(self, install_exe, hostrun, helpers, screenshots, program_drive,
                  other_drives=(), runs=1, cycles="max"):
         self._require_tools()
