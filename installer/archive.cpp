@@ -31,8 +31,10 @@ bool IsDeviceName(const char* level, uint16_t length) {
     }
     if (n < length && level[n] != '.')
         return false; // the base is longer than any device name
-    if (n < 3 || n == 5 || n > 6)
-        return false; // no device name has this length: spare the comparisons
+    char first = n > 0 ? base[0] : 0;
+    if (n < 3 || n == 5 || n > 6 ||
+        (first != 'C' && first != 'P' && first != 'A' && first != 'N' && first != 'L'))
+        return false; // no device name has this length or first letter: spare the comparisons
     base[n] = 0;
     for (const char* device : DEVICE_NAMES)
         if (TextEqual(base, device))

@@ -7,6 +7,7 @@
 //
 // What callers may rely on beyond platform.h:
 // - Binary transfers of a buffer's size or more go straight to the raw layer.
+// - A seek of a binary reader to a byte it holds in its buffer moves there without DOS.
 // - The end-of-file indicator is set by a request that could not be met in full because
 //   the data ended (a later read, not the one that took the last byte, in the usual case).
 // - The error indicator is set by a raw call that failed or a write that stored fewer
@@ -39,6 +40,7 @@ struct Stream {
     uint8_t error;
     uint16_t count;    // bytes in buffer
     uint16_t position; // next byte a reader takes
+    uint32_t filePos;  // a reader's file offset just behind the buffered bytes
     uint8_t buffer[STREAM_BUFFER_BYTES];
 };
 
@@ -124,6 +126,7 @@ bool FillBuffer(Stream* s) {
         s->error = 1;
         return false;
     }
+    s->filePos += done;
     if (done == 0) {
         s->eof = 1;
         return false;
@@ -174,6 +177,7 @@ uint16_t ReadBinary(Stream* s, uint8_t* out, uint16_t length) {
             s->error = 1;
             break;
         }
+        s->filePos += done;
         got = static_cast<uint16_t>(got + done);
         if (done < wanted) {
             s->eof = 1;
@@ -234,6 +238,7 @@ Stream* StreamOpen(const char* path, const char* mode) {
     s->error = 0;
     s->count = 0;
     s->position = 0;
+    s->filePos = 0;
     return s;
 }
 
@@ -295,13 +300,23 @@ int StreamSeek(Stream* stream, uint32_t offset) {
         return 6; // DOS: invalid handle
     if (stream->writer)
         FlushBuffer(stream);
-    stream->count = 0;
-    stream->position = 0;
     stream->eof = 0;
     stream->textEnded = 0;
+    // A binary reader that seeks within the bytes it holds (the next entry's header close
+    // behind a small one) moves in its buffer and spares DOS a seek and a read.
+    uint32_t held = stream->filePos - stream->count;
+    if (!stream->writer && !stream->text && !stream->error && offset >= held &&
+        offset <= stream->filePos) {
+        stream->position = static_cast<uint16_t>(offset - held);
+        return 0;
+    }
+    stream->count = 0;
+    stream->position = 0;
     int err = RawSeek(stream->handle, offset);
     if (err != 0)
         stream->error = 1;
+    else
+        stream->filePos = offset;
     return err;
 }
 

@@ -182,6 +182,33 @@ TEST_F(StreamTest, SeekDiscardsTheReadBufferAndClearsEof) {
     StreamClose(s);
 }
 
+// A reader may stay in its buffer when it seeks: whatever the target, before, inside, at
+// the end of or behind the bytes it holds, after buffered and after direct reads, the next
+// read gives the file's bytes from there.
+TEST_F(StreamTest, SeeksReadTheFilesBytesFromTheTarget) {
+    std::string data = Bytes(5000);
+    WriteHostFile("T.BIN", data);
+    struct Step {
+        uint16_t read;   // bytes read before the seek
+        uint32_t target; // where to
+    };
+    const Step steps[] = {{4, 40},      {10, 2},    {100, 1024}, {1, 1023}, {0, 0},
+                          {2000, 2010}, {30, 1500}, {8, 4990},   {20, 100}};
+    Stream* s = StreamOpen("T.BIN", "rb");
+    std::vector<char> buffer(2048);
+    uint32_t at = 0;
+    for (const Step& step : steps) {
+        uint16_t got = StreamRead(buffer.data(), 1, step.read, s);
+        EXPECT_EQ(std::string(buffer.data(), got), data.substr(at, got)) << step.target;
+        EXPECT_EQ(StreamSeek(s, step.target), 0);
+        EXPECT_FALSE(StreamEof(s));
+        got = StreamRead(buffer.data(), 1, 16, s);
+        EXPECT_EQ(std::string(buffer.data(), got), data.substr(step.target, 16)) << step.target;
+        at = step.target + got;
+    }
+    StreamClose(s);
+}
+
 TEST_F(StreamTest, SeekOnAWriterFlushesFirst) {
     Stream* s = StreamOpen("W.BIN", "wb");
     StreamWrite("abcdef", 1, 6, s);
