@@ -41,6 +41,7 @@
 namespace {
 
 const int RUNS = 5;
+const int DECODE_RUNS = 15;
 const size_t CHECK_BYTES = 65536;
 const size_t ZERO_BYTES = 8000000;
 const uintmax_t CORPUS_FILE_MAX = 4000000;
@@ -101,12 +102,20 @@ void Measure(const Sample& sample, unsigned literals, unsigned dictionary) {
     std::vector<uint8_t> ourWork(EXPLODE_WORK_BYTES);
     bool stormOk = true;
     int ourStatus = EXPLODE_OK;
-    double stormDecode =
-        BestSeconds([&] { stormOk = StormExplodeInto(storm, &out, stormWork.data()); }, RUNS);
-    bool same = stormOk && out == data;
-    double ourDecode =
-        BestSeconds([&] { ourStatus = ExplodeInto(storm, &out, ourWork.data()); }, RUNS);
-    same = same && ourStatus == EXPLODE_OK && out == data;
+    // The two decoders take turns, so that a busy machine slows both alike; the best run of
+    // each counts.
+    double stormDecode = 1e30, ourDecode = 1e30;
+    bool same = true;
+    for (int run = 0; run < DECODE_RUNS; run++) {
+        double storm1 =
+            BestSeconds([&] { stormOk = StormExplodeInto(storm, &out, stormWork.data()); }, 1);
+        same = same && stormOk && out == data;
+        double ours1 =
+            BestSeconds([&] { ourStatus = ExplodeInto(storm, &out, ourWork.data()); }, 1);
+        same = same && ourStatus == EXPLODE_OK && out == data;
+        stormDecode = storm1 < stormDecode ? storm1 : stormDecode;
+        ourDecode = ours1 < ourDecode ? ours1 : ourDecode;
+    }
     same = same && ExplodeAll(fast).output == data && ExplodeAll(optimal).output == data;
 
     printf("%-10s %-5s %4u | %9zu %9zu %9zu %+6.2f%% | %6.1f %6.1f %6.1f %5.2fx | %7.1f %7.1f "

@@ -350,6 +350,31 @@ DecodeItem(ExplodeState* s, uint32_t& bits, uint16_t& count, const uint8_t*& nex
     return ITEM_NEXT;
 }
 
+// Most items are literals, and literals come in runs: this loop takes coded literals one
+// after the other with no more checks than a refill needs. With 16 bits or more at hand it
+// decodes literals until the next item is a copy (false: the bit buffer holds 16 bits or
+// more for it) or the input needs a fill (true).
+inline __attribute__((always_inline)) bool LiteralRun(ExplodeState* s, uint32_t& bits,
+                                                      uint16_t& count, const uint8_t*& next,
+                                                      const uint8_t* safe, uint8_t*& out) {
+    const uint16_t* items = s->tables.items;
+    for (;;) {
+        uint16_t entry = items[bits & (ITEM_ROOT - 1)];
+        if (entry & COPY)
+            return false;
+        if (entry & SUBTABLE)
+            entry =
+                items[(entry & 0x3FF) + (bits >> ITEM_ROOT_BITS & ((1u << (entry >> 10 & 7)) - 1))];
+        Drop(bits, count, static_cast<uint16_t>(entry >> 8));
+        *out++ = static_cast<uint8_t>(entry);
+        if (count < 16) {
+            if (next > safe)
+                return true;
+            Refill(bits, count, next);
+        }
+    }
+}
+
 // The decoding loop for one literal coding.
 template <uint16_t coded>
 int DecodeItems(ExplodeState* s, const BitInput* start, uint16_t dictCode) {
@@ -380,6 +405,12 @@ int DecodeItems(ExplodeState* s, const BitInput* start, uint16_t dictCode) {
                 }
                 break;
             }
+        }
+        // Plain literals take so few instructions that the run's own checks do not pay.
+        if (coded) {
+            Refill(bits, count, next);
+            if (LiteralRun(s, bits, count, next, safe, out))
+                continue;
         }
         result = DecodeItem<false, coded>(s, bits, count, next, realEnd, out, dictCode);
         if (result != ITEM_NEXT)

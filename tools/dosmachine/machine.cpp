@@ -134,8 +134,6 @@ void OnInstruction(uc_engine*, uint64_t address, uint32_t size, void* user) {
         return;
     m->instructions++;
     m->forms[MachineFormIndex(form)]++;
-    static std::vector<uint64_t>* prof = getenv("DM_PROFILE") ? new std::vector<uint64_t>(MEMORY_BYTES) : nullptr;
-    if (prof) { (*prof)[address]++; static uint64_t n; if (++n % 1000000 == 0) { FILE* f = fopen(getenv("DM_PROFILE"), "w"); for (size_t i = 0; i < prof->size(); i++) if ((*prof)[i]) fprintf(f, "%zx %llu\n", i, (unsigned long long)(*prof)[i]); fclose(f);} }
 }
 
 void InitMemory(Machine* m) {
