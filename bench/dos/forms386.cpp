@@ -252,7 +252,7 @@ Cost TwoByte(const MachineForm& f) {
         return {3, 6}; // bt group with an immediate
     case 0xBC:
     case 0xBD:
-        return {11, 11}; // bsf, bsr
+        return {58, 61}; // bsf, bsr: 10 + 3n clocks, n taken as 16
     default:
         return {4, 6};
     }
