@@ -85,5 +85,6 @@ void TextUpper(char* text) {
     if (!text)
         return;
     for (; *text != 0; text++)
-        *text = TextUpperChar(*text);
+        if (*text >= 'a' && *text <= 'z')
+            *text = static_cast<char>(*text - 'a' + 'A');
 }

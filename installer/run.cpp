@@ -231,8 +231,13 @@ bool ExtractEntry(Stream* archive, uint16_t drive, const char* destination,
         StatusLine(message);
         return MakeDirectories(drive, path);
     }
-    FormatString(path, sizeof path, "%c:%s%s", DriveLetter(drive), destination, entryPath);
-    FormatString(message, sizeof message, "Creating file %s", entryPath);
+    // Per file, plain copies: the formatter costs more than the rest of a small entry.
+    const char drivePart[] = {DriveLetter(drive), ':', 0};
+    TextCopy(path, sizeof path, drivePart);
+    TextAppend(path, sizeof path, destination);
+    TextAppend(path, sizeof path, entryPath);
+    TextCopy(message, sizeof message, "Creating file ");
+    TextAppend(message, sizeof message, entryPath);
     StatusLine(message);
     EntryBytesLeft = header->size;
     int result = kind == ARCHIVE_STORED ? ExtractStored(archive, path, header)
