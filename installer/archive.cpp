@@ -23,18 +23,17 @@ uint16_t ReadWord(const uint8_t* p) {
 }
 
 bool IsDeviceName(const char* level, uint16_t length) {
-    char base[9];
     uint16_t n = 0;
-    while (n < length && level[n] != '.' && n < 8) {
-        base[n] = TextUpperChar(level[n]);
+    while (n < length && level[n] != '.')
         n++;
-    }
-    if (n < length && level[n] != '.')
-        return false; // the base is longer than any device name
-    char first = n > 0 ? base[0] : 0;
+    // No device name has another length or first letter: most levels stop here.
+    char first = TextUpperChar(level[0]);
     if (n < 3 || n == 5 || n > 6 ||
         (first != 'C' && first != 'P' && first != 'A' && first != 'N' && first != 'L'))
-        return false; // no device name has this length or first letter: spare the comparisons
+        return false;
+    char base[7];
+    for (uint16_t i = 0; i < n; i++)
+        base[i] = TextUpperChar(level[i]);
     base[n] = 0;
     for (const char* device : DEVICE_NAMES)
         if (TextEqual(base, device))
