@@ -3,9 +3,10 @@
 
 A shipped game is a mix of programs, libraries, text and data that is already compressed.
 This copies files of each kind from the system into one folder per kind, under 8.3 names
-(EXE\\EXE00001.EXE, LIB\\LIB00001.DLL, TXT\\TXT00001.TXT, PAK\\PAK00001.PAK), until each kind
-holds about the bytes asked for. The choice is a fixed order of the candidates (by a hash
-of their paths), so the same system gives the same game on every run.
+(EXE00001.EXE, LIB00001.DLL, TXT00001.TXT, PAK00001.PAK) and 100 to a subfolder
+(EXE\D00\EXE00001.EXE), until each kind holds about the bytes asked for. The choice is a
+fixed order of the candidates (by a hash of their paths), so the same system gives the same
+game on every run.
 
     corpus.py OUT [--kib-per-kind N] [--kinds EXE,LIB,TXT,PAK]
     corpus.py OUT --tiny N     N tiny files cut from real text, 100 to a folder, and
@@ -32,6 +33,7 @@ KINDS = {
 PACKED_MAGIC = [b"\x1f\x8b", b"\xfd7zXZ", b"BZh", b"\x89PNG", b"\xff\xd8\xff", b"PK\x03\x04",
                 b"(\xb5/\xfd"]
 MIN_BYTES = 256
+FILES_PER_FOLDER = 100
 MAX_BYTES = 1 << 20
 
 
@@ -110,7 +112,10 @@ def build(out, kib_per_kind, kinds):
                 continue
             seen_content.add(digest)
             count += 1
-            copy(path, os.path.join(folder, "%s%05d.%s" % (kind, count, ext)))
+            # A game keeps its files in folders of modest size, as DOS likes them.
+            sub = os.path.join(folder, "D%02d" % ((count - 1) // FILES_PER_FOLDER))
+            os.makedirs(sub, exist_ok=True)
+            copy(path, os.path.join(sub, "%s%05d.%s" % (kind, count, ext)))
             total += size
         print("%s %d files %d bytes" % (kind, count, total))
 

@@ -189,14 +189,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "install_count: corpus.py failed\n");
         return 1;
     }
-    // Each kind alone is a game of its own: its files (linked, not copied) at the root.
+    // Each kind alone is a game of its own: its folders at the root, the files linked.
     const char* const kinds[] = {"mixed", "EXE", "LIB", "TXT", "PAK"};
     for (const char* kind : kinds) {
         if (std::string(kind) == "mixed")
             continue;
-        fs::create_directories(root + "/" + kind);
-        for (const auto& e : fs::directory_iterator(game + "/" + kind))
-            fs::create_hard_link(e.path(), root + "/" + kind + "/" + e.path().filename().string());
+        std::string from = game + "/" + kind, to = root + "/" + kind;
+        fs::create_directories(to);
+        for (const auto& e : fs::recursive_directory_iterator(from)) {
+            std::string target = to + "/" + fs::relative(e.path(), from).string();
+            if (e.is_directory())
+                fs::create_directories(target);
+            else
+                fs::create_hard_link(e.path(), target);
+        }
     }
     std::string sound = SoundSetupProgram();
     for (const char* g : {"game", "tiny", "tiny-ONE", "EXE", "LIB", "TXT", "PAK"})
