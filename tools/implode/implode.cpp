@@ -251,8 +251,10 @@ struct TreeFinder {
 
     int32_t* PairSlot(uint32_t i) {
         uint32_t key = PairKey(i);
+        if (pairBits == PAIR_BITS)
+            return &pairLast[key];
         uint32_t mask = (1u << pairBits) - 1;
-        uint32_t h = pairBits == PAIR_BITS ? key : (key * 2654435761u) >> (32 - pairBits);
+        uint32_t h = (key * 2654435761u) >> (32 - pairBits);
         // At most half the slots are ever taken, so an empty one comes soon.
         while (pairLast[h] != NONE && PairKey(static_cast<uint32_t>(pairLast[h])) != key)
             h = (h + 1) & mask;
