@@ -70,9 +70,12 @@ const char* DestinationFaultText(uint8_t fault) {
 }
 
 // Whether the game's longest path still fits DOS's path bound below the destination; if
-// not, an error box gives the longest destination the game allows.
+// not, an error box gives the longest destination the game allows. A sound integrity record
+// holds that path's length, which spares a walk over every header of the archive.
 bool RoomForTheGame(Stream* archive, const char* destination) {
-    uint16_t longest = ArchiveLongestDestination(ArchiveLongestPath(archive));
+    const IntegrityHead* record = IntegrityCurrent();
+    uint16_t path = record ? record->longestPath : ArchiveLongestPath(archive);
+    uint16_t longest = ArchiveLongestDestination(path);
     uint16_t length = TextLength(destination);
     uint16_t typed = length > 1 ? static_cast<uint16_t>(length - 1) : length; // "\GAMES\DM"
     if (typed <= longest)
@@ -398,11 +401,6 @@ void InstallRun(Dialog* dialog, uint16_t line, int32_t argument) {
         DialogQuitAll();
         return;
     }
-    if (!RoomForTheGame(archive, destination)) {
-        StreamClose(archive);
-        return;
-    }
-    AbortRequested = 0;
     // A record that fails its own check says nothing the run could trust: stop before
     // anything is written.
     if (IntegrityOpen(ProgramPath) == INTEGRITY_DAMAGED) {
@@ -412,6 +410,12 @@ void InstallRun(Dialog* dialog, uint16_t line, int32_t argument) {
         DialogQuitAll();
         return;
     }
+    if (!RoomForTheGame(archive, destination)) {
+        IntegrityClose();
+        StreamClose(archive);
+        return;
+    }
+    AbortRequested = 0;
     ShowInstallingBox();
     ExtractCheckBuffers();
     bool unpacked = MakeDirectories(drive, destination) && UnpackAll(archive, drive, destination);

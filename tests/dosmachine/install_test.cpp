@@ -428,8 +428,15 @@ class DeepGame : public InstallerOnMachine {
     }
 };
 
-TEST_F(DeepGame, ADestinationWithoutRoomForTheLongestPathIsRefusedAtThePathEntry) {
-    Pack();
+// With the integrity record the run takes the longest path from it; without, from a walk
+// over the headers.
+class DeepGameRecord : public DeepGame, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DeepGameRecord, ADestinationWithoutRoomForTheLongestPathIsRefusedAtThePathEntry) {
+    if (GetParam())
+        Pack();
+    else
+        Pack([](std::string&) {}); // an edit meets the installer without its record
     std::string longest = "\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDD";
     ASSERT_EQ(longest.size(), 34u);
     Played played = Play(TypedPath(longest + "D", {},
@@ -443,6 +450,10 @@ TEST_F(DeepGame, ADestinationWithoutRoomForTheLongestPathIsRefusedAtThePathEntry
     EXPECT_TRUE(Shows(*box, "This game allows a path of at most 34 characters."));
     EXPECT_TRUE(fs::is_empty(Folder("machine", 'C')));
 }
+
+INSTANTIATE_TEST_SUITE_P(Records, DeepGameRecord, ::testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "WithRecord" : "WithoutRecord");
+});
 
 TEST_F(DeepGame, TheLongestDestinationTheGameAllowsInstallsEverything) {
     Pack();
