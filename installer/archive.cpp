@@ -164,7 +164,17 @@ int ArchiveParseHeader(const uint8_t* raw, PayloadEntryHeader* header, char* nam
 }
 
 uint16_t ArchiveRoomNeeded(const char* nameCopy) {
-    return TextLength(ArchivePathOf(nameCopy));
+    const char* path = ArchivePathOf(nameCopy);
+    uint16_t length = TextLength(path);
+    if (ArchiveKindOf(nameCopy) == ARCHIVE_DIRECTORY)
+        return length;
+    // Everything up to and with the last separator ("/" counts, as DOS takes it).
+    uint16_t directory = 0;
+    for (uint16_t i = 0; i < length; ++i)
+        if (path[i] == '\\' || path[i] == '/')
+            directory = static_cast<uint16_t>(i + 1);
+    uint16_t room = static_cast<uint16_t>(directory + DOS_NAME_MAX);
+    return room > length ? room : length;
 }
 
 uint16_t ArchiveLongestDestination(uint16_t longestPath) {

@@ -94,8 +94,14 @@ enum ArchivePathFault {
 // place (a replaced file, config.ini), so every path it makes is held to this bound.
 #define DOS_PATH_MAX 63
 
-// The characters an entry's path takes below the destination (its name behind the kind
-// prefix): a directory's whole path, a file's whole path.
+// The longest name DOS gives a file (8 + "." + 3). A file is written under a spare name of
+// this length beside its own while it replaces an older one, and config.ini is saved
+// through one at the top of the destination: a directory must leave room for such a name.
+#define DOS_NAME_MAX 12
+
+// The characters an entry needs below the destination (its name behind the kind prefix): a
+// directory's whole path; for a file its directory's path, a "\" and DOS_NAME_MAX, so that
+// a second installation over the first, which writes beside each file, fits as well.
 uint16_t ArchiveRoomNeeded(const char* nameCopy);
 
 // The longest destination, in characters of its typed form with one leading "\" and no
@@ -117,7 +123,8 @@ int ArchiveReadHeader(Stream* archive, PayloadEntryHeader* header, char* nameCop
 int ArchiveReadHeaderCrc(Stream* archive, PayloadEntryHeader* header, char* nameCopy,
                          uint8_t* fault, uint32_t* crc);
 
-// The largest ArchiveRoomNeeded of the archive's entries, found by reading each header and
+// The largest ArchiveRoomNeeded of the archive's entries, and at least DOS_NAME_MAX (the
+// config.ini save at the top of the destination), found by reading each header and
 // seeking over its data. The walk ends where a header is short or damaged (the extraction
 // reports that); the stream is left at PAYLOAD_OFFSET again.
 uint16_t ArchiveLongestPath(Stream* archive);

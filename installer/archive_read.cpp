@@ -32,7 +32,7 @@ int ArchiveReadHeaderCrc(Stream* archive, PayloadEntryHeader* header, char* name
 uint16_t ArchiveLongestPath(Stream* archive) {
     PayloadEntryHeader header;
     char name[ARCHIVE_NAME_COPY_BYTES];
-    uint16_t longest = 0;
+    uint16_t longest = DOS_NAME_MAX; // config.ini is saved through a spare name at the top
     uint32_t at = PAYLOAD_OFFSET;
     while (StreamSeek(archive, at) == 0 &&
            ArchiveReadHeader(archive, &header, name, nullptr) == ARCHIVE_ENTRY) {

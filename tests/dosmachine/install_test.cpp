@@ -466,6 +466,77 @@ TEST_F(DeepGame, TheLongestDestinationTheGameAllowsInstallsEverything) {
     EXPECT_EQ(ReadFile(MachineHostPath(machine, "C:" + longest + "\\README.TXT")), files[1].data);
 }
 
+// A game with a file at the bottom of its deepest directory. Installing over an earlier
+// installation writes each file beside its older copy under a 12-character spare name, so
+// the longest destination the installer offers must leave room for that too.
+class DeepFileGame : public InstallerOnMachine {
+  protected:
+    void SetUp() override {
+        InstallerOnMachine::SetUp();
+        files.push_back({"DATA/MAPS/CASTLE/TOWERS/A.TXT", "new", UtcTime(1995, 6, 3, 8, 0, 0)});
+    }
+
+    // The figure the refusal of a too-long destination gives.
+    int AllowedLength() {
+        std::string tooLong = "\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE";
+        Played played = Play(TypedPath(tooLong, {},
+                                       {{"This path is too long for DOS:", KEY_ENTER},
+                                        {"Enter a drive path", KEY_ESC},
+                                        {"Select Destination Drive", KEY_ESC},
+                                        {"Main Menu", KEY_ESC}}));
+        const WaitView* box = View(played, "This path is too long for DOS:");
+        if (!box)
+            return 0;
+        std::string chars;
+        for (size_t i = 0; i < box->video.size(); i += 2)
+            chars += static_cast<char>(box->video[i]);
+        size_t at = chars.find("at most ");
+        MachineFree(machine); // a machine runs one program: the next play takes a new one
+        machine = MachineCreate();
+        return at == std::string::npos ? 0 : std::atoi(chars.c_str() + at + 8);
+    }
+};
+
+// Levels of eight letters, cut to the length; never ending in a separator.
+std::string DestinationOfLength(int length) {
+    std::string path;
+    char letter = 'A';
+    while (static_cast<int>(path.size()) < length) {
+        size_t level = path.size() - path.rfind('\\');
+        if (path.empty() || level > 8) {
+            path += '\\';
+            letter++;
+        } else {
+            path += letter;
+        }
+    }
+    if (path.back() == '\\')
+        std::swap(path[path.size() - 2], path[path.size() - 1]);
+    return path;
+}
+
+TEST_F(DeepFileGame, TheLongestDestinationAllowedInstallsOverAnEarlierInstallation) {
+    Pack();
+    int allowed = AllowedLength();
+    ASSERT_GT(allowed, 0);
+    std::string destination = DestinationOfLength(allowed);
+    ASSERT_EQ(static_cast<int>(destination.size()), allowed);
+    std::string folder = destination.substr(1);
+    std::replace(folder.begin(), folder.end(), '\\', '/');
+    auto older = [&](const std::string& side) {
+        std::string dir = Folder(side, 'C') + "/" + folder + "/DATA/MAPS/CASTLE/TOWERS";
+        fs::create_directories(dir);
+        ASSERT_TRUE(WriteFile(dir + "/A.TXT", "old"));
+    };
+    Played played = Play(
+        TypedPath(destination, {}, {{"Install Complete!", KEY_ENTER}}),
+        [&](Machine*) { older("machine"); }, [&] { older("host"); });
+    EXPECT_EQ(played.result.exitCode, 0);
+    EXPECT_EQ(ReadFile(MachineHostPath(machine,
+                                       "C:" + destination + "\\DATA\\MAPS\\CASTLE\\TOWERS\\A.TXT")),
+              "new");
+}
+
 struct BreakCase {
     const char* name;
     const char* script; // MachineLoadKeyScript text

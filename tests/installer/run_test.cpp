@@ -155,21 +155,22 @@ TEST(InstallDestination, AddsSeparatorsAndRefusesUnusablePaths) {
 }
 
 // DOS takes 63 characters of path below the root; the destination and the entry's path
-// stand joined by a "\\".
+// stand joined by a "\\". A file needs room for a 12-character spare name beside it.
 TEST(ArchiveLongestDestination, LeavesRoomForTheLongestPath) {
     const struct {
         const char* name;
         uint16_t path, destination;
     } cases[] = {
-        {"README.TXT", 10, 53}, {"*DATA\\MAPS\\LEVEL1.MAP", 20, 43},
+        {"README.TXT", 12, 51}, {"*DATA\\MAPS\\LEVEL1.MAP", 22, 41},
         {"$DATA\\MAPS", 9, 54}, {"$DATA/MAPS/CASTLE/TOWERS/NORTH", 29, 34},
-        {"DATA/A.MAP", 10, 53}, {"", 0, 64},
+        {"DATA/A.MAP", 17, 46}, {"*ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\A", 39, 24},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ArchiveRoomNeeded(c.name), c.path);
         EXPECT_EQ(ArchiveLongestDestination(c.path), c.destination);
     }
+    EXPECT_EQ(ArchiveLongestDestination(0), 64);
     EXPECT_EQ(ArchiveLongestDestination(63), 0);
 }
 

@@ -320,7 +320,7 @@ TEST_F(MkinstTest, TheSummaryGivesTheLongestDestinationDosAllows) {
     AddFile("A.TXT", TextBytes(100, 1));
     RunResult flat = Pack();
     ASSERT_EQ(flat.status, 0) << flat.err;
-    EXPECT_NE(flat.out.find("\nlongest destination on DOS: 58 characters (\\GAMES\\DM has 9)\n"),
+    EXPECT_NE(flat.out.find("\nlongest destination on DOS: 51 characters (\\GAMES\\DM has 9)\n"),
               std::string::npos)
         << flat.out;
     AddFolder("DATA/MAPS/CASTLE/TOWERS/NORTH");

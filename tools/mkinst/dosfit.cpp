@@ -63,11 +63,13 @@ void DosFitWarnConfig(const std::vector<TreeItem>& items) {
 
 uint16_t DosFitDestination(const std::vector<TreeItem>& items) {
     const char OFFERED[] = "\\GAMES\\DM";
-    uint16_t longest = 0;
-    std::string deepest;
+    // The installer's own rule: config.ini's save at the top, room for a spare name beside
+    // every file.
+    uint16_t longest = DOS_NAME_MAX;
+    std::string deepest = "CONFIG.INI";
     for (const TreeItem& item : items) {
-        // The path as it will stand below the destination, the kind prefix not counted.
-        uint16_t length = static_cast<uint16_t>(item.path.size());
+        std::string name = (item.directory ? "$" : "*") + item.path;
+        uint16_t length = ArchiveRoomNeeded(name.c_str());
         if (length > longest) {
             longest = length;
             deepest = item.path;
@@ -75,7 +77,9 @@ uint16_t DosFitDestination(const std::vector<TreeItem>& items) {
     }
     uint16_t destination = ArchiveLongestDestination(longest);
     if (destination < sizeof OFFERED - 1)
-        Fail(STATUS_FAULT, deepest + ": " + std::to_string(longest) + " characters long; under " +
+        Fail(STATUS_FAULT, deepest + ": needs " + std::to_string(longest) +
+                               " characters of path (a file's directory with room for a "
+                               "12-character name beside it); under " +
                                OFFERED + " that passes the " + std::to_string(DOS_PATH_MAX) +
                                " characters of path DOS allows");
     return destination;
