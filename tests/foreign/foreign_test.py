@@ -131,8 +131,10 @@ LOOSE_NAMES = [("stored", "A.TXT", b"a", b"*A.TXT" + bytes(26)),
 
 
 # A file deep down, whose path in an error box is longer than a box's line.
-DEEP_FILE = "ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\A"
-DEEP_FILE_GAME = [("dir", DEEP_FILE[:-2], None, None), ("stored", DEEP_FILE, noise(3000, 5), None),
+# The deepest file that still leaves the 34 characters of LONGEST: its folder's path, a "\"
+# and 12 for the spare name it is written under beside an older copy come to 29.
+DEEP_FILE = "ABCDEFGH\\ABCDEFG\\ABCDEFGH.TXT"
+DEEP_FILE_GAME = [("dir", DEEP_FILE.rsplit("\\", 1)[0], None, None), ("stored", DEEP_FILE, noise(3000, 5), None),
                   ("imploded", "SETSOUND.EXE", sound_setup(148), (writer.BINARY, 2048))]
 
 
