@@ -34,21 +34,27 @@ void* TakeBuffer(uint16_t bytes) {
 
 // Building the decoder's tables costs more than unpacking a small file, so the work area is
 // prepared once and kept from entry to entry, but only while the heap has room beside it
-// for the copy buffer and a few dialogs (an error box, the abort confirmation): a short
-// heap gives it back after each entry, as if it were never kept.
-const uint16_t KEEP_RESERVE = COPY_BUFFER_BYTES + 8192u;
+// for the copy buffer and the abort confirmation at once: a short heap gives it back after
+// each entry, as if it were never kept.
 void* KeptWork;
+
+bool RoomBesideWorkArea() {
+    void* copy = PlatformAlloc(COPY_BUFFER_BYTES);
+    Dialog* confirmation = copy ? DialogCreate("", nullptr, 0) : nullptr;
+    bool room = confirmation != nullptr;
+    if (confirmation)
+        DialogFree(confirmation);
+    PlatformFree(copy);
+    return room;
+}
 
 void* TakeWorkArea() {
     if (KeptWork)
         return KeptWork;
     void* work = TakeBuffer(EXPLODE_WORK_BYTES);
     ExplodePrepare(work);
-    void* room = PlatformAlloc(KEEP_RESERVE);
-    if (room) {
-        PlatformFree(room);
+    if (RoomBesideWorkArea())
         KeptWork = work;
-    }
     return work;
 }
 
