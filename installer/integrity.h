@@ -18,7 +18,8 @@
 //     8   2  version, INTEGRITY_VERSION
 //    10   1  width: check bytes per entry in the table, 4, 2, 1 or 0
 //    11   1  zero
-//    12   2  longest entry path, in characters, behind the kind prefix
+//    12   2  room the entries need below the destination, in characters: the largest
+//            ArchiveRoomNeeded, at least DOS_NAME_MAX (what ArchiveLongestPath finds)
 //    14   2  zero
 //    16   4  entry count
 //    20   4  payload bytes: from byte 65536 to the end of the file

@@ -73,7 +73,7 @@ TEST_F(RecordTest, PackWritesTheRecordAsLaidOutAndZlibAgreesWithEveryCheck) {
     EXPECT_EQ(std::string(installer.begin() + HEAD, installer.begin() + HEAD + 8), "DMCHECK\x1A");
     EXPECT_EQ(installer[HEAD + 8] | installer[HEAD + 9] << 8, 1);    // version
     EXPECT_EQ(installer[HEAD + 10], 4);                              // width
-    EXPECT_EQ(installer[HEAD + 12] | installer[HEAD + 13] << 8, 14); // DATA\NOISE.BIN
+    EXPECT_EQ(installer[HEAD + 12] | installer[HEAD + 13] << 8, 17); // DATA\ and 12: NOISE.BIN
     EXPECT_EQ(Long(installer, HEAD + 16), entries.size());           // entries
     EXPECT_EQ(Long(installer, HEAD + 20), installer.size() - 65536); // payload bytes
     EXPECT_EQ(Long(installer, HEAD + 24), 29000u);                   // unpacked bytes
@@ -85,7 +85,7 @@ TEST_F(RecordTest, PackWritesTheRecordAsLaidOutAndZlibAgreesWithEveryCheck) {
     }
     EXPECT_EQ(Long(installer, HEAD + 28), Zlib(crcs)); // list check
     std::vector<uint8_t> checked(installer.begin() + table, installer.begin() + HEAD + 32);
-    EXPECT_EQ(Long(installer, HEAD + 32), Zlib(checked)); // record check
+    EXPECT_EQ(Long(installer, HEAD + 32), Zlib(checked));                     // record check
     EXPECT_EQ(packed.err.find("integrity"), std::string::npos) << packed.err; // nothing narrowed
 }
 

@@ -319,7 +319,7 @@ void WriteEntry(OutputFile* out, RecordDraft* draft, PackSummary* summary, char 
     OutputWrite(out, header, sizeof header);
     if (size != 0)
         OutputWrite(out, data, size);
-    RecordNote(draft, header, data, size, item.path, unpacked);
+    RecordNote(draft, header, data, size, unpacked);
     summary->dataOut += size;
 }
 

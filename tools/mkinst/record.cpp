@@ -2,6 +2,7 @@
 
 #include "tools/mkinst/record.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "base/crc32.h"
@@ -34,10 +35,12 @@ uint32_t RecordEntryCrc(const uint8_t* header, const uint8_t* data, size_t size)
 }
 
 void RecordNote(RecordDraft* draft, const uint8_t* header, const uint8_t* data, size_t size,
-                const std::string& path, uint64_t unpacked) {
+                uint64_t unpacked) {
     draft->crcs.push_back(RecordEntryCrc(header, data, size));
-    if (path.size() > draft->longestPath)
-        draft->longestPath = static_cast<uint16_t>(path.size());
+    PayloadEntryHeader parsed;
+    char name[ARCHIVE_NAME_COPY_BYTES];
+    if (ArchiveParseHeader(header, &parsed, name, nullptr) == ARCHIVE_ENTRY)
+        draft->longestPath = std::max(draft->longestPath, ArchiveRoomNeeded(name));
     draft->unpackedBytes += unpacked;
 }
 

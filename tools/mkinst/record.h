@@ -19,8 +19,8 @@
 #include "tools/mkinst/walk.h"
 
 struct RecordDraft {
-    std::vector<uint32_t> crcs; // every entry's whole CRC-32, in archive order
-    uint16_t longestPath = 0;
+    std::vector<uint32_t> crcs;          // every entry's whole CRC-32, in archive order
+    uint16_t longestPath = DOS_NAME_MAX; // the room the entries need, as ArchiveLongestPath
     uint64_t unpackedBytes = 0;
 };
 
@@ -29,7 +29,7 @@ uint32_t RecordEntryCrc(const uint8_t* header, const uint8_t* data, size_t size)
 
 // Notes one entry as pack writes it; unpacked is the bytes it installs.
 void RecordNote(RecordDraft* draft, const uint8_t* header, const uint8_t* data, size_t size,
-                const std::string& path, uint64_t unpacked);
+                uint64_t unpacked);
 
 // The record's bytes, to be placed so that they end at byte 65536; empty when no record can
 // be written, with *note saying why. *note also tells when the checks had to be narrowed.

@@ -36,7 +36,7 @@ struct Check {
     std::set<std::string> directories; // upper-cased, "\" between levels
     RecordView record;
     std::vector<uint32_t> crcs; // of the entries walked, whole
-    uint16_t longestPath = 0;
+    uint16_t longestPath = DOS_NAME_MAX;
     unsigned recordMismatches = 0;
 };
 
@@ -96,7 +96,7 @@ void CheckAgainstRecord(Check* check, const WalkEntry& entry) {
     uint32_t crc = RecordEntryCrc(entry.data - PAYLOAD_HEADER_BYTES, entry.data, entry.available);
     size_t index = check->crcs.size();
     check->crcs.push_back(crc);
-    check->longestPath = std::max(check->longestPath, static_cast<uint16_t>(strlen(entry.path)));
+    check->longestPath = std::max(check->longestPath, ArchiveRoomNeeded(entry.name));
     if (check->record.state != INTEGRITY_SOUND || index >= check->record.checks.size())
         return;
     uint32_t mask = IntegrityMask(check->record.head.width);
