@@ -969,9 +969,9 @@ TEST_P(ShortMemory, EndsWithTheConsoleLineAndStatus1) {
 
 // A dialog record takes about 2.4 KiB: 12000 bytes hold the four that are live at once
 // before the first entry, but neither the copy buffer nor the decoder's work area; 4200
-// bytes hold the main menu and not the Searching box that comes next. With 22000 bytes the
-// decoder's work area (12288) can be had, and the imploded files before the first stored
-// one would be unpacked, but not the copy buffer (16384).
+// bytes hold the main menu and not the Searching box that comes next. 22000 bytes hold the
+// dialogs and some 12 KiB beside them: less than the copy buffer and the decoder's work
+// area (16384 bytes each) need.
 const uint32_t HEAP_FOR_WORK_AREA_ONLY = 22000;
 INSTANTIATE_TEST_SUITE_P(
     Heaps, ShortMemory,
