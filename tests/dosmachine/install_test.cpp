@@ -144,10 +144,11 @@ class InstallerOnMachine : public ::testing::Test {
     // the packed bytes first.
     // An edit meets an installer without its integrity record, as other tools write them,
     // unless keepRecord is set: with the record the check finds the damage first.
-    void Pack(const std::function<void(std::string&)>& edit = nullptr, bool keepRecord = false) {
+    void Pack(const std::function<void(std::string&)>& edit = nullptr, bool keepRecord = false,
+              const std::string& options = "") {
         ASSERT_TRUE(WriteGame(Game(), files));
         std::string out = root + "/INSTALL.EXE";
-        ASSERT_EQ(PackGame(Game(), out, "--level 0"), 0);
+        ASSERT_EQ(PackGame(Game(), out, "--level 0 " + options), 0);
         if (edit) {
             std::string bytes = ReadFile(out);
             if (!keepRecord)
@@ -1199,6 +1200,45 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"RecordHead", [](std::string& b) { b[65536 - 36 + 20] ^= 0x01; },
                    "its check record.", nullptr, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A program that leaves little room in front of the archive (its file padded behind what
+// DOS loads): the record keeps one byte of each entry's check, or none; a flipped bit is
+// still found, by the entry's byte or, at the end, by the list check.
+struct NarrowCase {
+    const char* name;
+    size_t room;       // bytes between the program's end and the record's head
+    int width;         // check bytes per entry the record then keeps
+    const char* shown; // behind "The installer's data is damaged: "
+    friend void PrintTo(const NarrowCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class NarrowRecord : public InstallerOnMachine, public ::testing::WithParamInterface<NarrowCase> {};
+
+TEST_P(NarrowRecord, StillFindsAFlippedBit) {
+    Pack();
+    std::string program = ReadFile(root + "/INSTALL.EXE");
+    size_t lastPage = static_cast<uint8_t>(program[2]) | static_cast<uint8_t>(program[3]) << 8;
+    size_t pages = static_cast<uint8_t>(program[4]) | static_cast<uint8_t>(program[5]) << 8;
+    program.resize(lastPage ? (pages - 1) * 512 + lastPage : pages * 512);
+    program.resize(65536 - 36 - GetParam().room, '\x90');
+    ASSERT_TRUE(WriteFile(root + "/PADDED.EXE", program));
+    Pack([](std::string& b) { b[EntryAt(b, "*NOISE.BIN") + 40 + 9000] ^= 0x04; }, true,
+         "--stub '" + root + "/PADDED.EXE'");
+    EXPECT_EQ(ReadFile(Folder("machine", 'D') + "/INSTALL.EXE")[65536 - 36 + 10], GetParam().width);
+    Played played = Play(ToInstall({{"  Error !!!  ", KEY_ENTER}}));
+    EXPECT_EQ(played.result.exitCode, 2);
+    ASSERT_FALSE(played.views.empty());
+    EXPECT_TRUE(Shows(played.views.back(), std::string("The installer's data is damaged: ") +
+                                               GetParam().shown));
+    ExpectConfigUntouched();
+    EXPECT_TRUE(Children().empty());
+}
+
+// 11 entries: 11 to 21 bytes of room hold one byte each, fewer hold none.
+INSTANTIATE_TEST_SUITE_P(Room, NarrowRecord,
+                         ::testing::Values(NarrowCase{"OneByteChecks", 15, 1, "NOISE.BIN"},
+                                           NarrowCase{"NoChecks", 5, 0, "a file it has installed."}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Damage of the kinds above, on an installer without the record, is installed as before:
 // unseen. (README.TXT, not SETSOUND.EXE: the run would start the damaged program.)
