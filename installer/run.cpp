@@ -70,12 +70,9 @@ const char* DestinationFaultText(uint8_t fault) {
 }
 
 // Whether the game's longest path still fits DOS's path bound below the destination; if
-// not, an error box gives the longest destination the game allows. A sound integrity record
-// holds that path's length, which spares a walk over every header of the archive.
+// not, an error box gives the longest destination the game allows.
 bool RoomForTheGame(Stream* archive, const char* destination) {
-    const IntegrityHead* record = IntegrityCurrent();
-    uint16_t path = record ? record->longestPath : ArchiveLongestPath(archive);
-    uint16_t longest = ArchiveLongestDestination(path);
+    uint16_t longest = ArchiveLongestDestination(ArchiveLongestPath(archive));
     uint16_t length = TextLength(destination);
     uint16_t typed = length > 1 ? static_cast<uint16_t>(length - 1) : length; // "\GAMES\DM"
     if (typed <= longest)

@@ -429,8 +429,7 @@ class DeepGame : public InstallerOnMachine {
     }
 };
 
-// With the integrity record the run takes the longest path from it; without, from a walk
-// over the headers.
+// With the integrity record and without it, the refusal is the same.
 class DeepGameRecord : public DeepGame, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(DeepGameRecord, ADestinationWithoutRoomForTheLongestPathIsRefusedAtThePathEntry) {
