@@ -14,10 +14,12 @@ function(dunmere_dos_program)
     target_include_directories(${P_NAME}_objs PRIVATE ${PROJECT_SOURCE_DIR})
     set(image ${CMAKE_CURRENT_BINARY_DIR}/${P_NAME}.bin)
     set(exe ${CMAKE_CURRENT_BINARY_DIR}/${P_OUTPUT})
+    # The link map names the function at each code offset, for profiles taken on dosmachine.
+    set(map ${CMAKE_CURRENT_BINARY_DIR}/${P_NAME}.map)
     add_custom_command(
-        OUTPUT ${exe}
+        OUTPUT ${exe} ${map}
         COMMAND ld -m elf_i386 -nostdlib --gc-sections --no-warn-rwx-segments
-                -T ${PROJECT_SOURCE_DIR}/platform/dos/dos.ld -o ${image}
+                -T ${PROJECT_SOURCE_DIR}/platform/dos/dos.ld -Map=${map} -o ${image}
                 $<TARGET_OBJECTS:${P_NAME}_objs>
         COMMAND mzwrap ${image} ${exe}
         DEPENDS ${P_NAME}_objs $<TARGET_OBJECTS:${P_NAME}_objs> mzwrap
@@ -26,4 +28,5 @@ function(dunmere_dos_program)
         VERBATIM)
     add_custom_target(${P_NAME} ALL DEPENDS ${exe})
     set_property(TARGET ${P_NAME} PROPERTY DOS_EXE ${exe})
+    set_property(TARGET ${P_NAME} PROPERTY DOS_MAP ${map})
 endfunction()

@@ -18,10 +18,15 @@
 // every entry costs, per installed byte and per file.
 //
 //     install_count [KiB per kind, default 2048] [SETTING/KIND: only the runs it names]
+//                   [profile [N]]
+//
+// With "profile", each run also prints its N (default 30) costliest functions of INSTALL.EXE
+// over the same span, named from the link map, per installed byte and per file.
 //
 // The counts are exact and the same on every run on the same system; no timing is involved.
 
 #include "bench/dos/forms386.h"
+#include "bench/dos/linkmap.h"
 #include "dosfacts/mz.h"
 #include "tests/common/files.h"
 #include "tests/common/game.h"
@@ -99,7 +104,20 @@ struct Job {
     Tree tree;
     uint64_t instructions = 0;
     FormsSummary forms;
+    std::vector<LinkMapCount> profile; // when profiling
 };
+
+bool g_profile = false;
+std::vector<LinkMapFunction> g_functions;
+
+// The counts by address between two moments, folded into functions of the first program.
+std::vector<LinkMapCount> ProfileBetween(Machine* m, const std::vector<uint64_t>& before) {
+    std::vector<uint64_t> now = MachineAddressCounts(m);
+    for (size_t i = 0; i < now.size() && i < before.size(); i++)
+        now[i] -= before[i];
+    uint32_t codeBase = (static_cast<uint32_t>(MachinePrograms(m).front().psp) + 0x10) * 16;
+    return LinkMapFold(g_functions, now, codeBase);
+}
 
 void RunInstall(Job* job) {
     job->tree = Measure(job->game);
@@ -112,21 +130,26 @@ void RunInstall(Job* job) {
     MachineMapDrive(m, 'D', job->folder + "/D");
     MachineSetCurrentDrive(m, 'D');
     MachineCountInstructions(m, true);
+    MachineProfileAddresses(m, g_profile);
     MachineSetStepLimit(m, 1ull << 40);
     MachineSetIdlePollLimit(m, 1000000);
     std::string error;
     MachineLoadKeyScript(m, SCRIPT, &error);
     int reads = 0;
     uint64_t start = 0, end = 0;
-    std::vector<uint64_t> startForms, endForms;
+    std::vector<uint64_t> startForms, endForms, startAddresses;
     MachineOnKeyRead(m, [&](Machine* machine, uint16_t) {
         reads++;
         if (reads == START_READ) {
             start = MachineInstructions(machine);
             startForms = MachineFormCounts(machine);
+            startAddresses = MachineAddressCounts(machine);
         } else if (reads == END_READ) {
             end = MachineInstructions(machine);
             endForms = MachineFormCounts(machine);
+            if (g_profile)
+                job->profile = ProfileBetween(machine, startAddresses);
+            startAddresses.clear();
         }
     });
     MachineResult result = MachineRun(m, "D:\\INSTALL.EXE");
@@ -173,11 +196,36 @@ double Ratio(uint64_t a, uint64_t b) {
     return b ? static_cast<double>(a) / static_cast<double>(b) : 0.0;
 }
 
+void PrintProfile(const Job& job, size_t top) {
+    std::printf("\nprofile: %s %s, %llu files, %llu bytes\n", job.setting.c_str(), job.kind.c_str(),
+                static_cast<unsigned long long>(job.tree.files),
+                static_cast<unsigned long long>(job.tree.bytes));
+    std::printf("%13s %7s %9s %9s  %s\n", "instructions", "share", "per byte", "per file",
+                "function");
+    for (size_t i = 0; i < job.profile.size() && i < top; i++) {
+        const LinkMapCount& c = job.profile[i];
+        std::printf(
+            "%13llu %6.1f%% %9.3f %9.0f  %s\n", static_cast<unsigned long long>(c.instructions),
+            100.0 * Ratio(c.instructions, job.instructions), Ratio(c.instructions, job.tree.bytes),
+            Ratio(c.instructions, job.tree.files), c.name.c_str());
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     unsigned kib = argc > 1 ? static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10)) : 2048;
     std::string only = argc > 2 ? argv[2] : ""; // "SETTING/KIND" of the runs to make
+    g_profile = argc > 3 && std::string(argv[3]) == "profile";
+    size_t top = argc > 4 ? std::strtoul(argv[4], nullptr, 10) : 30;
+    if (g_profile) {
+        g_functions = LinkMapLoad(INSTALL_MAP_PATH);
+        if (g_functions.empty()) {
+            std::fprintf(stderr, "install_count: no functions in the link map %s\n",
+                         INSTALL_MAP_PATH);
+            return 1;
+        }
+    }
     std::string root = MakeTempFolder("dminstall");
     if (root.empty())
         return 1;
@@ -337,6 +385,9 @@ int main(int argc, char** argv) {
                         static_cast<double>(added) / static_cast<double>(with.tree.files));
         }
     }
+    for (const Job& job : jobs)
+        if (job.ok && g_profile)
+            PrintProfile(job, top);
     fs::remove_all(root);
     return status;
 }

@@ -213,11 +213,18 @@ TEST_F(MachineHandmadeTest, HungProgramStopsAtTheStepLimit) {
 
 TEST_F(MachineHandmadeTest, InstructionCounterCountsEveryInstruction) {
     MachineCountInstructions(machine, true);
+    MachineProfileAddresses(machine, true);
     // mov cx, 10; loop $; mov ax, 4C00h; int 21h: 1 + 10 + 1 + 1 instructions.
     std::vector<uint8_t> code = {0xB9, 10, 0, 0xE2, 0xFE};
     code.insert(code.end(), {0xB8, 0x00, 0x4C, 0xCD, 0x21});
     ASSERT_EQ(RunExe({code, {}, 0x20, 0x20}).end, MACHINE_EXITED);
     EXPECT_EQ(MachineInstructions(machine), 13u);
+    // The profile puts each count at its instruction's address in the loaded image.
+    std::vector<uint64_t> byAddress = MachineAddressCounts(machine);
+    uint32_t image = (static_cast<uint32_t>(MachinePrograms(machine).front().psp) + 0x10) * 16;
+    const uint64_t expected[] = {1, 0, 0, 10, 0, 1, 0, 0, 1};
+    for (uint32_t i = 0; i < 9; i++)
+        EXPECT_EQ(byAddress.at(image + i), expected[i]) << "offset " << i;
 }
 
 // A string instruction with a repeat prefix is one instruction per repetition, as a CPU

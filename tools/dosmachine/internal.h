@@ -170,6 +170,7 @@ struct Machine {
     uint64_t instructions = 0;
     uint64_t lastInstruction = ~0ull; // linear address of the one counted before
     std::vector<uint64_t> forms;      // counts by MachineFormIndex, while counting
+    std::vector<uint64_t> byAddress;  // counts by linear address, while profiling
     uint64_t steps = 0;
 };
 

@@ -134,6 +134,8 @@ void OnInstruction(uc_engine*, uint64_t address, uint32_t size, void* user) {
         return;
     m->instructions++;
     m->forms[MachineFormIndex(form)]++;
+    if (!m->byAddress.empty())
+        m->byAddress[address]++;
 }
 
 void InitMemory(Machine* m) {
@@ -484,6 +486,14 @@ uint64_t MachineInstructions(const Machine* m) {
 
 std::vector<uint64_t> MachineFormCounts(const Machine* m) {
     return m->forms;
+}
+
+void MachineProfileAddresses(Machine* m, bool on) {
+    m->byAddress.assign(on ? MEMORY_BYTES : 0, 0);
+}
+
+std::vector<uint64_t> MachineAddressCounts(const Machine* m) {
+    return m->byAddress;
 }
 
 MachineForm MachineDecodeForm(const uint8_t* code, size_t size) {

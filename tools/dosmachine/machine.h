@@ -187,6 +187,12 @@ size_t MachineFormIndex(const MachineForm& form);
 MachineForm MachineFormAt(size_t index);
 // Counts by MachineFormIndex, MACHINE_FORMS of them (empty when not counting).
 std::vector<uint64_t> MachineFormCounts(const Machine* machine);
+// While counting, also count by the linear address of each instruction (1 MiB of counters,
+// 8 MiB of memory): a profile of where a program spends its instructions.
+void MachineProfileAddresses(Machine* machine, bool on);
+// Counts by linear address, one for each byte of the machine's memory (empty when not
+// profiling).
+std::vector<uint64_t> MachineAddressCounts(const Machine* machine);
 uint64_t MachineSteps(const Machine* machine);
 std::vector<uint8_t> MachineReadMemory(const Machine* machine, uint16_t segment, uint16_t offset,
                                        size_t bytes);
