@@ -206,6 +206,29 @@ inline uint32_t CompareFrom(const uint8_t* a, const uint8_t* b, uint32_t start, 
     return length;
 }
 
+// What is known of one repeat: from `from` up to `end`, every byte equals the one distance
+// before it, and the byte at end does not (or the input ends there). Inside a long run
+// every position finds the same repeat again; measuring it once spares comparing the same
+// hundreds of bytes at each of them.
+struct RunMemo {
+    uint32_t distance = 0;
+    uint32_t from = 0;
+    uint32_t end = 0;
+
+    bool Covers(uint32_t i, uint32_t d) const { return d == distance && i - from < end - from; }
+
+    // Where the repeat at distance d through position i ends, given that its first known
+    // bytes from i on agree.
+    uint32_t End(const uint8_t* data, uint32_t size, uint32_t i, uint32_t d, uint32_t known) {
+        if (!Covers(i, d)) {
+            distance = d;
+            from = i;
+            end = i + CommonLength(data + i - d, data + i, known, size - i);
+        }
+        return end;
+    }
+};
+
 // ---- Match finders ----------------------------------------------------------------------
 // Each reports, for position i and copies of at most limit bytes, a list of Match entries
 // with rising lengths and rising distances: entry k gives the nearest distance for every
@@ -233,6 +256,7 @@ struct TreeFinder {
     std::vector<int32_t> root;
     uint32_t slotMask; // a slot is taken again only once its position has left the dictionary
     std::vector<int32_t> children; // per slot: [0] positions that sort before it, [1] after
+    RunMemo run;                   // the last repeat a search followed to the longest length
 
     TreeFinder(const uint8_t* d, uint32_t n, uint32_t w)
         : data(d), size(n), window(w), pairBits(std::min(PAIR_BITS, BitsFor(2 * n))),
@@ -275,6 +299,8 @@ struct TreeFinder {
         uint32_t best;
         int count;
         Match* out;
+        int32_t runNode;   // the position the remembered repeat copies from, if it covers i
+        uint32_t runKnown; // how many bytes from there on are known to agree
     };
 
     // Requires limit >= 2.
@@ -291,6 +317,9 @@ struct TreeFinder {
         s->best = EXPLODE_MIN_MATCH;
         s->count = 0;
         s->out = out;
+        bool known = run.Covers(i, run.distance);
+        s->runNode = known ? static_cast<int32_t>(i - run.distance) : NONE;
+        s->runKnown = known ? std::min(run.end - i, limit) : 0;
     }
 
     uint32_t PairKey(uint32_t i) const { return data[i] | data[i + 1] << 8; }
@@ -309,15 +338,18 @@ struct TreeFinder {
             return false;
         }
         const uint8_t* there = data + node;
+        uint32_t distance = s->i - static_cast<uint32_t>(node);
+        uint32_t start = std::min(s->smallerCommon, s->largerCommon);
+        start = node == s->runNode ? std::max(start, s->runKnown) : start;
         bool after;
-        uint32_t length = CompareFrom(there, s->here, std::min(s->smallerCommon, s->largerCommon),
-                                      s->limit, &after);
-        s->out[s->count] = {static_cast<uint16_t>(length),
-                            static_cast<uint16_t>(s->i - static_cast<uint32_t>(node))};
+        uint32_t length = CompareFrom(there, s->here, start, s->limit, &after);
+        s->out[s->count] = {static_cast<uint16_t>(length), static_cast<uint16_t>(distance)};
         s->count += length > s->best;
         s->best = std::max(s->best, length);
         int32_t* kids = &children[2 * (static_cast<uint32_t>(node) & slotMask)];
         if (length == s->limit) {
+            if (length == EXPLODE_MAX_MATCH)
+                run.End(data, size, s->i, distance, length);
             // The node can offer nothing the current position does not offer nearer.
             *s->smallerHook = kids[0];
             *s->largerHook = kids[1];
@@ -500,14 +532,14 @@ struct Parser {
 
 // The run behind the maximal copy found at i, if it qualifies as a stretch.
 bool FindStretch(const uint8_t* data, uint32_t size, const Format& format, uint32_t i,
-                 const Match& longest, Stretch* out) {
+                 const Match& longest, RunMemo* run, Stretch* out) {
     uint32_t d = longest.distance;
     if (longest.length != EXPLODE_MAX_MATCH || d > STRETCH_MAX_PERIOD)
         return false;
     for (uint32_t k = 1; k < d; k++)
         if (format.literalPrice[data[i + k]] != format.literalPrice[data[i]])
             return false;
-    uint32_t end = i + CommonLength(data + i - d, data + i, EXPLODE_MAX_MATCH, size - i);
+    uint32_t end = run->End(data, size, i, d, EXPLODE_MAX_MATCH);
     if (end - i < STRETCH_MIN + EXPLODE_MAX_MATCH)
         return false;
     uint64_t maximal =
@@ -557,6 +589,7 @@ std::vector<Step> ChooseSteps(const uint8_t* data, uint32_t size, const Format& 
     uint32_t skipFrom = 0;
     uint32_t skipTo = 0;
     Stretch stretch = {0, 0, 0, 0};
+    RunMemo run;
     bool inStretch = false;
     uint32_t reported = 0;
     for (uint32_t i = 0; i < size; i++) {
@@ -603,7 +636,7 @@ std::vector<Step> ChooseSteps(const uint8_t* data, uint32_t size, const Format& 
         }
         parser.OfferLiteral(i, here, data[i]);
         if (shortcuts && count != 0 && found[count - 1].length == EXPLODE_MAX_MATCH &&
-            FindStretch(data, size, format, i, found[count - 1], &stretch)) {
+            FindStretch(data, size, format, i, found[count - 1], &run, &stretch)) {
             parser.OfferEveryLength(i, here, stretch.distance);
             inStretch = true;
             continue;
