@@ -4,9 +4,14 @@
 // counting write callback. This program puts a payload behind it, runs it on the DOS machine
 // with instruction counting, and subtracts a run on an empty archive, so that what remains
 // is the decoding (the read callback and the stream reads included) and nothing of the
-// start-up. The payloads are fixed: the demo game's installer, and a larger generated game
-// packed with mkinst three times (literal coding chosen per file, plain only, coded only).
-// The counts are exact and the same on every run; no timing is involved.
+// start-up. The payloads: the demo game's installer, a larger generated game packed with
+// mkinst three times (literal coding chosen per file, plain only, coded only), and each kind
+// of a real corpus (bench/dos/corpus.py: programs, libraries, text) packed with the default
+// settings and with each of the six fixed ones, as install_count packs them.
+//
+//     explode_count [KiB per kind of the corpus, default 2048; 0: none]
+//
+// The counts are exact and the same on every run on the same system; no timing is involved.
 
 #include "bench/dos/forms386.h"
 #include "installer/archive.h"
@@ -17,9 +22,11 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -153,18 +160,62 @@ Counted CountRun(const std::string& folder, const std::string& payload) {
     return counted;
 }
 
+struct Case {
+    std::string name, installer, game;
+    Counted run = {};
+};
+
+// Runs every case, as many at once as the host has threads.
+void CountAll(const std::string& root, std::vector<Case>& cases) {
+    std::atomic<size_t> next(0);
+    std::vector<std::thread> workers;
+    unsigned n = std::thread::hardware_concurrency();
+    for (unsigned i = 0; i < (n ? n : 2); i++)
+        workers.emplace_back([&] {
+            for (size_t j; (j = next++) < cases.size();)
+                cases[j].run =
+                    CountRun(root + "/run" + std::to_string(j), Payload(cases[j].installer));
+        });
+    for (auto& w : workers)
+        w.join();
+}
+
+// The real corpus, one game per kind, packed with each setting.
+bool AddCorpusCases(const std::string& root, unsigned kib, std::vector<Case>& cases) {
+    std::string corpus = root + "/corpus";
+    std::string command = "python3 '" CORPUS_SCRIPT "' '" + corpus + "' --kib-per-kind " +
+                          std::to_string(kib) + " --kinds EXE,LIB,TXT";
+    if (std::system(command.c_str()) != 0)
+        return false;
+    const char* const settings[][2] = {
+        {"default", ""},
+        {"plain 2048", "--literals plain --dict 2048"},
+        {"plain 1024", "--literals plain --dict 1024"},
+        {"plain 4096", "--literals plain --dict 4096"},
+        {"coded 1024", "--literals coded --dict 1024"},
+        {"coded 2048", "--literals coded --dict 2048"},
+        {"coded 4096", "--literals coded --dict 4096"},
+    };
+    for (const auto& s : settings)
+        for (const char* kind : {"EXE", "LIB", "TXT"}) {
+            std::string out = root + "/C" + std::to_string(cases.size()) + ".EXE";
+            if (PackGame(corpus + "/" + kind, out, s[1]) != 0)
+                return false;
+            cases.push_back({std::string(s[0]) + " " + kind, out, corpus + "/" + kind});
+        }
+    return true;
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    unsigned kib = argc > 1 ? static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10)) : 2048;
     std::string root = MakeTempFolder("dmexplode");
     if (root.empty())
         return 1;
     std::string game = root + "/game";
     WriteGeneratedGame(game);
 
-    struct Case {
-        std::string name, installer, game;
-    };
     std::vector<Case> cases = {{"demo installer", DEMO_INSTALLER_PATH, DEMO_GAME_PATH}};
     const char* const literals[][2] = {{"generated, literals auto", "auto"},
                                        {"generated, literals plain", "plain"},
@@ -177,6 +228,10 @@ int main() {
         }
         cases.push_back({l[0], out, game});
     }
+    if (kib != 0 && !AddCorpusCases(root, kib, cases)) {
+        std::fprintf(stderr, "explode_count: the corpus could not be built or packed\n");
+        return 1;
+    }
 
     Counted empty = CountRun(root + "/empty", "");
     if (!empty.ok) {
@@ -187,11 +242,11 @@ int main() {
                 static_cast<unsigned long long>(empty.instructions));
     std::printf("%-28s %7s %10s %10s %13s %9s %11s %8s %10s\n", "payload", "entries", "packed",
                 "decoded", "instructions", "per byte", "per packed", "32-bit", "386 clk/B");
+    CountAll(root, cases);
     int status = 0;
     for (const Case& c : cases) {
-        std::string payload = Payload(c.installer);
-        Contents contents = Survey(payload, c.game);
-        Counted run = CountRun(root + "/run", payload);
+        Contents contents = Survey(Payload(c.installer), c.game);
+        const Counted& run = c.run;
         if (!run.ok || !contents.sound || run.entries != contents.entries ||
             run.bytes != contents.unpacked) {
             std::fprintf(stderr, "explode_count: %s: the run did not decode as expected: %s\n",
