@@ -116,6 +116,7 @@ struct ExplodeFront {
     void* context;
     uint8_t* outDone; // window bytes before this have gone to the write callback
     uint16_t dictBytes;
+    uint16_t dictMask; // the distance's low bits below the symbol
     uint8_t inputEnded;
     uint16_t unused; // input bytes behind the end code, once it has been met
     uint8_t input[INPUT_KEEP + INPUT_BYTES + INPUT_PAD];
@@ -331,9 +332,13 @@ DecodeItem(ExplodeState* s, uint32_t& bits, uint16_t& count, const uint8_t*& nex
     Refill(bits, count, next);
     entry = s->tables.distances[bits & 0xFF];
     Drop(bits, count, static_cast<uint16_t>(entry >> 8));
-    uint16_t low = length == 2 ? EXPLODE_SHORT_COPY_BITS : dictCode;
-    uint16_t distance =
-        static_cast<uint16_t>(((entry & 0x3F) << low) + (bits & ((1u << low) - 1)) + 1);
+    uint16_t low = dictCode;
+    uint16_t lowMask = s->dictMask;
+    if (length == 2) {
+        low = EXPLODE_SHORT_COPY_BITS;
+        lowMask = (1u << EXPLODE_SHORT_COPY_BITS) - 1;
+    }
+    uint16_t distance = static_cast<uint16_t>(((entry & 0x3F) << low) + (bits & lowMask) + 1);
     Drop(bits, count, low);
     if (checked && UsedPadding(count, next, realEnd))
         return EXPLODE_INPUT_ENDED;
@@ -434,6 +439,7 @@ int Decode(ExplodeState* s) {
     if (coded > 1 || dictCode < 4 || dictCode > 6)
         return EXPLODE_INVALID;
     s->dictBytes = static_cast<uint16_t>(64u << dictCode);
+    s->dictMask = static_cast<uint16_t>((1u << dictCode) - 1);
     return coded ? DecodeItems<1>(s, &in, dictCode) : DecodeItems<0>(s, &in, dictCode);
 }
 
