@@ -77,10 +77,6 @@ int TextSiblingPath(char* dest, uint16_t size, const char* path, const char* nam
     return 1;
 }
 
-char TextUpperChar(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 void TextUpper(char* text) {
     if (!text)
         return;

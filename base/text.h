@@ -23,7 +23,10 @@ int TextEqualNoCase(const char* a, const char* b); // ASCII letters compared wit
 // Returns 0, with dest empty, when it does not fit in size.
 int TextSiblingPath(char* dest, uint16_t size, const char* path, const char* name);
 
-char TextUpperChar(char c); // only a to z change
+// Only a to z change. Inline: name checks call it for every character of every header.
+inline char TextUpperChar(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 void TextUpper(char* text); // in place, only a to z change
 
 #endif

@@ -2,6 +2,7 @@
 
 #include "installer/archive.h"
 
+#include "base/block.h"
 #include "base/text.h"
 
 namespace {
@@ -22,11 +23,10 @@ uint16_t ReadWord(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
 
-bool IsDeviceName(const char* level, uint16_t length) {
-    uint16_t n = 0;
-    while (n < length && level[n] != '.')
-        n++;
-    // No device name has another length or first letter: most levels stop here.
+// The base name (the part before any ".", baseLength characters) is looked at only when
+// its length and first letter could be a device's: most levels stop there.
+bool IsDeviceName(const char* level, uint16_t baseLength) {
+    uint16_t n = baseLength;
     char first = TextUpperChar(level[0]);
     if (n < 3 || n == 5 || n > 6 ||
         (first != 'C' && first != 'P' && first != 'A' && first != 'N' && first != 'L'))
@@ -41,25 +41,32 @@ bool IsDeviceName(const char* level, uint16_t length) {
     return false;
 }
 
-// Characters DOS takes in a file name besides letters and digits; every byte of 80h and
-// above is accepted too.
+// Bit c % 32 of the mask of c / 32 is set for each character DOS takes in a file name:
+// letters, digits and !#$%&'()-@^_`{}~. Immediates rather than a table or a string: the
+// check runs on every character of every header the installer reads, and data would take
+// room from the DOS program's heap.
+const uint32_t NAME_MASK_20 = 0x03FF23FAu; // ! # $ % & ' ( ) - 0 to 9
+const uint32_t NAME_MASK_40 = 0xC7FFFFFFu; // @ A to Z ^ _
+const uint32_t NAME_MASK_60 = 0x6FFFFFFFu; // ` a to z { } ~
+
+// Characters DOS takes in a file name; every byte of 80h and above is accepted too.
 bool IsNameCharacter(char c) {
     uint8_t u = static_cast<uint8_t>(c);
+    uint32_t mask;
     if (u >= 0x80)
         return true;
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
-        return true;
-    const char* extra = "!#$%&'()-@^_`{}~";
-    for (; *extra; extra++)
-        if (*extra == c)
-            return true;
-    return false;
+    if (u >= 0x60)
+        mask = NAME_MASK_60;
+    else if (u >= 0x40)
+        mask = NAME_MASK_40;
+    else if (u >= 0x20)
+        mask = NAME_MASK_20;
+    else
+        return false;
+    return (mask >> (u & 31)) & 1;
 }
 
-uint8_t CheckStrictLevel(const char* level, uint16_t length) {
-    uint16_t base = 0;
-    while (base < length && level[base] != '.')
-        base++;
+uint8_t CheckStrictLevel(const char* level, uint16_t length, uint16_t base) {
     uint16_t extension = base < length ? static_cast<uint16_t>(length - base - 1) : 0;
     if (base == 0 || base > 8 || extension > 3 || (base < length && extension == 0))
         return PATH_NOT_8_3;
@@ -74,30 +81,25 @@ uint8_t CheckStrictLevel(const char* level, uint16_t length) {
     return PATH_OK;
 }
 
-// DOS refuses to create a name with any other character (a wildcard, a blank, "+" and the
-// like), so an entry named so could never be installed as packed.
-uint8_t CheckCharacters(const char* level, uint16_t length) {
-    for (uint16_t i = 0; i < length; i++)
-        if (level[i] != '.' && !IsNameCharacter(level[i]))
-            return PATH_BAD_CHARACTER;
-    return PATH_OK;
-}
-
-uint8_t CheckLevel(const char* level, uint16_t length, int strict) {
+// A level of length characters whose first "." stands at base (length when it has none);
+// refused is set when it holds a character other than "." that DOS refuses in a name (a
+// wildcard, a blank, "+" and the like): an entry named so could never be installed as packed.
+uint8_t CheckLevel(const char* level, uint16_t length, uint16_t base, bool refused, int strict) {
     if (length == 0)
         return PATH_EMPTY;
     if ((length == 1 && level[0] == '.') || (length == 2 && level[0] == '.' && level[1] == '.'))
         return PATH_DOT_LEVEL;
-    if (IsDeviceName(level, length))
+    if (IsDeviceName(level, base))
         return PATH_DEVICE;
-    return strict ? CheckStrictLevel(level, length) : CheckCharacters(level, length);
+    if (strict)
+        return CheckStrictLevel(level, length, base);
+    return refused ? PATH_BAD_CHARACTER : PATH_OK;
 }
 
 } // namespace
 
 void ArchiveDecodeHeader(const uint8_t* raw, PayloadEntryHeader* header) {
-    for (uint16_t i = 0; i < PAYLOAD_NAME_BYTES; i++)
-        header->name[i] = static_cast<char>(raw[i]);
+    BlockCopy(header->name, raw, PAYLOAD_NAME_BYTES);
     header->time = ReadWord(raw + 32);
     header->date = ReadWord(raw + 34);
     header->size = ReadWord(raw + 36) | static_cast<uint32_t>(ReadWord(raw + 38)) << 16;
@@ -115,30 +117,43 @@ const char* ArchivePathOf(const char* nameCopy) {
     return ArchiveKindOf(nameCopy) == ARCHIVE_IMPLODED ? nameCopy : nameCopy + 1;
 }
 
+// One pass over the path: each level is judged when its end is reached, and the first
+// fault found is the answer, unless a colon anywhere makes it PATH_DRIVE.
 uint8_t ArchiveCheckPath(const char* path, int strict) {
     if (path[0] == 0)
         return PATH_EMPTY;
     if (IsSeparator(path[0]))
         return PATH_ROOTED;
-    uint16_t length = TextLength(path);
-    for (uint16_t i = 0; i < length; i++)
-        if (path[i] == ':')
-            return PATH_DRIVE;
-    uint16_t start = 0;
-    for (uint16_t i = 0; i <= length; i++) {
-        if (i < length && !IsSeparator(path[i]))
+    bool colon = false, refused = false;
+    uint8_t fault = PATH_OK;
+    uint16_t start = 0, base = 0xFFFF;
+    for (uint16_t i = 0;; i++) {
+        char c = path[i];
+        if (IsNameCharacter(c))
             continue;
-        uint16_t levelLength = static_cast<uint16_t>(i - start);
-        // An empty level inside a path (a doubled "\") is harmless to the walk, which
-        // skips it; only the builder refuses it.
-        if (levelLength != 0 || strict || start == 0) {
-            uint8_t fault = CheckLevel(path + start, levelLength, strict);
-            if (fault != PATH_OK)
-                return fault;
+        if (c == '.') {
+            if (base == 0xFFFF)
+                base = static_cast<uint16_t>(i - start);
+            continue;
         }
+        if (c != 0 && !IsSeparator(c)) {
+            colon = colon || c == ':';
+            refused = true;
+            continue;
+        }
+        uint16_t length = static_cast<uint16_t>(i - start);
+        // An empty level inside a path (a doubled "\") is harmless to the walk, which
+        // skips it; only the builder refuses it. The first level is never empty here.
+        if (fault == PATH_OK && (length != 0 || strict))
+            fault =
+                CheckLevel(path + start, length, base == 0xFFFF ? length : base, refused, strict);
+        if (c == 0)
+            break;
         start = static_cast<uint16_t>(i + 1);
+        base = 0xFFFF;
+        refused = false;
     }
-    return PATH_OK;
+    return colon ? static_cast<uint8_t>(PATH_DRIVE) : fault;
 }
 
 int ArchiveParseHeader(const uint8_t* raw, PayloadEntryHeader* header, char* nameCopy,
@@ -146,14 +161,13 @@ int ArchiveParseHeader(const uint8_t* raw, PayloadEntryHeader* header, char* nam
     uint8_t why = PATH_OK;
     ArchiveDecodeHeader(raw, header);
     uint16_t length = 0;
-    while (length < PAYLOAD_NAME_BYTES && header->name[length] != 0)
-        length++;
+    for (; length < PAYLOAD_NAME_BYTES && raw[length] != 0; length++)
+        nameCopy[length] = TextUpperChar(static_cast<char>(raw[length]));
     if (length == PAYLOAD_NAME_BYTES) {
         why = PATH_NO_NUL;
         nameCopy[0] = 0;
     } else {
-        TextCopy(nameCopy, ARCHIVE_NAME_COPY_BYTES, header->name);
-        TextUpper(nameCopy);
+        nameCopy[length] = 0;
         why = ArchiveCheckPath(ArchivePathOf(nameCopy), 0);
         if (why == PATH_OK && ArchiveKindOf(nameCopy) == ARCHIVE_DIRECTORY && header->size != 0)
             why = PATH_DIRECTORY_DATA;
@@ -165,14 +179,13 @@ int ArchiveParseHeader(const uint8_t* raw, PayloadEntryHeader* header, char* nam
 
 uint16_t ArchiveRoomNeeded(const char* nameCopy) {
     const char* path = ArchivePathOf(nameCopy);
-    uint16_t length = TextLength(path);
+    // Everything up to and with the last separator ("/" counts, as DOS takes it).
+    uint16_t length = 0, directory = 0;
+    for (; path[length] != 0; length++)
+        if (path[length] == '\\' || path[length] == '/')
+            directory = static_cast<uint16_t>(length + 1);
     if (ArchiveKindOf(nameCopy) == ARCHIVE_DIRECTORY)
         return length;
-    // Everything up to and with the last separator ("/" counts, as DOS takes it).
-    uint16_t directory = 0;
-    for (uint16_t i = 0; i < length; ++i)
-        if (path[i] == '\\' || path[i] == '/')
-            directory = static_cast<uint16_t>(i + 1);
     uint16_t room = static_cast<uint16_t>(directory + DOS_NAME_MAX);
     return room > length ? room : length;
 }

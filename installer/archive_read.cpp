@@ -14,19 +14,26 @@ Stream* ArchiveOpen(const char* path) {
     return archive;
 }
 
+// The walk that only looks for the longest path reads every header too, and has no use
+// for their CRCs: it passes no crc.
+static int ReadHeader(Stream* archive, PayloadEntryHeader* header, char* nameCopy, uint8_t* fault,
+                      uint32_t* crc) {
+    uint8_t raw[PAYLOAD_HEADER_BYTES];
+    uint16_t got = StreamRead(raw, 1, PAYLOAD_HEADER_BYTES, archive);
+    if (crc)
+        *crc = Crc32Update(CRC32_START, raw, got);
+    if (got != PAYLOAD_HEADER_BYTES)
+        return ARCHIVE_END;
+    return ArchiveParseHeader(raw, header, nameCopy, fault);
+}
+
 int ArchiveReadHeader(Stream* archive, PayloadEntryHeader* header, char* nameCopy, uint8_t* fault) {
-    uint32_t crc;
-    return ArchiveReadHeaderCrc(archive, header, nameCopy, fault, &crc);
+    return ReadHeader(archive, header, nameCopy, fault, nullptr);
 }
 
 int ArchiveReadHeaderCrc(Stream* archive, PayloadEntryHeader* header, char* nameCopy,
                          uint8_t* fault, uint32_t* crc) {
-    uint8_t raw[PAYLOAD_HEADER_BYTES];
-    uint16_t got = StreamRead(raw, 1, PAYLOAD_HEADER_BYTES, archive);
-    *crc = Crc32Update(CRC32_START, raw, got);
-    if (got != PAYLOAD_HEADER_BYTES)
-        return ARCHIVE_END;
-    return ArchiveParseHeader(raw, header, nameCopy, fault);
+    return ReadHeader(archive, header, nameCopy, fault, crc);
 }
 
 uint16_t ArchiveLongestPath(Stream* archive) {
