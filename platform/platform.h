@@ -106,6 +106,11 @@ void PlatformVideoWrite(uint16_t offset, uint8_t character, uint8_t attribute);
 // would (cells past the page are dropped).
 void PlatformVideoFill(uint16_t offset, uint8_t character, uint8_t attribute, uint16_t count);
 
+// Stores the characters of text up to its NUL, at most count of them, in cells from offset
+// on, all with the attribute, as that many PlatformVideoWrite calls would (cells past the
+// page are dropped).
+void PlatformVideoText(uint16_t offset, const char* text, uint16_t count, uint8_t attribute);
+
 // BIOS video service 02h on display page 0.
 void PlatformSetCursor(uint16_t column, uint16_t row);
 

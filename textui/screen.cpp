@@ -77,10 +77,8 @@ void PutText(uint16_t column, uint16_t row, const char* text, uint8_t attribute)
 void PutTextLimit(uint16_t column, uint16_t row, const char* text, uint16_t limit,
                   uint8_t attribute) {
     uint32_t offset = CellOffset(column, row);
-    for (uint16_t i = 0; i < limit && text[i] != 0; i++) {
-        PutCell(offset, static_cast<uint8_t>(text[i]), attribute);
-        offset += 2;
-    }
+    if (offset < PLATFORM_VIDEO_BYTES)
+        PlatformVideoText(static_cast<uint16_t>(offset), text, limit, attribute);
 }
 
 void DrawFrame(uint16_t left, uint16_t top, uint16_t right, uint16_t bottom, uint8_t attribute) {
@@ -135,14 +133,19 @@ void SetCursor(uint16_t column, uint16_t row) {
     PlatformSetCursor(column, row);
 }
 
+// Each cell of the row is written once: blanks, text, blanks. The run writes it for every
+// file it installs.
 void StatusLine(const char* text) {
     uint16_t length = TextLength(text); // null counts as empty
-    FillRect(0, SCREEN_STATUS_ROW, SCREEN_COLUMNS - 1, SCREEN_STATUS_ROW, ATTR_BAR, CHAR_BLANK);
-    if (length == 0)
-        return;
-    uint16_t column =
-        length < SCREEN_COLUMNS ? static_cast<uint16_t>((SCREEN_COLUMNS - length) / 2) : 0;
-    PutTextLimit(column, SCREEN_STATUS_ROW, text, SCREEN_COLUMNS, ATTR_STATUS_TEXT);
+    if (length > SCREEN_COLUMNS)
+        length = SCREEN_COLUMNS;
+    uint16_t column = static_cast<uint16_t>((SCREEN_COLUMNS - length) / 2);
+    uint16_t row = SCREEN_STATUS_ROW * BYTES_PER_ROW;
+    PlatformVideoFill(row, CHAR_BLANK, ATTR_BAR, column);
+    if (length > 0)
+        PlatformVideoText(static_cast<uint16_t>(row + column * 2), text, length, ATTR_STATUS_TEXT);
+    PlatformVideoFill(static_cast<uint16_t>(row + (column + length) * 2), CHAR_BLANK, ATTR_BAR,
+                      static_cast<uint16_t>(SCREEN_COLUMNS - column - length));
 }
 
 void DrawBackdrop(void) {

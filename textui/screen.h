@@ -2,8 +2,9 @@
 //
 // Everything the installer shows full-screen is made of these: filled rectangles, texts,
 // single-line frames and separators, framed windows with a shadow, the shaded backdrop with
-// its title bar, and the status line in row 24. Each cell is stored at once through
-// PlatformVideoWrite; nothing is buffered or read back, and nothing waits for the display.
+// its title bar, and the status line in row 24. Each cell is stored at once through the
+// platform's video calls; nothing is buffered or read back, and nothing waits for the
+// display.
 //
 // Callers may rely on:
 // - Positions are (column, row), both counted from 0 at the top left; rectangles include

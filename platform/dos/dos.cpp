@@ -346,6 +346,32 @@ void PlatformVideoFill(uint16_t offset, uint8_t character, uint8_t attribute, ui
                  : "memory");
 }
 
+void PlatformVideoText(uint16_t offset, const char* text, uint16_t count, uint8_t attribute) {
+    if (offset >= PLATFORM_VIDEO_BYTES)
+        return;
+    uint16_t room = static_cast<uint16_t>((PLATFORM_VIDEO_BYTES - offset + 1) / 2);
+    if (count > room)
+        count = room;
+    if (count == 0)
+        return;
+    // Every status line and dialog text passes here: five instructions a character, where a
+    // call of PlatformVideoWrite per cell took about thirty. ES as in PlatformVideoFill.
+    uint16_t cell = static_cast<uint16_t>(attribute << 8);
+    asm volatile("push %%es\n\t"
+                 "mov %w4, %%es\n"
+                 "1:\n\t"
+                 "lodsb\n\t"
+                 "testb %%al, %%al\n\t"
+                 "jz 2f\n\t"
+                 "stosw\n\t"
+                 "loop 1b\n"
+                 "2:\n\t"
+                 "pop %%es"
+                 : "+D"(offset), "+S"(text), "+c"(count), "+a"(cell)
+                 : "r"(VIDEO_SEGMENT)
+                 : "memory", "cc");
+}
+
 void PlatformSetCursor(uint16_t column, uint16_t row) {
     Int10(0x0200, 0, static_cast<uint16_t>((row & 0xFF) << 8 | (column & 0xFF)), nullptr);
 }

@@ -40,6 +40,11 @@ void PlatformVideoFill(uint16_t offset, uint8_t character, uint8_t attribute, ui
         PlatformVideoWrite(offset, character, attribute);
 }
 
+void PlatformVideoText(uint16_t offset, const char* text, uint16_t count, uint8_t attribute) {
+    for (; count > 0 && *text != 0 && offset < PLATFORM_VIDEO_BYTES; count--, offset += 2)
+        PlatformVideoWrite(offset, static_cast<uint8_t>(*text++), attribute);
+}
+
 void PlatformSetCursor(uint16_t column, uint16_t row) {
     State().cursorColumn = column & 0xFF;
     State().cursorRow = row & 0xFF;

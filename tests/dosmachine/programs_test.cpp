@@ -271,7 +271,10 @@ TEST_F(MachineKeysTest, ScriptWaitsForTheScreenAndSnapshotsIt) {
     const MachineSnapshot& first = MachineWaits(machine)[0];
     EXPECT_EQ(first.video[0], 'P');
     EXPECT_EQ(first.video[1], 0x9F);
-    EXPECT_EQ(first.video[3999], 0x1B); // cleared in the console attribute, blink bit off
+    EXPECT_EQ(first.video[3995], 0x1B); // cleared in the console attribute, blink bit off
+    EXPECT_EQ(std::string(first.video + 3996, first.video + 4000), "E\x4EN\x4E");
+    std::vector<uint8_t> past = MachineReadMemory(machine, 0xB800, 4000, 4);
+    EXPECT_EQ(std::string(past.begin(), past.end()).find_first_of("D!"), std::string::npos);
     const MachineSnapshot& second = MachineWaits(machine)[1];
     std::string rows = MachineScreenDump(second.video, false);
     std::vector<std::string> screen = Lines(rows);

@@ -1,5 +1,6 @@
-// KEYS.EXE - a small full-screen program: switches blinking off, writes a title, then polls
-// the keyboard and lists each key's code until ESC. The exit status is the number of keys.
+// KEYS.EXE - a small full-screen program: switches blinking off, writes a title and a text
+// that runs off the end of the page, then polls the keyboard and lists each key's code until
+// ESC. The exit status is the number of keys.
 
 #include "base/format.h"
 #include "dosfacts/keycodes.h"
@@ -27,6 +28,8 @@ int ProgramMain(int, char**) {
     PlatformClearScreen();
     BlinkOff();
     Text(0, 0, "Press keys \xB1\xC9\xCD\xBB", 0x9F);
+    // Run off the end of the page: only the cells on it may be written.
+    PlatformVideoText(PLATFORM_VIDEO_BYTES - 4, "END!", 4, 0x4E);
     int count = 0;
     char line[40];
     for (;;) {
