@@ -96,8 +96,10 @@ const uint16_t LITERAL_SLACK = (INPUT_KEEP + INPUT_BYTES) * 8 / 5 + 1;
 //   distance:      symbol | bits used << 8
 const uint16_t ITEM_ROOT_BITS = 9;
 const uint16_t ITEM_ROOT = 1u << ITEM_ROOT_BITS;
-// 512 root entries and 202 in second-level tables, as the literal code lengths require.
-const uint16_t ITEM_TABLE_ENTRIES = ITEM_ROOT + 202;
+// Every second-level table takes the 5 bits that the longest literal code (13 bits) has
+// beyond the root, so that it is indexed with one mask; 14 root slots lead to one.
+const uint16_t ITEM_SUB_BITS = 5;
+const uint16_t ITEM_TABLE_ENTRIES = ITEM_ROOT + 14 * (1u << ITEM_SUB_BITS);
 const uint16_t DISTANCE_ROOT_BITS = 8;
 const uint16_t SUBTABLE = 0x4000;
 const uint16_t EXTRA = 0x4000;
@@ -136,8 +138,8 @@ static_assert(SLIDE_AT >= 4096 + 4096, "a slide hands on at least a dictionary's
 static_assert(EXPLODE_LITERAL_CODES * 2 <= WINDOW_BYTES, "codes are built in the window");
 
 // Fills the entries of one fixed code into table. Root slot r of a code's rootBits bits is
-// table[r << shift | prefix]; a slot shared by longer codes gets a second-level table as
-// wide as the longest of them, from index *used on. entry(symbol) gives each entry's
+// table[r << shift | prefix]; a slot shared by longer codes gets a second-level table of
+// ITEM_SUB_BITS bits, from index *used on. entry(symbol) gives each entry's
 // contents but for the bits used, which this adds (shift counts the item's first bit).
 template <typename EntryFn>
 void FillCode(uint16_t* table, uint16_t rootBits, uint16_t shift, uint16_t prefix,
@@ -151,10 +153,7 @@ void FillCode(uint16_t* table, uint16_t rootBits, uint16_t shift, uint16_t prefi
     for (uint16_t symbol = 0; symbol < count; symbol++) {
         if (bits[symbol] <= rootBits)
             continue;
-        uint16_t want = static_cast<uint16_t>(SUBTABLE | (bits[symbol] - rootBits) << 10);
-        uint16_t& slot = table[(codes[symbol] & rootMask) << shift | prefix];
-        if (slot < want)
-            slot = want;
+        table[(codes[symbol] & rootMask) << shift | prefix] = SUBTABLE | ITEM_SUB_BITS << 10;
     }
     for (uint16_t i = 0; i < rootSize; i++) {
         uint16_t& slot = table[i << shift | prefix];
@@ -304,8 +303,8 @@ DecodeItem(ExplodeState* s, uint32_t& bits, uint16_t& count, const uint8_t*& nex
         entry = items[bits & (ITEM_ROOT - 1)];
         if (!(entry & COPY)) {
             if (entry & SUBTABLE)
-                entry = items[(entry & 0x3FF) +
-                              (bits >> ITEM_ROOT_BITS & ((1u << (entry >> 10 & 7)) - 1))];
+                entry =
+                    items[(entry & 0x3FF) + (bits >> ITEM_ROOT_BITS & ((1u << ITEM_SUB_BITS) - 1))];
             Drop(bits, count, static_cast<uint16_t>(entry >> 8));
             if (checked && UsedPadding(count, next, realEnd))
                 return EXPLODE_INPUT_ENDED;
@@ -368,8 +367,7 @@ inline __attribute__((always_inline)) bool LiteralRun(ExplodeState* s, uint32_t&
         if (entry & COPY)
             return false;
         if (entry & SUBTABLE)
-            entry =
-                items[(entry & 0x3FF) + (bits >> ITEM_ROOT_BITS & ((1u << (entry >> 10 & 7)) - 1))];
+            entry = items[(entry & 0x3FF) + (bits >> ITEM_ROOT_BITS & ((1u << ITEM_SUB_BITS) - 1))];
         Drop(bits, count, static_cast<uint16_t>(entry >> 8));
         *out++ = static_cast<uint8_t>(entry);
         if (count < 16) {
