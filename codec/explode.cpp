@@ -88,11 +88,12 @@ const uint16_t LITERAL_SLACK = (INPUT_KEEP + INPUT_BYTES) * 8 / 5 + 1;
 // Lookup tables are indexed by the next bits of the stream. The item table takes 9 bits:
 // the item's first bit, then 8 bits of a literal code (first bit 0) or of a length code
 // (first bit 1). A literal code may take 13 bits; the rarer codes longer than 8 go on to
-// second-level tables behind the root. Entries:
+// second-level tables behind the root. A length whose code and extra bits fit in the root
+// (up to 23) is resolved there, extra bits and all. Entries:
 //   literal:       value | bits used (flag included) << 8
 //   second level:  SUBTABLE | index bits << 10 | offset of its table
-//   short length:  COPY | length | bits used (flag included) << 8      (no extra bits)
-//   long length:   COPY | EXTRA | symbol | bits used (flag included) << 8
+//   length:        COPY | length | bits used (flag and extra bits included) << 8
+//   long length:   COPY | EXTRA | symbol | bits used (flag included) << 8   (extra bits follow)
 //   distance:      symbol | bits used << 8
 const uint16_t ITEM_ROOT_BITS = 9;
 const uint16_t ITEM_ROOT = 1u << ITEM_ROOT_BITS;
@@ -197,6 +198,17 @@ void PrepareTables(ExplodeTables* t, uint16_t* scratch) {
              &used, LiteralEntry);
     FillCode(t->items, ITEM_ROOT_BITS - 1, 1, 1, ExplodeLengthBits, EXPLODE_LENGTH_CODES, scratch,
              &used, LengthEntry);
+    for (uint16_t i = 1; i < ITEM_ROOT; i = static_cast<uint16_t>(i + 2)) {
+        uint16_t entry = t->items[i];
+        uint16_t symbol = entry & 0xF;
+        uint16_t bits = entry >> 8 & 0xF;
+        uint16_t extra = ExplodeLengthExtra[symbol];
+        if (!(entry & EXTRA) || bits + extra > ITEM_ROOT_BITS)
+            continue;
+        uint16_t length =
+            static_cast<uint16_t>(ExplodeLengthBase[symbol] + (i >> bits & ((1u << extra) - 1)));
+        t->items[i] = static_cast<uint16_t>(COPY | length | (bits + extra) << 8);
+    }
     FillCode(t->distances, DISTANCE_ROOT_BITS, 0, 0, ExplodeDistanceBits, EXPLODE_DISTANCE_CODES,
              scratch, &used, LiteralEntry);
 }
