@@ -125,11 +125,15 @@ struct ExplodeFront {
     uint8_t input[INPUT_KEEP + INPUT_BYTES + INPUT_PAD];
 };
 
-const uint16_t WINDOW_BYTES =
-    static_cast<uint16_t>((EXPLODE_WORK_BYTES - sizeof(ExplodeFront)) & ~15u);
+// A copy reaches back at most 4096 bytes (the largest distance symbol and low bits): with
+// the window this far into the work area, the place a copy would start from lies inside
+// the work area even when it is before the window's first byte.
+const uint16_t WINDOW_OFFSET = 4096;
+const uint16_t WINDOW_BYTES = EXPLODE_WORK_BYTES - WINDOW_OFFSET;
 const uint16_t SLIDE_AT = WINDOW_BYTES - EXPLODE_MAX_MATCH - COPY_OVERRUN - LITERAL_SLACK;
 
 struct ExplodeState : ExplodeFront {
+    uint8_t spare[WINDOW_OFFSET - sizeof(ExplodeFront)];
     uint8_t window[WINDOW_BYTES];
 };
 
@@ -353,9 +357,9 @@ DecodeItem(ExplodeState* s, uint32_t& bits, uint16_t& count, const uint8_t*& nex
     Drop(bits, count, low);
     if (checked && UsedPadding(count, next, realEnd))
         return EXPLODE_INPUT_ENDED;
-    if (distance > out - s->window)
-        return EXPLODE_INVALID;
     const uint8_t* from = out - distance;
+    if (from < s->window)
+        return EXPLODE_INVALID;
     if (length <= 8 && distance >= 8)
         __builtin_memcpy(out, from, 8);
     else
