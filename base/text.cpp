@@ -30,6 +30,17 @@ uint16_t TextCopy(char* dest, uint16_t size, const char* src) {
     return copied;
 }
 
+char* TextCopyTo(char* dest, uint16_t size, const char* src) {
+    if (size == 0)
+        return dest;
+    src = OrEmpty(src);
+    char* last = dest + size - 1;
+    while (dest < last && *src != 0)
+        *dest++ = *src++;
+    *dest = 0;
+    return dest;
+}
+
 void TextAppend(char* dest, uint16_t size, const char* src) {
     uint16_t at = 0;
     while (at < size && dest[at] != 0)

@@ -13,6 +13,11 @@ uint16_t TextLength(const char* text); // null counts as empty
 // NUL bytes (so fixed fields never carry stale bytes). Returns the characters copied.
 uint16_t TextCopy(char* dest, uint16_t size, const char* src);
 
+// Copies at most size - 1 characters and the NUL, leaving the rest of the buffer as it was,
+// and returns where the NUL stands: the place to copy more behind it. Nothing when size is 0
+// (the result is then dest).
+char* TextCopyTo(char* dest, uint16_t size, const char* src);
+
 // Appends src behind dest within size, cutting what does not fit.
 void TextAppend(char* dest, uint16_t size, const char* src);
 

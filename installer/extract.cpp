@@ -139,7 +139,7 @@ int EndEntry(ExtractOutput* output, const PayloadEntryHeader* header, int result
 
 int ExtractOpenOutput(ExtractOutput* output, const char* path) {
     output->path = path;
-    TextCopy(output->fresh, sizeof output->fresh, "");
+    output->fresh[0] = 0;
     if (Exists(path) && !FreshPathFor(output->fresh, path))
         return EXTRACT_CANNOT_CREATE;
     output->stream = StreamOpen(output->fresh[0] ? output->fresh : path, "wb");

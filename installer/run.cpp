@@ -28,6 +28,11 @@ char DriveLetter(uint16_t drive) {
     return static_cast<char>('A' + drive - 1);
 }
 
+// The room behind at in a buffer of size bytes that starts at start.
+uint16_t RoomLeft(const char* at, const char* start, uint16_t size) {
+    return static_cast<uint16_t>(size - (at - start));
+}
+
 // An error box of up to three lines; the texts may be built in the caller's buffers.
 void ShowProblem(const char* first, const char* second, const char* third) {
     const char* lines[4] = {first, second, third, nullptr};
@@ -213,32 +218,43 @@ void EndCheck(Tally* tally) {
     tally->entries++;
 }
 
-// Extracts one entry; false when the walk must stop with the failure shown.
-bool ExtractEntry(Stream* archive, uint16_t drive, const char* destination,
-                  const PayloadEntryHeader* header, const char* name) {
+// An entry's texts: its file's full path and its status line. Their beginnings ("C:" and
+// the destination; "Creating file ") are the same for every entry and written once; each
+// entry writes only its own path behind them.
+struct EntryTexts {
     char path[PATH_BUFFER_BYTES];
+    char* pathTail;
     char message[MESSAGE_BYTES];
+    char* messageTail;
+};
+
+void StartTexts(EntryTexts* texts, uint16_t drive, const char* destination) {
+    const char drivePart[] = {DriveLetter(drive), ':', 0};
+    char* at = TextCopyTo(texts->path, sizeof texts->path, drivePart);
+    texts->pathTail = TextCopyTo(at, RoomLeft(at, texts->path, sizeof texts->path), destination);
+    texts->messageTail = TextCopyTo(texts->message, sizeof texts->message, "Creating file ");
+}
+
+// Extracts one entry; false when the walk must stop with the failure shown.
+bool ExtractEntry(Stream* archive, uint16_t drive, EntryTexts* texts,
+                  const PayloadEntryHeader* header, const char* name) {
     const char* entryPath = ArchivePathOf(name);
     uint8_t kind = ArchiveKindOf(name);
+    char* path = texts->path;
+    TextCopyTo(texts->pathTail, RoomLeft(texts->pathTail, path, sizeof texts->path), entryPath);
     if (kind == ARCHIVE_DIRECTORY) {
         if (EntryCheck.on && !CheckMatches()) {
             ReportDamagedData(entryPath);
             return false;
         }
-        TextCopy(path, sizeof path, destination);
-        TextAppend(path, sizeof path, entryPath);
+        char message[MESSAGE_BYTES];
         FormatString(message, sizeof message, "Creating directory %s", entryPath);
         StatusLine(message);
-        return MakeDirectories(drive, path);
+        return MakeDirectories(drive, path + 2); // the directories without the drive
     }
-    // Per file, plain copies: the formatter costs more than the rest of a small entry.
-    const char drivePart[] = {DriveLetter(drive), ':', 0};
-    TextCopy(path, sizeof path, drivePart);
-    TextAppend(path, sizeof path, destination);
-    TextAppend(path, sizeof path, entryPath);
-    TextCopy(message, sizeof message, "Creating file ");
-    TextAppend(message, sizeof message, entryPath);
-    StatusLine(message);
+    TextCopyTo(texts->messageTail, RoomLeft(texts->messageTail, texts->message, MESSAGE_BYTES),
+               entryPath);
+    StatusLine(texts->message);
     EntryBytesLeft = header->size;
     int result = kind == ARCHIVE_STORED ? ExtractStored(archive, path, header)
                                         : ExtractImploded(archive, path, header);
@@ -276,6 +292,8 @@ bool UnpackAll(Stream* archive, uint16_t drive, const char* destination) {
     PayloadEntryHeader header;
     char name[ARCHIVE_NAME_COPY_BYTES];
     Tally tally = {IntegrityCurrent(), 0, 0, CRC32_START};
+    EntryTexts texts;
+    StartTexts(&texts, drive, destination);
     while (MoreEntries(archive, &tally)) {
         uint8_t fault = PATH_OK;
         uint32_t headerCrc;
@@ -291,7 +309,7 @@ bool UnpackAll(Stream* archive, uint16_t drive, const char* destination) {
             return false;
         }
         if (!StartCheck(&tally, &header, name, headerCrc) ||
-            !ExtractEntry(archive, drive, destination, &header, name))
+            !ExtractEntry(archive, drive, &texts, &header, name))
             return false;
         EndCheck(&tally);
         if (PlatformKeyWaiting())

@@ -214,14 +214,11 @@ Stream* FreeRecord() {
 } // namespace
 
 Stream* StreamOpen(const char* path, const char* mode) {
-    bool writer, text;
-    if (TextEqual(mode, "rb") || TextEqual(mode, "r"))
-        writer = false;
-    else if (TextEqual(mode, "wb") || TextEqual(mode, "w"))
-        writer = true;
-    else
+    // "r", "rb", "w" or "wb": looked at by character, as the run opens two streams a file.
+    bool writer = mode[0] == 'w';
+    bool text = mode[1] == 0;
+    if ((!writer && mode[0] != 'r') || (!text && (mode[1] != 'b' || mode[2] != 0)))
         return nullptr;
-    text = mode[1] == 0;
     Stream* s = FreeRecord();
     if (!s)
         return nullptr;

@@ -39,6 +39,29 @@ TEST(Text, CopyWithSizeZeroWritesNothing) {
     EXPECT_EQ(field[0], 'Q');
 }
 
+TEST(Text, CopyToCutsToSizeTouchesNothingBehindTheNulAndReturnsIt) {
+    struct Case {
+        uint16_t size;
+        const char* src;
+        const char* expected;
+    } cases[] = {
+        {8, "abc", "abc"}, {4, "abc", "abc"}, {3, "abc", "ab"},
+        {1, "abc", ""},    {8, nullptr, ""},  {0, "abc", nullptr},
+    };
+    for (const Case& c : cases) {
+        char field[8];
+        std::memset(field, 'Z', sizeof field);
+        char* end = TextCopyTo(field, c.size, c.src);
+        size_t length = c.expected ? std::strlen(c.expected) : 0;
+        EXPECT_EQ(end, field + length) << c.size;
+        if (c.expected) {
+            EXPECT_STREQ(field, c.expected);
+        }
+        for (size_t i = length + (c.size != 0); i < sizeof field; i++)
+            EXPECT_EQ(field[i], 'Z') << "wrote behind the NUL at " << i;
+    }
+}
+
 TEST(Text, AppendCutsWhatDoesNotFit) {
     struct Case {
         const char* start;
