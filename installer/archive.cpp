@@ -105,53 +105,45 @@ void ArchiveDecodeHeader(const uint8_t* raw, PayloadEntryHeader* header) {
     header->size = ReadWord(raw + 36) | static_cast<uint32_t>(ReadWord(raw + 38)) << 16;
 }
 
-uint8_t ArchiveKindOf(const char* nameCopy) {
-    if (nameCopy[0] == ARCHIVE_DIRECTORY_PREFIX)
-        return ARCHIVE_DIRECTORY;
-    if (nameCopy[0] == ARCHIVE_STORED_PREFIX)
-        return ARCHIVE_STORED;
-    return ARCHIVE_IMPLODED;
-}
-
-const char* ArchivePathOf(const char* nameCopy) {
-    return ArchiveKindOf(nameCopy) == ARCHIVE_IMPLODED ? nameCopy : nameCopy + 1;
-}
-
 // One pass over the path: each level is judged when its end is reached, and the first
-// fault found is the answer, unless a colon anywhere makes it PATH_DRIVE.
+// fault found is the answer, unless a colon anywhere makes it PATH_DRIVE. Letters and digits
+// are nearly all a path holds, so they are taken first, in a few instructions.
 uint8_t ArchiveCheckPath(const char* path, int strict) {
     if (path[0] == 0)
         return PATH_EMPTY;
     if (IsSeparator(path[0]))
         return PATH_ROOTED;
-    bool colon = false, refused = false;
+    bool colon = false;
     uint8_t fault = PATH_OK;
-    uint16_t start = 0, base = 0xFFFF;
-    for (uint16_t i = 0;; i++) {
-        char c = path[i];
-        if (IsNameCharacter(c))
-            continue;
-        if (c == '.') {
-            if (base == 0xFFFF)
-                base = static_cast<uint16_t>(i - start);
-            continue;
+    for (const char* level = path;;) {
+        const char* at = level;
+        const char* dot = nullptr;
+        bool refused = false;
+        char c;
+        for (;; at++) {
+            c = *at;
+            if (static_cast<uint8_t>((c & 0xDF) - 'A') < 26 || static_cast<uint8_t>(c - '0') < 10)
+                continue;
+            if (c == '.') {
+                dot = dot ? dot : at;
+                continue;
+            }
+            if (c == 0 || IsSeparator(c))
+                break;
+            if (!IsNameCharacter(c)) {
+                refused = true;
+                colon = colon || c == ':';
+            }
         }
-        if (c != 0 && !IsSeparator(c)) {
-            colon = colon || c == ':';
-            refused = true;
-            continue;
-        }
-        uint16_t length = static_cast<uint16_t>(i - start);
+        uint16_t length = static_cast<uint16_t>(at - level);
+        uint16_t base = dot ? static_cast<uint16_t>(dot - level) : length;
         // An empty level inside a path (a doubled "\") is harmless to the walk, which
         // skips it; only the builder refuses it. The first level is never empty here.
         if (fault == PATH_OK && (length != 0 || strict))
-            fault =
-                CheckLevel(path + start, length, base == 0xFFFF ? length : base, refused, strict);
+            fault = CheckLevel(level, length, base, refused, strict);
         if (c == 0)
             break;
-        start = static_cast<uint16_t>(i + 1);
-        base = 0xFFFF;
-        refused = false;
+        level = at + 1;
     }
     return colon ? static_cast<uint8_t>(PATH_DRIVE) : fault;
 }

@@ -140,8 +140,15 @@ int ArchiveParseHeader(const uint8_t* raw, PayloadEntryHeader* header, char* nam
 void ArchiveDecodeHeader(const uint8_t* raw, PayloadEntryHeader* header);
 
 // The kind of an upper-cased name copy, and its path (behind the kind prefix, if any).
-uint8_t ArchiveKindOf(const char* nameCopy);
-const char* ArchivePathOf(const char* nameCopy);
+// Inline: the run asks for both several times for every entry.
+inline uint8_t ArchiveKindOf(const char* nameCopy) {
+    if (nameCopy[0] == ARCHIVE_DIRECTORY_PREFIX)
+        return ARCHIVE_DIRECTORY;
+    return nameCopy[0] == ARCHIVE_STORED_PREFIX ? ARCHIVE_STORED : ARCHIVE_IMPLODED;
+}
+inline const char* ArchivePathOf(const char* nameCopy) {
+    return ArchiveKindOf(nameCopy) == ARCHIVE_IMPLODED ? nameCopy : nameCopy + 1;
+}
 
 // Judges a relative path ("DIR\FILE.TXT"): always the characters DOS accepts in names; with
 // strict set also every level an 8.3 name (no empty levels), as the builder demands of what

@@ -50,6 +50,19 @@ static uint32_t Crc32Piece(uint32_t c, const uint8_t* p, uint16_t length) {
                      : "+a"(c), "+S"(p), "+c"(passes)
                      : [t] "i"(&kCrc32Code)
                      : "ebx", "edx", "edi", "cc", "memory");
+    // The tail of a pass (an entry's header has 8 bytes behind its 32) in steps of four
+    // where it can: ten instructions and a move for four bytes, where bytes take six each.
+    uint16_t quads = tail / 4;
+    tail %= 4;
+    if (quads > 0)
+        asm volatile("1:\n\t"
+                     CRC32_STEP(0, "eax", "al", "ah", "edx")
+                     "movl %%edx, %%eax\n\t"
+                     "addw $4, %%si\n\t"
+                     "loop 1b"
+                     : "+a"(c), "+S"(p), "+c"(quads)
+                     : [t] "i"(&kCrc32Code)
+                     : "ebx", "edx", "edi", "cc", "memory");
     if (tail > 0)
         asm volatile("xorl %%ebx, %%ebx\n"
                      "1:\n\t"

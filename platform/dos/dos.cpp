@@ -141,12 +141,14 @@ extern "C" [[noreturn]] void DosStart(void) {
 
 // ---- raw handle layer --------------------------------------------------------------------
 
+// The handle calls take and give AX to DX only, and DOS keeps every other register; each
+// file the run installs makes about eight of them, so they skip the DosRegs record.
 static int HandleCall(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t* axOut) {
-    DosRegs r = {ax, bx, cx, dx, 0, 0, 0};
-    DosInt21(&r);
+    uint8_t carry;
+    asm volatile("int $0x21" : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "=@ccc"(carry) : : "memory");
     if (axOut)
-        *axOut = r.ax;
-    return r.carry ? (r.ax ? r.ax : 0xFFFF) : 0;
+        *axOut = ax;
+    return carry ? (ax ? ax : 0xFFFF) : 0;
 }
 
 static uint16_t Near(const void* p) {
