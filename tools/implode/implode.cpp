@@ -38,6 +38,7 @@ const uint32_t FAST_EDGE = 8;
 const uint32_t PROGRESS_STEP = 65536; // input bytes between reports to ImplodeOptions::progress
 const uint32_t TREE_KEY_BITS = 14;
 const uint32_t PAIR_BITS = 16;
+const uint32_t PREFETCH_AHEAD = 2; // positions
 
 struct Match {
     uint16_t length;   // the longest length reached at this distance
@@ -231,7 +232,7 @@ struct RunMemo {
 
 // ---- Match finders ----------------------------------------------------------------------
 // Each reports, for position i and copies of at most limit bytes, a list of Match entries
-// with rising lengths and rising distances: entry k gives the nearest distance for every
+// with rising lengths and distances that never fall: entry k gives the nearest distance for every
 // length above entry k-1's length up to its own. Find is called for every position in turn;
 // Skip stands in for Find where the parser does not need the answer.
 
@@ -292,10 +293,10 @@ struct TreeFinder {
         uint32_t limit;
         const uint8_t* here;
         int32_t node;
-        int32_t* smallerHook;
-        int32_t* largerHook;
-        uint32_t smallerCommon;
-        uint32_t largerCommon;
+        // Indexed by side, 0 for the positions that sort before i, 1 after: where the next
+        // node of that side goes, and the bytes all of that side's nodes share with i.
+        int32_t* hook[2];
+        uint32_t common[2];
         uint32_t best;
         int count;
         Match* out;
@@ -311,9 +312,9 @@ struct TreeFinder {
         int32_t& top = root[TreeKey(i)];
         s->node = top;
         top = static_cast<int32_t>(i);
-        s->smallerHook = &children[2 * (i & slotMask)];
-        s->largerHook = s->smallerHook + 1;
-        s->smallerCommon = s->largerCommon = 0;
+        s->hook[0] = &children[2 * (i & slotMask)];
+        s->hook[1] = s->hook[0] + 1;
+        s->common[0] = s->common[1] = 0;
         s->best = EXPLODE_MIN_MATCH;
         s->count = 0;
         s->out = out;
@@ -334,36 +335,33 @@ struct TreeFinder {
         int32_t node = s->node;
         // Positions below an expired one are older still.
         if (node == NONE || s->i - static_cast<uint32_t>(node) > window) {
-            *s->smallerHook = *s->largerHook = NONE;
+            *s->hook[0] = *s->hook[1] = NONE;
             return false;
         }
         const uint8_t* there = data + node;
         uint32_t distance = s->i - static_cast<uint32_t>(node);
-        uint32_t start = std::min(s->smallerCommon, s->largerCommon);
+        int32_t* kids = &children[2 * (static_cast<uint32_t>(node) & slotMask)];
+        uint32_t start = std::min(s->common[0], s->common[1]);
         start = node == s->runNode ? std::max(start, s->runKnown) : start;
         bool after;
         uint32_t length = CompareFrom(there, s->here, start, s->limit, &after);
         s->out[s->count] = {static_cast<uint16_t>(length), static_cast<uint16_t>(distance)};
         s->count += length > s->best;
         s->best = std::max(s->best, length);
-        int32_t* kids = &children[2 * (static_cast<uint32_t>(node) & slotMask)];
         if (length == s->limit) {
             if (length == EXPLODE_MAX_MATCH)
                 run.End(data, size, s->i, distance, length);
             // The node can offer nothing the current position does not offer nearer.
-            *s->smallerHook = kids[0];
-            *s->largerHook = kids[1];
+            *s->hook[0] = kids[0];
+            *s->hook[1] = kids[1];
             return false;
         }
-        // Conditional moves, not branches.
-        int32_t* hook = after ? s->largerHook : s->smallerHook;
-        int32_t* next = after ? kids : kids + 1;
-        *hook = node;
-        s->node = *next;
-        s->largerHook = after ? next : s->largerHook;
-        s->smallerHook = after ? s->smallerHook : next;
-        s->largerCommon = after ? length : s->largerCommon;
-        s->smallerCommon = after ? s->smallerCommon : length;
+        // The node goes to its side, and the search on to the node's child towards i.
+        uint32_t side = after;
+        *s->hook[side] = node;
+        s->hook[side] = &kids[1 - side];
+        s->node = kids[1 - side];
+        s->common[side] = length;
         return true;
     }
 
@@ -371,6 +369,13 @@ struct TreeFinder {
         // With fewer than 2 bytes left no later position can copy from here either.
         if (limit < EXPLODE_MIN_MATCH)
             return 0;
+        // The tables are too large for the nearest cache, and the search waits on them
+        // first: ask for the next positions' entries now.
+        if (limit > PREFETCH_AHEAD + EXPLODE_MIN_MATCH) {
+            __builtin_prefetch(&root[TreeKey(i + PREFETCH_AHEAD)], 1);
+            if (pairBits == PAIR_BITS)
+                __builtin_prefetch(&pairLast[PairKey(i + PREFETCH_AHEAD)], 1);
+        }
         int32_t& last = *PairSlot(i);
         uint32_t pairDistance = last == NONE ? 0 : i - static_cast<uint32_t>(last);
         last = static_cast<int32_t>(i);
@@ -384,14 +389,14 @@ struct TreeFinder {
             }
             count = s.count;
         }
-        // The nearest position with the same two bytes gives the length-2 entry, unless
-        // the tree's first entry, the nearest with three or more, is that same position.
-        if (pairDistance != 0 && (count == 0 || out[1].distance != pairDistance)) {
-            out[0] = {EXPLODE_MIN_MATCH, static_cast<uint16_t>(pairDistance)};
-            return count + 1;
-        }
-        std::copy(out + 1, out + 1 + count, out);
-        return count;
+        // The nearest position with the same two bytes gives the length-2 entry. A tree
+        // node shares at least three bytes, so without such a position the tree found
+        // nothing. When the tree's first entry is that same position, the entry of
+        // length 2 only repeats what the first one offers.
+        if (pairDistance == 0)
+            return 0;
+        out[0] = {EXPLODE_MIN_MATCH, static_cast<uint16_t>(pairDistance)};
+        return count + 1;
     }
 
     void Skip(uint32_t i, uint32_t limit) {
