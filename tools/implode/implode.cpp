@@ -38,7 +38,6 @@ const uint32_t FAST_EDGE = 8;
 const uint32_t PROGRESS_STEP = 65536; // input bytes between reports to ImplodeOptions::progress
 const uint32_t TREE_KEY_BITS = 14;
 const uint32_t PAIR_BITS = 16;
-const uint32_t PREFETCH_AHEAD = 2; // positions
 
 struct Match {
     uint16_t length;   // the longest length reached at this distance
@@ -183,6 +182,12 @@ inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t start,
     return length;
 }
 
+// a if which, else b; by masks, as the compiler may turn a conditional into a branch.
+inline uint32_t Pick(bool which, uint32_t a, uint32_t b) {
+    uint32_t mask = 0u - static_cast<uint32_t>(which);
+    return (a & mask) | (b & ~mask);
+}
+
 // CommonLength that also tells, when the bytes differ before limit, whether a's byte there
 // is the greater. The order comes from the words already loaded, not from a second load:
 // the tree search below waits on it at every node.
@@ -286,43 +291,6 @@ struct TreeFinder {
         return &pairLast[h];
     }
 
-    // One search in progress: its position, the hooks where the two halves of the old tree
-    // are being rebuilt below the new root, and the list so far.
-    struct Search {
-        uint32_t i;
-        uint32_t limit;
-        const uint8_t* here;
-        int32_t node;
-        // Indexed by side, 0 for the positions that sort before i, 1 after: where the next
-        // node of that side goes, and the bytes all of that side's nodes share with i.
-        int32_t* hook[2];
-        uint32_t common[2];
-        uint32_t best;
-        int count;
-        Match* out;
-        int32_t runNode;   // the position the remembered repeat copies from, if it covers i
-        uint32_t runKnown; // how many bytes from there on are known to agree
-    };
-
-    // Requires limit >= 2.
-    void Begin(Search* s, uint32_t i, uint32_t limit, Match* out) {
-        s->i = i;
-        s->limit = limit;
-        s->here = data + i;
-        int32_t& top = root[TreeKey(i)];
-        s->node = top;
-        top = static_cast<int32_t>(i);
-        s->hook[0] = &children[2 * (i & slotMask)];
-        s->hook[1] = s->hook[0] + 1;
-        s->common[0] = s->common[1] = 0;
-        s->best = EXPLODE_MIN_MATCH;
-        s->count = 0;
-        s->out = out;
-        bool known = run.Covers(i, run.distance);
-        s->runNode = known ? static_cast<int32_t>(i - run.distance) : NONE;
-        s->runKnown = known ? std::min(run.end - i, limit) : 0;
-    }
-
     uint32_t PairKey(uint32_t i) const { return data[i] | data[i + 1] << 8; }
 
     uint32_t TreeKey(uint32_t i) const {
@@ -330,65 +298,73 @@ struct TreeFinder {
         return (v * 2654435761u) >> (32 - rootBits);
     }
 
-    // Visits one node; false once the search is over and the tree whole again.
-    bool Step(Search* s) {
-        int32_t node = s->node;
-        // Positions below an expired one are older still.
-        if (node == NONE || s->i - static_cast<uint32_t>(node) > window) {
-            *s->hook[0] = *s->hook[1] = NONE;
-            return false;
+    // Searches for position i and re-roots the tree at it, the two halves of the old tree
+    // rebuilt below the new root on the way down. Writes the entries of 3 bytes or more to
+    // out and returns their count. Requires limit >= 3.
+    int Search(uint32_t i, uint32_t limit, Match* out) {
+        const uint8_t* here = data + i;
+        int32_t& top = root[TreeKey(i)];
+        int32_t node = top;
+        top = static_cast<int32_t>(i);
+        // Indexed by side, 0 for the positions that sort before i, 1 after: where the next
+        // node of that side goes; and the bytes all of each side's nodes share with i.
+        int32_t* hook[2] = {&children[2 * (i & slotMask)], &children[2 * (i & slotMask) + 1]};
+        uint32_t smallerCommon = 0;
+        uint32_t largerCommon = 0;
+        // The position the remembered repeat copies from, if it covers i, and how many
+        // bytes from there on are known to agree.
+        bool known = run.Covers(i, run.distance);
+        int32_t runNode = known ? static_cast<int32_t>(i - run.distance) : NONE;
+        uint32_t runKnown = known ? std::min(run.end - i, limit) : 0;
+        uint32_t best = EXPLODE_MIN_MATCH;
+        int count = 0;
+        for (;;) {
+            // Positions below an expired one are older still.
+            if (node == NONE || i - static_cast<uint32_t>(node) > window) {
+                *hook[0] = *hook[1] = NONE;
+                return count;
+            }
+            uint32_t distance = i - static_cast<uint32_t>(node);
+            // Both children are read before the comparison picks one, so that the load of
+            // the next node does not wait for it.
+            int32_t* kids = &children[2 * (static_cast<uint32_t>(node) & slotMask)];
+            int32_t kid0 = kids[0];
+            int32_t kid1 = kids[1];
+            uint32_t start = std::min(smallerCommon, largerCommon);
+            start = node == runNode ? std::max(start, runKnown) : start;
+            bool after;
+            uint32_t length = CompareFrom(data + node, here, start, limit, &after);
+            out[count] = {static_cast<uint16_t>(length), static_cast<uint16_t>(distance)};
+            count += length > best;
+            best = std::max(best, length);
+            if (length == limit) {
+                if (length == EXPLODE_MAX_MATCH)
+                    run.End(data, size, i, distance, length);
+                // The node can offer nothing the current position does not offer nearer.
+                *hook[0] = kid0;
+                *hook[1] = kid1;
+                return count;
+            }
+            // The node goes to its side, and the search on to its child towards i.
+            uint32_t side = after;
+            *hook[side] = node;
+            hook[side] = &kids[1 - side];
+            node = side ? kid0 : kid1;
+            largerCommon = Pick(after, length, largerCommon);
+            smallerCommon = Pick(after, smallerCommon, length);
         }
-        const uint8_t* there = data + node;
-        uint32_t distance = s->i - static_cast<uint32_t>(node);
-        int32_t* kids = &children[2 * (static_cast<uint32_t>(node) & slotMask)];
-        uint32_t start = std::min(s->common[0], s->common[1]);
-        start = node == s->runNode ? std::max(start, s->runKnown) : start;
-        bool after;
-        uint32_t length = CompareFrom(there, s->here, start, s->limit, &after);
-        s->out[s->count] = {static_cast<uint16_t>(length), static_cast<uint16_t>(distance)};
-        s->count += length > s->best;
-        s->best = std::max(s->best, length);
-        if (length == s->limit) {
-            if (length == EXPLODE_MAX_MATCH)
-                run.End(data, size, s->i, distance, length);
-            // The node can offer nothing the current position does not offer nearer.
-            *s->hook[0] = kids[0];
-            *s->hook[1] = kids[1];
-            return false;
-        }
-        // The node goes to its side, and the search on to the node's child towards i.
-        uint32_t side = after;
-        *s->hook[side] = node;
-        s->hook[side] = &kids[1 - side];
-        s->node = kids[1 - side];
-        s->common[side] = length;
-        return true;
     }
 
     int Find(uint32_t i, uint32_t limit, Match* out) {
         // With fewer than 2 bytes left no later position can copy from here either.
         if (limit < EXPLODE_MIN_MATCH)
             return 0;
-        // The tables are too large for the nearest cache, and the search waits on them
-        // first: ask for the next positions' entries now.
-        if (limit > PREFETCH_AHEAD + EXPLODE_MIN_MATCH) {
-            __builtin_prefetch(&root[TreeKey(i + PREFETCH_AHEAD)], 1);
-            if (pairBits == PAIR_BITS)
-                __builtin_prefetch(&pairLast[PairKey(i + PREFETCH_AHEAD)], 1);
-        }
         int32_t& last = *PairSlot(i);
         uint32_t pairDistance = last == NONE ? 0 : i - static_cast<uint32_t>(last);
         last = static_cast<int32_t>(i);
         if (pairDistance > window)
             pairDistance = 0;
-        int count = 0;
-        if (limit > EXPLODE_MIN_MATCH) {
-            Search s;
-            Begin(&s, i, limit, out + 1);
-            while (Step(&s)) {
-            }
-            count = s.count;
-        }
+        int count = limit > EXPLODE_MIN_MATCH ? Search(i, limit, out + 1) : 0;
         // The nearest position with the same two bytes gives the length-2 entry. A tree
         // node shares at least three bytes, so without such a position the tree found
         // nothing. When the tree's first entry is that same position, the entry of
