@@ -216,8 +216,10 @@ Stream* FreeRecord() {
 Stream* StreamOpen(const char* path, const char* mode) {
     // "r", "rb", "w" or "wb": looked at by character, as the run opens two streams a file.
     bool writer = mode[0] == 'w';
+    if (!writer && mode[0] != 'r')
+        return nullptr;
     bool text = mode[1] == 0;
-    if ((!writer && mode[0] != 'r') || (!text && (mode[1] != 'b' || mode[2] != 0)))
+    if (!text && (mode[1] != 'b' || mode[2] != 0))
         return nullptr;
     Stream* s = FreeRecord();
     if (!s)
