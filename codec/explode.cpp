@@ -78,9 +78,10 @@ const uint16_t INPUT_PAD = 8;
 // One item (a literal, or a copy's length and distance) refills the bit buffer at most
 // twice, two bytes at a time: with this much input at hand it needs no other check.
 const uint16_t ITEM_INPUT = 4;
-// Short copies from 8 or more bytes back move 8 bytes at once and may store up to 7 bytes
-// past their end.
-const uint16_t COPY_OVERRUN = 8;
+// Copies of up to 16 bytes from 8 or more bytes back move 8 bytes at a time and may store
+// up to 15 bytes past their end.
+const uint16_t SHORT_COPY = 16;
+const uint16_t COPY_OVERRUN = 16;
 // The window's fill is checked after each copy and at each fill of the input, not after
 // each literal. Between two fills at most this many literals (5 bits or more each) arrive.
 const uint16_t LITERAL_SLACK = (INPUT_KEEP + INPUT_BYTES) * 8 / 5 + 1;
@@ -360,10 +361,13 @@ DecodeItem(ExplodeState* s, uint32_t& bits, uint16_t& count, const uint8_t*& nex
     const uint8_t* from = out - distance;
     if (from < s->window)
         return EXPLODE_INVALID;
-    if (length <= 8 && distance >= 8)
+    if (length <= SHORT_COPY && distance >= 8) {
         __builtin_memcpy(out, from, 8);
-    else
+        if (length > 8)
+            __builtin_memcpy(out + 8, from + 8, 8);
+    } else {
         BlockRepeat(out, from, length);
+    }
     out += length;
     if (out > s->window + SLIDE_AT)
         out = Slide(s, out);
