@@ -1,10 +1,12 @@
 // explode.cpp - table-driven implode decoder; the contract is in explode.h.
 //
 // Format notes:
-// - Bits are taken from the least significant end of each byte. The decoder keeps up to 32
-//   of them in a register-sized buffer and tops it up to 24 or more before each part of an
-//   item: a literal needs at most 1 + 13 bits, a copy 1 + 7 + 8 bits for its length and
-//   8 + 6 bits for its distance.
+// - Bits are taken from the least significant end of each byte. The decoder keeps them in a
+//   buffer as wide as a pointer (32 bits in the DOS program, 64 on the host) and tops it up
+//   to 16 or more before each part of an item: a literal needs at most 1 + 13 bits, a copy
+//   1 + 7 + 8 bits for its length and 8 + 6 bits for its distance. A top-up adds all the
+//   whole bytes that the buffer has room for above 16 bits: 2 in the DOS program, 6 on the
+//   host, so that the host tops up far less often.
 // - Each item starts with one bit: 0 for a literal, 1 for a copy (a length, then a distance).
 // - The three Huffman codes are fixed. Their codes follow from the lengths alone: counting
 //   up from zero in order of (length, symbol) gives each symbol a number, and the stream
@@ -72,12 +74,16 @@ namespace {
 
 // Input: the read callback fills INPUT_BYTES behind the few bytes kept from the last fill.
 // Behind the data there is room for INPUT_PAD zero bytes once the input has ended.
+typedef uintptr_t BitBuffer;
+const uint16_t REFILL_BYTES = sizeof(BitBuffer) - 2;
 const uint16_t INPUT_BYTES = 1024;
-const uint16_t INPUT_KEEP = 4;
-const uint16_t INPUT_PAD = 8;
 // One item (a literal, or a copy's length and distance) refills the bit buffer at most
-// twice, two bytes at a time: with this much input at hand it needs no other check.
-const uint16_t ITEM_INPUT = 4;
+// twice: with this much input at hand it needs no other check.
+const uint16_t ITEM_INPUT = 2 * REFILL_BYTES;
+const uint16_t INPUT_KEEP = ITEM_INPUT;
+// A checked item may find the buffer holding nearly a buffer's worth of zero bytes it has
+// not used yet, and top it up once more behind them.
+const uint16_t INPUT_PAD = 3 * REFILL_BYTES + 2;
 // Copies of up to 16 bytes from 8 or more bytes back move 8 bytes at a time and may store
 // up to 15 bytes past their end.
 const uint16_t SHORT_COPY = 16;
@@ -238,7 +244,7 @@ uint8_t* Slide(ExplodeState* s, uint8_t* out) {
 // behind its last byte (realEnd); an item that used any of their bits ends decoding with
 // EXPLODE_INPUT_ENDED before it takes effect.
 struct BitInput {
-    uint32_t bits;
+    BitBuffer bits;
     uint16_t count;
     const uint8_t* next;
     const uint8_t* safe; // an item starting at or before this needs no input check
@@ -262,6 +268,8 @@ void TopUp(ExplodeState* s, BitInput* in) {
             s->inputEnded = 1;
     }
     in->realEnd = to + got;
+    to[got] = 0; // a refill reads up to two bytes behind the data
+    to[got + 1] = 0;
     if (s->inputEnded) {
         for (uint16_t i = 0; i < INPUT_PAD; i++)
             to[got + i] = 0;
@@ -272,18 +280,20 @@ void TopUp(ExplodeState* s, BitInput* in) {
 }
 
 // Tops the buffer up to 16 bits or more: enough for any one part of an item.
-inline __attribute__((always_inline)) void Refill(uint32_t& bits, uint16_t& count,
+inline __attribute__((always_inline)) void Refill(BitBuffer& bits, uint16_t& count,
                                                   const uint8_t*& next) {
     if (count < 16) {
-        uint16_t word;
-        __builtin_memcpy(&word, next, 2);
-        bits |= static_cast<uint32_t>(word) << count;
-        next += 2;
-        count = static_cast<uint16_t>(count + 16);
+        // One load of the buffer's width, cut to the bytes taken: the bytes behind them are
+        // read but not used.
+        BitBuffer word;
+        __builtin_memcpy(&word, next, sizeof word);
+        bits |= (word & ((BitBuffer(1) << REFILL_BYTES * 8) - 1)) << count;
+        next += REFILL_BYTES;
+        count = static_cast<uint16_t>(count + REFILL_BYTES * 8);
     }
 }
 
-inline __attribute__((always_inline)) void Drop(uint32_t& bits, uint16_t& count, uint16_t used) {
+inline __attribute__((always_inline)) void Drop(BitBuffer& bits, uint16_t& count, uint16_t used) {
     bits >>= used;
     count = static_cast<uint16_t>(count - used);
 }
@@ -301,7 +311,7 @@ enum { ITEM_NEXT = -1 };
 // of Explode.
 template <bool checked, uint16_t coded>
 inline __attribute__((always_inline)) int
-DecodeItem(ExplodeState* s, uint32_t& bits, uint16_t& count, const uint8_t*& next,
+DecodeItem(ExplodeState* s, BitBuffer& bits, uint16_t& count, const uint8_t*& next,
            const uint8_t* realEnd, uint8_t*& out, uint16_t dictCode) {
     const uint16_t* items = s->tables.items;
     Refill(bits, count, next);
@@ -378,7 +388,7 @@ DecodeItem(ExplodeState* s, uint32_t& bits, uint16_t& count, const uint8_t*& nex
 // after the other with no more checks than a refill needs. With 16 bits or more at hand it
 // decodes literals until the next item is a copy (false: the bit buffer holds 16 bits or
 // more for it) or the input needs a fill (true).
-inline __attribute__((always_inline)) bool LiteralRun(ExplodeState* s, uint32_t& bits,
+inline __attribute__((always_inline)) bool LiteralRun(ExplodeState* s, BitBuffer& bits,
                                                       uint16_t& count, const uint8_t*& next,
                                                       const uint8_t* safe, uint8_t*& out) {
     const uint16_t* items = s->tables.items;
@@ -401,7 +411,7 @@ inline __attribute__((always_inline)) bool LiteralRun(ExplodeState* s, uint32_t&
 // The decoding loop for one literal coding.
 template <uint16_t coded>
 int DecodeItems(ExplodeState* s, const BitInput* start, uint16_t dictCode) {
-    uint32_t bits = start->bits;
+    BitBuffer bits = start->bits;
     uint16_t count = start->count;
     const uint8_t* next = start->next;
     const uint8_t* safe = start->safe;
