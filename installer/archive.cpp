@@ -96,19 +96,11 @@ uint8_t CheckLevel(const char* level, uint16_t length, uint16_t base, bool refus
     return refused ? PATH_BAD_CHARACTER : PATH_OK;
 }
 
-} // namespace
-
-void ArchiveDecodeHeader(const uint8_t* raw, PayloadEntryHeader* header) {
-    BlockCopy(header->name, raw, PAYLOAD_NAME_BYTES);
-    header->time = ReadWord(raw + 32);
-    header->date = ReadWord(raw + 34);
-    header->size = ReadWord(raw + 36) | static_cast<uint32_t>(ReadWord(raw + 38)) << 16;
-}
-
 // One pass over the path: each level is judged when its end is reached, and the first
 // fault found is the answer, unless a colon anywhere makes it PATH_DRIVE. Letters and digits
 // are nearly all a path holds, so they are taken first, in a few instructions.
-uint8_t ArchiveCheckPath(const char* path, int strict) {
+// directory gets the characters up to and with the last separator, length all of them.
+uint8_t JudgePath(const char* path, int strict, uint16_t* directory, uint16_t* length) {
     if (path[0] == 0)
         return PATH_EMPTY;
     if (IsSeparator(path[0]))
@@ -135,17 +127,42 @@ uint8_t ArchiveCheckPath(const char* path, int strict) {
                 colon = colon || c == ':';
             }
         }
-        uint16_t length = static_cast<uint16_t>(at - level);
-        uint16_t base = dot ? static_cast<uint16_t>(dot - level) : length;
+        uint16_t levelLength = static_cast<uint16_t>(at - level);
+        uint16_t base = dot ? static_cast<uint16_t>(dot - level) : levelLength;
         // An empty level inside a path (a doubled "\") is harmless to the walk, which
         // skips it; only the builder refuses it. The first level is never empty here.
-        if (fault == PATH_OK && (length != 0 || strict))
-            fault = CheckLevel(level, length, base, refused, strict);
-        if (c == 0)
+        if (fault == PATH_OK && (levelLength != 0 || strict))
+            fault = CheckLevel(level, levelLength, base, refused, strict);
+        if (c == 0) {
+            *directory = static_cast<uint16_t>(level - path);
+            *length = static_cast<uint16_t>(at - path);
             break;
+        }
         level = at + 1;
     }
     return colon ? static_cast<uint8_t>(PATH_DRIVE) : fault;
+}
+
+// The room of a path of length characters whose directory part has directory of them.
+uint16_t RoomOf(uint8_t kind, uint16_t directory, uint16_t length) {
+    if (kind == ARCHIVE_DIRECTORY)
+        return length;
+    uint16_t room = static_cast<uint16_t>(directory + DOS_NAME_MAX);
+    return room > length ? room : length;
+}
+
+} // namespace
+
+uint8_t ArchiveCheckPath(const char* path, int strict) {
+    uint16_t directory, length;
+    return JudgePath(path, strict, &directory, &length);
+}
+
+void ArchiveDecodeHeader(const uint8_t* raw, PayloadEntryHeader* header) {
+    BlockCopy(header->name, raw, PAYLOAD_NAME_BYTES);
+    header->time = ReadWord(raw + 32);
+    header->date = ReadWord(raw + 34);
+    header->size = ReadWord(raw + 36) | static_cast<uint32_t>(ReadWord(raw + 38)) << 16;
 }
 
 int ArchiveParseHeader(const uint8_t* raw, PayloadEntryHeader* header, char* nameCopy,
@@ -176,10 +193,25 @@ uint16_t ArchiveRoomNeeded(const char* nameCopy) {
     for (; path[length] != 0; length++)
         if (path[length] == '\\' || path[length] == '/')
             directory = static_cast<uint16_t>(length + 1);
-    if (ArchiveKindOf(nameCopy) == ARCHIVE_DIRECTORY)
-        return length;
-    uint16_t room = static_cast<uint16_t>(directory + DOS_NAME_MAX);
-    return room > length ? room : length;
+    return RoomOf(ArchiveKindOf(nameCopy), directory, length);
+}
+
+int ArchiveMeasureHeader(const uint8_t* raw, uint16_t* room, uint32_t* size) {
+    // The name with a NUL behind its 32 bytes: one block move, and the judging pass needs
+    // no bound of its own. The judgement takes upper and lower case alike, so no copy is
+    // upper-cased.
+    char name[PAYLOAD_NAME_BYTES + 1];
+    BlockCopy(name, raw, PAYLOAD_NAME_BYTES);
+    name[PAYLOAD_NAME_BYTES] = 0;
+    *size = ReadWord(raw + 36) | static_cast<uint32_t>(ReadWord(raw + 38)) << 16;
+    uint8_t kind = ArchiveKindOf(name);
+    uint16_t directory, length;
+    if (JudgePath(ArchivePathOf(name), 0, &directory, &length) != PATH_OK ||
+        (kind == ARCHIVE_DIRECTORY && *size != 0) ||
+        length + (kind != ARCHIVE_IMPLODED) == PAYLOAD_NAME_BYTES)
+        return ARCHIVE_DAMAGED;
+    *room = RoomOf(kind, directory, length);
+    return ARCHIVE_ENTRY;
 }
 
 uint16_t ArchiveLongestDestination(uint16_t longestPath) {

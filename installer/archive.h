@@ -136,6 +136,11 @@ uint16_t ArchiveLongestPath(Stream* archive);
 int ArchiveParseHeader(const uint8_t* raw, PayloadEntryHeader* header, char* nameCopy,
                        uint8_t* fault);
 
+// The same judgement of 40 raw bytes for a walk that only measures: ARCHIVE_ENTRY with
+// *room = the entry's ArchiveRoomNeeded and *size its data bytes, or ARCHIVE_DAMAGED
+// (*room then undefined), without a decoded header or a name copy.
+int ArchiveMeasureHeader(const uint8_t* raw, uint16_t* room, uint32_t* size);
+
 // Decodes 40 raw bytes (little-endian fields) into a header.
 void ArchiveDecodeHeader(const uint8_t* raw, PayloadEntryHeader* header);
 

@@ -37,16 +37,17 @@ int ArchiveReadHeaderCrc(Stream* archive, PayloadEntryHeader* header, char* name
 }
 
 uint16_t ArchiveLongestPath(Stream* archive) {
-    PayloadEntryHeader header;
-    char name[ARCHIVE_NAME_COPY_BYTES];
+    uint8_t raw[PAYLOAD_HEADER_BYTES];
     uint16_t longest = DOS_NAME_MAX; // config.ini is saved through a spare name at the top
     uint32_t at = PAYLOAD_OFFSET;
+    uint16_t room;
+    uint32_t size;
     while (StreamSeek(archive, at) == 0 &&
-           ArchiveReadHeader(archive, &header, name, nullptr) == ARCHIVE_ENTRY) {
-        uint16_t length = ArchiveRoomNeeded(name);
-        if (length > longest)
-            longest = length;
-        uint32_t next = at + PAYLOAD_HEADER_BYTES + header.size;
+           StreamRead(raw, 1, PAYLOAD_HEADER_BYTES, archive) == PAYLOAD_HEADER_BYTES &&
+           ArchiveMeasureHeader(raw, &room, &size) == ARCHIVE_ENTRY) {
+        if (room > longest)
+            longest = room;
+        uint32_t next = at + PAYLOAD_HEADER_BYTES + size;
         if (next < at + PAYLOAD_HEADER_BYTES)
             break; // a size that runs past 4 GiB: nothing follows it
         at = next;

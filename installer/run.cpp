@@ -8,6 +8,7 @@
 #include "installer/extract.h"
 #include "installer/integrity.h"
 #include "installer/installer.h"
+#include "base/block.h"
 #include "base/crc32.h"
 #include "base/format.h"
 #include "base/text.h"
@@ -31,6 +32,15 @@ char DriveLetter(uint16_t drive) {
 // The room behind at in a buffer of size bytes that starts at start.
 uint16_t RoomLeft(const char* at, const char* start, uint16_t size) {
     return static_cast<uint16_t>(size - (at - start));
+}
+
+// Puts the text of the given length and its NUL at at, cut to the room there as TextCopyTo
+// would, and returns where the NUL stands. One block move when it fits, as it always does.
+char* PutBehind(char* at, uint16_t room, const char* text, uint16_t length) {
+    if (length >= room)
+        return TextCopyTo(at, room, text);
+    BlockCopy(at, text, static_cast<uint16_t>(length + 1));
+    return at + length;
 }
 
 // An error box of up to three lines; the texts may be built in the caller's buffers.
@@ -241,7 +251,9 @@ bool ExtractEntry(Stream* archive, uint16_t drive, EntryTexts* texts,
     const char* entryPath = ArchivePathOf(name);
     uint8_t kind = ArchiveKindOf(name);
     char* path = texts->path;
-    TextCopyTo(texts->pathTail, RoomLeft(texts->pathTail, path, sizeof texts->path), entryPath);
+    uint16_t length = TextLength(entryPath);
+    PutBehind(texts->pathTail, RoomLeft(texts->pathTail, path, sizeof texts->path), entryPath,
+              length);
     if (kind == ARCHIVE_DIRECTORY) {
         if (EntryCheck.on && !CheckMatches()) {
             ReportDamagedData(entryPath);
@@ -252,9 +264,9 @@ bool ExtractEntry(Stream* archive, uint16_t drive, EntryTexts* texts,
         StatusLine(message);
         return MakeDirectories(drive, path + 2); // the directories without the drive
     }
-    TextCopyTo(texts->messageTail, RoomLeft(texts->messageTail, texts->message, MESSAGE_BYTES),
-               entryPath);
-    StatusLine(texts->message);
+    uint16_t room = RoomLeft(texts->messageTail, texts->message, MESSAGE_BYTES);
+    char* end = PutBehind(texts->messageTail, room, entryPath, length);
+    StatusLineOf(texts->message, static_cast<uint16_t>(end - texts->message));
     EntryBytesLeft = header->size;
     int result = kind == ARCHIVE_STORED ? ExtractStored(archive, path, header)
                                         : ExtractImploded(archive, path, header);

@@ -133,10 +133,13 @@ void SetCursor(uint16_t column, uint16_t row) {
     PlatformSetCursor(column, row);
 }
 
+void StatusLine(const char* text) {
+    StatusLineOf(text, TextLength(text)); // null counts as empty
+}
+
 // Each cell of the row is written once: blanks, text, blanks. The run writes it for every
 // file it installs.
-void StatusLine(const char* text) {
-    uint16_t length = TextLength(text); // null counts as empty
+void StatusLineOf(const char* text, uint16_t length) {
     if (length > SCREEN_COLUMNS)
         length = SCREEN_COLUMNS;
     uint16_t column = static_cast<uint16_t>((SCREEN_COLUMNS - length) / 2);

@@ -91,6 +91,9 @@ void SetCursor(uint16_t column, uint16_t row);
 // characters start at column 0 and are cut at the end of the row.
 void StatusLine(const char* text);
 
+// StatusLine of a text whose length (up to its NUL) the caller knows already.
+void StatusLineOf(const char* text, uint16_t length);
+
 // Repaints the whole screen: title bar, shaded rows 1-23, empty status line, title text.
 void DrawBackdrop(void);
 

@@ -9,6 +9,8 @@
 #include "platform/host/host.h"
 #include "platform/platform.h"
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -172,6 +174,47 @@ TEST(ArchiveLongestDestination, LeavesRoomForTheLongestPath) {
     }
     EXPECT_EQ(ArchiveLongestDestination(0), 64);
     EXPECT_EQ(ArchiveLongestDestination(63), 0);
+}
+
+// The walk that measures judges a header as the walk that installs does, and finds the same
+// room; lower case is judged as the upper-cased copy is.
+TEST(ArchiveMeasureHeader, JudgesAndMeasuresAsTheParsedHeader) {
+    const struct {
+        const char* name;
+        uint32_t size;
+    } cases[] = {
+        {"README.TXT", 9},
+        {"*data\\maps\\level1.map", 3},
+        {"$DATA/MAPS", 0},
+        {"$DATA\\MAPS", 1},
+        {"DATA\\CON.TXT", 5},
+        {"C:\\AUTOEXEC.BAT", 5},
+        {"\\ROOT.TXT", 5},
+        {"DATA\\..\\UP.TXT", 5},
+        {"A*B.TXT", 5},
+        {"*", 5},
+        {"", 5},
+        {"DATA\\\\DOUBLE.TXT", 5},
+        {"*ABCDEFGHIJKLMNOPQRSTUVWXYZ0123", 5},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint8_t raw[PAYLOAD_HEADER_BYTES] = {};
+        std::memcpy(raw, c.name, std::min<size_t>(std::strlen(c.name), PAYLOAD_NAME_BYTES));
+        for (int i = 0; i < 4; i++)
+            raw[36 + i] = static_cast<uint8_t>(c.size >> (8 * i));
+        PayloadEntryHeader header;
+        char copy[ARCHIVE_NAME_COPY_BYTES];
+        int parsed = ArchiveParseHeader(raw, &header, copy, nullptr);
+        uint16_t room = 0;
+        uint32_t size = 0;
+        EXPECT_EQ(ArchiveMeasureHeader(raw, &room, &size), parsed);
+        EXPECT_EQ(size, c.size);
+        if (parsed == ARCHIVE_ENTRY) {
+            EXPECT_EQ(room, ArchiveRoomNeeded(copy));
+        }
+    }
 }
 
 TEST_F(Run, CompleteInstallationUnpacksRecordsAndLeavesTheUserInTheGame) {
@@ -414,16 +457,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"DiskFull", "The disk is full.", [](Run*) { HostLimitDriveBytes(3, 30000); }},
         FailureCase{"CannotCreate", "could not be created", [](Run*) { HostDenyCreate(3, true); }},
-        FailureCase{"ArchiveCutShort", "ends early",
-                    [](Run* run) {
-                        EditArchive(run, [](std::string& a) {
-                                    a.resize(a.size() - 7);
-                        });
-                    }},
+        FailureCase{
+            "ArchiveCutShort", "ends early",
+            [](Run* run) { EditArchive(run, [](std::string& a) { a.resize(a.size() - 7); }); }},
         FailureCase{"BadStream", "packed data is damaged",
                     [](Run* run) {
                         EditArchive(run, [](std::string& a) {
-                                    uint32_t at = EntryOffset(a, "README.TXT");
+                            uint32_t at = EntryOffset(a, "README.TXT");
                             ASSERT_NE(at, 0u);
                             a[at + 41] = 9; // no such dictionary size
                         });
@@ -444,7 +484,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"HeaderLeavingTheDestination", "archive is damaged",
                     [](Run* run) {
                         EditArchive(run, [](std::string& a) {
-                                    uint32_t at = EntryOffset(a, "README.TXT");
+                            uint32_t at = EntryOffset(a, "README.TXT");
                             ASSERT_NE(at, 0u);
                             std::string evil = "..\\EVIL.TXT";
                             std::copy(evil.begin(), evil.end(), a.begin() + at);
