@@ -60,6 +60,7 @@ const uint64_t KEY_STEP_MASK = (uint64_t{1} << KEY_PRICE_SHIFT) - 1;
 const uint64_t UNREACHED_KEY = ~uint64_t{0};
 const uint32_t RING_MASK = PRICE_RING - 1;
 const int TOP_OFFERS = 8;
+const uint32_t REST_LISTS_ROOM = 512; // the six settings' formats use 289
 
 inline uint64_t StepKey(uint32_t length, uint32_t distance) {
     return uint64_t{length} << KEY_LENGTH_SHIFT | distance;
@@ -87,10 +88,13 @@ struct Format {
     // The forward pass's view of the length prices (see Parser): the price and step of
     // each length, and for a copy of at most top bytes the TOP_OFFERS longest lengths worth
     // offering (the three longest of each run of equal price, see Parser::OfferCopies),
-    // longest first, then zeros; and the longest one left after those, below 3 if none.
+    // longest first, then zeros; and the lengths worth offering after those.
     uint64_t lengthKey[EXPLODE_MAX_MATCH + 1];
     uint16_t topOffers[EXPLODE_MAX_MATCH + 1][TOP_OFFERS];
+    // The lengths offered after the top ones, longest first, then a 0: the list starts at
+    // restLists[restOffers[top]]. Lists are shared by the copies whose rest starts alike.
     uint16_t restOffers[EXPLODE_MAX_MATCH + 1];
+    uint16_t restLists[REST_LISTS_ROOM];
 };
 
 void FormatInit(Format* f, const ImplodeOptions& options) {
@@ -130,6 +134,8 @@ void FormatInit(Format* f, const ImplodeOptions& options) {
             d <= f->dictBytes ? ExplodeDistanceBits[(d - 1) >> f->dictCode] + f->dictCode : 0;
     for (uint32_t l = 0; l <= EXPLODE_MAX_MATCH; l++)
         f->lengthKey[l] = l < EXPLODE_MIN_MATCH ? 0 : PriceKey(f->lengthPrice[l]) | StepKey(l, 0);
+    uint16_t restStart[EXPLODE_MAX_MATCH + 1] = {}; // where the list from a length starts, + 1
+    uint32_t used = 0;
     for (uint32_t top = EXPLODE_MIN_MATCH + 1; top <= EXPLODE_MAX_MATCH; top++) {
         int taken = 0;
         uint32_t l = top;
@@ -143,7 +149,19 @@ void FormatInit(Format* f, const ImplodeOptions& options) {
             f->topOffers[top][j] = 0;
         while (l > EXPLODE_MIN_MATCH && l + 2 < std::min<uint32_t>(top, f->samePriceUpTo[l]))
             l--;
-        f->restOffers[top] = static_cast<uint16_t>(l);
+        if (restStart[l] == 0) {
+            // Up to three lengths from l down within its run, then the same below each
+            // lower run's longest; 0 ends the list.
+            restStart[l] = static_cast<uint16_t>(used + 1);
+            for (uint32_t rest = l; rest > EXPLODE_MIN_MATCH;) {
+                uint32_t floor = std::max<uint32_t>(EXPLODE_MIN_MATCH + 1, f->samePriceFrom[rest]);
+                for (uint32_t k = rest; k >= std::max(floor, rest - 2); k--)
+                    f->restLists[used++] = static_cast<uint16_t>(k);
+                rest = floor - 1;
+            }
+            f->restLists[used++] = 0;
+        }
+        f->restOffers[top] = static_cast<uint16_t>(restStart[l] - 1);
     }
 }
 
@@ -484,18 +502,15 @@ struct Parser {
                 // wanted go to spare slots that nothing reads, one each, so that they do
                 // not wait on one another.
                 const uint16_t* top = format->topOffers[length];
+#pragma GCC unroll 8
                 for (int j = 0; j < TOP_OFFERS; j++) {
                     uint32_t l = top[j];
                     uint64_t* slot = l >= shortest ? &ring[(i + l) & RING_MASK] : &spare[j];
                     *slot = std::min(*slot, base + format->lengthKey[l]);
                 }
-                for (uint32_t rest = format->restOffers[length]; rest >= shortest;) {
-                    uint32_t floor = std::max<uint32_t>(shortest, format->samePriceFrom[rest]);
-                    uint32_t stop = std::max(floor, rest - 2);
-                    for (uint32_t l = rest; l >= stop; l--)
-                        Offer(i + l, base + format->lengthKey[l]);
-                    rest = floor - 1;
-                }
+                const uint16_t* rest = &format->restLists[format->restOffers[length]];
+                for (const uint16_t* l = rest; *l >= shortest; l++)
+                    Offer(i + *l, base + format->lengthKey[*l]);
             }
             shortest = length + 1u;
         }
