@@ -59,8 +59,8 @@ const uint32_t KEY_LENGTH_SHIFT = 13; // lengths up to 519 in 10 bits, distances
 const uint64_t KEY_STEP_MASK = (uint64_t{1} << KEY_PRICE_SHIFT) - 1;
 const uint64_t UNREACHED_KEY = ~uint64_t{0};
 const uint32_t RING_MASK = PRICE_RING - 1;
-const int TOP_OFFERS = 8;
-const uint32_t REST_LISTS_ROOM = 512; // the six settings' formats use 289
+const int TOP_OFFERS = 4;             // a copy's longest offers, in a loop of fixed length
+const uint32_t REST_LISTS_ROOM = 512; // the formats use 391
 
 inline uint64_t StepKey(uint32_t length, uint32_t distance) {
     return uint64_t{length} << KEY_LENGTH_SHIFT | distance;
@@ -92,10 +92,35 @@ struct Format {
     uint64_t lengthKey[EXPLODE_MAX_MATCH + 1];
     uint16_t topOffers[EXPLODE_MAX_MATCH + 1][TOP_OFFERS];
     // The lengths offered after the top ones, longest first, then a 0: the list starts at
-    // restLists[restOffers[top]]. Lists are shared by the copies whose rest starts alike.
+    // restLists[restOffers[top]]. Copies whose rests are alike share a list.
     uint16_t restOffers[EXPLODE_MAX_MATCH + 1];
     uint16_t restLists[REST_LISTS_ROOM];
 };
+
+// The lengths a copy of at most top bytes offers, longest first; returns their count. They
+// are the eight longest of those worth offering (the three longest of each run of equal
+// price, see Parser::OfferCopies), then up to three more from the next one worth offering
+// down within its run, and the three longest of every lower run. The few lengths beyond
+// a run's three longest that this takes where the eighth falls inside a run are not needed
+// but kept: dropping them could change which of two equally cheap streams comes out.
+int OffersFor(const Format* f, uint32_t top, uint16_t* out) {
+    int count = 0;
+    uint32_t l = top;
+    while (l > EXPLODE_MIN_MATCH && count < 8) {
+        if (l + 2 >= std::min<uint32_t>(top, f->samePriceUpTo[l]))
+            out[count++] = static_cast<uint16_t>(l);
+        l--;
+    }
+    while (l > EXPLODE_MIN_MATCH && l + 2 < std::min<uint32_t>(top, f->samePriceUpTo[l]))
+        l--;
+    for (uint32_t rest = l; rest > EXPLODE_MIN_MATCH;) {
+        uint32_t floor = std::max<uint32_t>(EXPLODE_MIN_MATCH + 1, f->samePriceFrom[rest]);
+        for (uint32_t k = rest; k >= std::max(floor, rest - 2); k--)
+            out[count++] = static_cast<uint16_t>(k);
+        rest = floor - 1;
+    }
+    return count;
+}
 
 void FormatInit(Format* f, const ImplodeOptions& options) {
     f->coded = options.literals == IMPLODE_CODED_LITERALS;
@@ -134,34 +159,26 @@ void FormatInit(Format* f, const ImplodeOptions& options) {
             d <= f->dictBytes ? ExplodeDistanceBits[(d - 1) >> f->dictCode] + f->dictCode : 0;
     for (uint32_t l = 0; l <= EXPLODE_MAX_MATCH; l++)
         f->lengthKey[l] = l < EXPLODE_MIN_MATCH ? 0 : PriceKey(f->lengthPrice[l]) | StepKey(l, 0);
-    uint16_t restStart[EXPLODE_MAX_MATCH + 1] = {}; // where the list from a length starts, + 1
     uint32_t used = 0;
     for (uint32_t top = EXPLODE_MIN_MATCH + 1; top <= EXPLODE_MAX_MATCH; top++) {
-        int taken = 0;
-        uint32_t l = top;
-        while (l > EXPLODE_MIN_MATCH && taken < TOP_OFFERS) {
-            uint32_t runTop = std::min<uint32_t>(top, f->samePriceUpTo[l]);
-            if (l + 2 >= runTop)
-                f->topOffers[top][taken++] = static_cast<uint16_t>(l);
-            l--;
+        uint16_t offers[EXPLODE_MAX_MATCH];
+        int count = OffersFor(f, top, offers);
+        for (int j = 0; j < TOP_OFFERS; j++)
+            f->topOffers[top][j] = j < count ? offers[j] : 0;
+        // The rest, unless a list already holds the same lengths.
+        int restCount = std::max(count - TOP_OFFERS, 0);
+        offers[std::max(count, TOP_OFFERS)] = 0;
+        const uint16_t* rest = offers + TOP_OFFERS;
+        uint32_t start = 0;
+        while (start < used && !std::equal(rest, rest + restCount + 1, f->restLists + start)) {
+            const uint16_t* end = std::find(f->restLists + start, f->restLists + used, 0);
+            start = static_cast<uint32_t>(end - f->restLists) + 1;
         }
-        for (int j = taken; j < TOP_OFFERS; j++)
-            f->topOffers[top][j] = 0;
-        while (l > EXPLODE_MIN_MATCH && l + 2 < std::min<uint32_t>(top, f->samePriceUpTo[l]))
-            l--;
-        if (restStart[l] == 0) {
-            // Up to three lengths from l down within its run, then the same below each
-            // lower run's longest; 0 ends the list.
-            restStart[l] = static_cast<uint16_t>(used + 1);
-            for (uint32_t rest = l; rest > EXPLODE_MIN_MATCH;) {
-                uint32_t floor = std::max<uint32_t>(EXPLODE_MIN_MATCH + 1, f->samePriceFrom[rest]);
-                for (uint32_t k = rest; k >= std::max(floor, rest - 2); k--)
-                    f->restLists[used++] = static_cast<uint16_t>(k);
-                rest = floor - 1;
-            }
-            f->restLists[used++] = 0;
+        if (start == used) {
+            std::copy(rest, rest + restCount + 1, f->restLists + used);
+            used += static_cast<uint32_t>(restCount) + 1;
         }
-        f->restOffers[top] = static_cast<uint16_t>(restStart[l] - 1);
+        f->restOffers[top] = static_cast<uint16_t>(start);
     }
 }
 
@@ -502,7 +519,7 @@ struct Parser {
                 // wanted go to spare slots that nothing reads, one each, so that they do
                 // not wait on one another.
                 const uint16_t* top = format->topOffers[length];
-#pragma GCC unroll 8
+#pragma GCC unroll 4
                 for (int j = 0; j < TOP_OFFERS; j++) {
                     uint32_t l = top[j];
                     uint64_t* slot = l >= shortest ? &ring[(i + l) & RING_MASK] : &spare[j];
