@@ -127,6 +127,7 @@ struct ExplodeFront {
     uint8_t* outDone; // window bytes before this have gone to the write callback
     uint16_t dictBytes;
     uint16_t dictMask; // the distance's low bits below the symbol
+    const uint8_t* slideAt;
     uint8_t inputEnded;
     uint16_t unused; // input bytes behind the end code, once it has been met
     uint8_t input[INPUT_KEEP + INPUT_BYTES + INPUT_PAD];
@@ -312,7 +313,7 @@ enum { ITEM_NEXT = -1 };
 template <bool checked, uint16_t coded>
 inline __attribute__((always_inline)) int
 DecodeItem(ExplodeState* s, BitBuffer& bits, uint16_t& count, const uint8_t*& next,
-           const uint8_t* realEnd, uint8_t*& out, uint16_t dictCode) {
+           const uint8_t* realEnd, uint8_t*& out, uint16_t dictCode, const uint8_t* slideAt) {
     const uint16_t* items = s->tables.items;
     Refill(bits, count, next);
     uint16_t entry;
@@ -379,7 +380,7 @@ DecodeItem(ExplodeState* s, BitBuffer& bits, uint16_t& count, const uint8_t*& ne
         BlockRepeat(out, from, length);
     }
     out += length;
-    if (out > s->window + SLIDE_AT)
+    if (out > slideAt)
         out = Slide(s, out);
     return ITEM_NEXT;
 }
@@ -417,10 +418,11 @@ int DecodeItems(ExplodeState* s, const BitInput* start, uint16_t dictCode) {
     const uint8_t* safe = start->safe;
     const uint8_t* realEnd = start->realEnd;
     uint8_t* out = s->window;
+    const uint8_t* const slideAt = s->slideAt;
     int result;
     for (;;) {
         if (next > safe) {
-            if (out > s->window + SLIDE_AT)
+            if (out > slideAt)
                 out = Slide(s, out);
             BitInput io = {bits, count, next, safe, realEnd};
             while (io.next > io.safe && !s->inputEnded)
@@ -430,9 +432,10 @@ int DecodeItems(ExplodeState* s, const BitInput* start, uint16_t dictCode) {
             realEnd = io.realEnd;
             if (s->inputEnded) {
                 for (;;) {
-                    if (out > s->window + SLIDE_AT)
+                    if (out > slideAt)
                         out = Slide(s, out);
-                    result = DecodeItem<true, coded>(s, bits, count, next, realEnd, out, dictCode);
+                    result = DecodeItem<true, coded>(s, bits, count, next, realEnd, out, dictCode,
+                                                     slideAt);
                     if (result != ITEM_NEXT)
                         break;
                 }
@@ -445,7 +448,7 @@ int DecodeItems(ExplodeState* s, const BitInput* start, uint16_t dictCode) {
             if (LiteralRun(s, bits, count, next, safe, out))
                 continue;
         }
-        result = DecodeItem<false, coded>(s, bits, count, next, realEnd, out, dictCode);
+        result = DecodeItem<false, coded>(s, bits, count, next, realEnd, out, dictCode, slideAt);
         if (result != ITEM_NEXT)
             break;
     }
@@ -468,6 +471,7 @@ int Decode(ExplodeState* s) {
         return EXPLODE_INVALID;
     s->dictBytes = static_cast<uint16_t>(64u << dictCode);
     s->dictMask = static_cast<uint16_t>((1u << dictCode) - 1);
+    s->slideAt = s->window + SLIDE_AT;
     return coded ? DecodeItems<1>(s, &in, dictCode) : DecodeItems<0>(s, &in, dictCode);
 }
 
