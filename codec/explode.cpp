@@ -99,8 +99,8 @@ const uint16_t LITERAL_SLACK = (INPUT_KEEP + INPUT_BYTES) * 8 / 5 + 1;
 // (up to 23) is resolved there, extra bits and all. Entries:
 //   literal:       value | bits used (flag included) << 8
 //   second level:  SUBTABLE | index bits << 10 | offset of its table
-//   length:        COPY | length | bits used (flag and extra bits included) << 8
-//   long length:   COPY | EXTRA | symbol | bits used (flag included) << 8   (extra bits follow)
+//   length:        COPY | length << 8 | bits used (flag and extra bits included)
+//   long length:   COPY | EXTRA | symbol << 8 | bits used (flag included)   (extra bits follow)
 //   distance:      symbol | bits used << 8
 const uint16_t ITEM_ROOT_BITS = 9;
 const uint16_t ITEM_ROOT = 1u << ITEM_ROOT_BITS;
@@ -210,16 +210,22 @@ void PrepareTables(ExplodeTables* t, uint16_t* scratch) {
              &used, LiteralEntry);
     FillCode(t->items, ITEM_ROOT_BITS - 1, 1, 1, ExplodeLengthBits, EXPLODE_LENGTH_CODES, scratch,
              &used, LengthEntry);
+    // Length entries trade places: the bits used go to the low byte, the rest above it.
     for (uint16_t i = 1; i < ITEM_ROOT; i = static_cast<uint16_t>(i + 2)) {
         uint16_t entry = t->items[i];
-        uint16_t symbol = entry & 0xF;
         uint16_t bits = entry >> 8 & 0xF;
-        uint16_t extra = ExplodeLengthExtra[symbol];
-        if (!(entry & EXTRA) || bits + extra > ITEM_ROOT_BITS)
-            continue;
-        uint16_t length =
-            static_cast<uint16_t>(ExplodeLengthBase[symbol] + (i >> bits & ((1u << extra) - 1)));
-        t->items[i] = static_cast<uint16_t>(COPY | length | (bits + extra) << 8);
+        uint16_t value = entry & 0xFF;
+        uint16_t flags = entry & (COPY | EXTRA);
+        if (entry & EXTRA) {
+            uint16_t extra = ExplodeLengthExtra[value];
+            if (bits + extra <= ITEM_ROOT_BITS) {
+                value = static_cast<uint16_t>(ExplodeLengthBase[value] +
+                                              (i >> bits & ((1u << extra) - 1)));
+                bits = static_cast<uint16_t>(bits + extra);
+                flags = COPY;
+            }
+        }
+        t->items[i] = static_cast<uint16_t>(flags | value << 8 | bits);
     }
     FillCode(t->distances, DISTANCE_ROOT_BITS, 0, 0, ExplodeDistanceBits, EXPLODE_DISTANCE_CODES,
              scratch, &used, LiteralEntry);
@@ -340,10 +346,10 @@ DecodeItem(ExplodeState* s, BitBuffer& bits, uint16_t& count, const uint8_t*& ne
             return ITEM_NEXT;
         }
     }
-    Drop(bits, count, static_cast<uint16_t>(entry >> 8 & 0xF));
-    uint16_t length = static_cast<uint8_t>(entry);
+    Drop(bits, count, static_cast<uint8_t>(entry));
+    uint16_t length = entry >> 8 & 0x3F;
     if (entry & EXTRA) {
-        uint16_t symbol = entry & 0xF;
+        uint16_t symbol = entry >> 8 & 0xF;
         uint16_t extra = ExplodeLengthExtra[symbol];
         length = static_cast<uint16_t>(ExplodeLengthBase[symbol] + (bits & ((1u << extra) - 1)));
         Drop(bits, count, extra);
