@@ -38,6 +38,7 @@ const uint32_t FAST_EDGE = 8;
 const uint32_t PROGRESS_STEP = 65536; // input bytes between reports to ImplodeOptions::progress
 const uint32_t TREE_KEY_BITS = 14;
 const uint32_t PAIR_BITS = 16;
+const uint32_t RUN_MEMO_REACH = 8192; // bytes a search measures a repeat ahead
 
 struct Match {
     uint16_t length;   // the longest length reached at this distance
@@ -248,9 +249,8 @@ inline uint32_t CompareFrom(const uint8_t* a, const uint8_t* b, uint32_t start, 
 }
 
 // What is known of one repeat: from `from` up to `end`, every byte equals the one distance
-// before it, and the byte at end does not (or the input ends there). Inside a long run
-// every position finds the same repeat again; measuring it once spares comparing the same
-// hundreds of bytes at each of them.
+// before it. Inside a long run every position finds the same repeat again; measuring it
+// once spares comparing the same hundreds of bytes at each of them.
 struct RunMemo {
     uint32_t distance = 0;
     uint32_t from = 0;
@@ -258,13 +258,15 @@ struct RunMemo {
 
     bool Covers(uint32_t i, uint32_t d) const { return d == distance && i - from < end - from; }
 
-    // Where the repeat at distance d through position i ends, given that its first known
-    // bytes from i on agree.
-    uint32_t End(const uint8_t* data, uint32_t size, uint32_t i, uint32_t d, uint32_t known) {
+    // Measures the repeat at distance d through position i, given that its first known
+    // bytes from i on agree, looking at most reach bytes ahead: end is then where the
+    // repeat ends, or where the measure stopped. Returns end.
+    uint32_t End(const uint8_t* data, uint32_t size, uint32_t i, uint32_t d, uint32_t known,
+                 uint32_t reach) {
         if (!Covers(i, d)) {
             distance = d;
             from = i;
-            end = i + CommonLength(data + i - d, data + i, known, size - i);
+            end = i + CommonLength(data + i - d, data + i, known, std::min(size - i, reach));
         }
         return end;
     }
@@ -272,8 +274,8 @@ struct RunMemo {
 
 // ---- Match finders ----------------------------------------------------------------------
 // Each reports, for position i and copies of at most limit bytes, a list of Match entries
-// with rising lengths and distances that never fall: entry k gives the nearest distance for every
-// length above entry k-1's length up to its own. Find is called for every position in turn;
+// with rising lengths and distances that never fall: entry k gives the nearest distance for
+// every length above entry k-1's length up to its own. Find is called for every position in turn;
 // Skip stands in for Find where the parser does not need the answer.
 
 // Every earlier position whose next two bytes agree sits in one binary search tree, ordered
@@ -297,7 +299,9 @@ struct TreeFinder {
     std::vector<int32_t> root;
     uint32_t slotMask; // a slot is taken again only once its position has left the dictionary
     std::vector<int32_t> children; // per slot: [0] positions that sort before it, [1] after
-    RunMemo run;                   // the last repeat a search followed to the longest length
+    // The last repeat a search followed to the longest length, measured a step at a time:
+    // the search needs only a start for its comparison, not the repeat's end.
+    RunMemo run;
 
     TreeFinder(const uint8_t* d, uint32_t n, uint32_t w)
         : data(d), size(n), window(w), pairBits(std::min(PAIR_BITS, BitsFor(2 * n))),
@@ -374,7 +378,7 @@ struct TreeFinder {
             best = std::max(best, length);
             if (length == limit) {
                 if (length == EXPLODE_MAX_MATCH)
-                    run.End(data, size, i, distance, length);
+                    run.End(data, size, i, distance, length, RUN_MEMO_REACH);
                 // The node can offer nothing the current position does not offer nearer.
                 *hook[0] = kid0;
                 *hook[1] = kid1;
@@ -552,7 +556,7 @@ bool FindStretch(const uint8_t* data, uint32_t size, const Format& format, uint3
     for (uint32_t k = 1; k < d; k++)
         if (format.literalPrice[data[i + k]] != format.literalPrice[data[i]])
             return false;
-    uint32_t end = run->End(data, size, i, d, EXPLODE_MAX_MATCH);
+    uint32_t end = run->End(data, size, i, d, EXPLODE_MAX_MATCH, size);
     if (end - i < STRETCH_MIN + EXPLODE_MAX_MATCH)
         return false;
     uint64_t maximal =
