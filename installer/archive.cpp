@@ -8,11 +8,12 @@
 namespace {
 
 // Names DOS resolves to character devices wherever they appear in a path, with or without
-// an extension: creating "CON.TXT" writes to the screen, not to a file.
-const char* const DEVICE_NAMES[] = {"CON",  "PRN",  "AUX",  "NUL",  "CLOCK$", "COM1",
-                                    "COM2", "COM3", "COM4", "COM5", "COM6",   "COM7",
-                                    "COM8", "COM9", "LPT1", "LPT2", "LPT3",   "LPT4",
-                                    "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
+// an extension: creating "CON.TXT" writes to the screen, not to a file. They are CON, PRN,
+// AUX, NUL, CLOCK$, and COM and LPT with a digit 1 to 9 (COM1, LPT9). Three characters each,
+// so that a level is held against only the names of its own length.
+const char DEVICE_NAMES_3[] = "CONPRNAUXNUL";
+const char DEVICE_NAMES_4[] = "COMLPT"; // and a digit 1 to 9
+const char DEVICE_NAMES_6[] = "CLOCK$";
 
 // DOS takes "/" as a path separator in its file calls too, so both split levels.
 bool IsSeparator(char c) {
@@ -23,21 +24,33 @@ uint16_t ReadWord(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
 
-// The base name (the part before any ".", baseLength characters) is looked at only when
-// its length and first letter could be a device's: most levels stop there.
-bool IsDeviceName(const char* level, uint16_t baseLength) {
-    uint16_t n = baseLength;
-    char first = TextUpperChar(level[0]);
-    if (n < 3 || n == 5 || n > 6 ||
-        (first != 'C' && first != 'P' && first != 'A' && first != 'N' && first != 'L'))
-        return false;
-    char base[7];
-    for (uint16_t i = 0; i < n; i++)
-        base[i] = TextUpperChar(level[i]);
-    base[n] = 0;
-    for (const char* device : DEVICE_NAMES)
-        if (TextEqual(base, device))
+// Whether the three characters at text are, upper-cased, the three at name.
+bool SameThree(const char* text, const char* name) {
+    return TextUpperChar(text[0]) == name[0] && TextUpperChar(text[1]) == name[1] &&
+           TextUpperChar(text[2]) == name[2];
+}
+
+bool AnyOfThree(const char* text, const char* names) {
+    for (; *names != 0; names += 3)
+        if (SameThree(text, names))
             return true;
+    return false;
+}
+
+// The base name is the part of the level before any ".", baseLength characters. No device
+// name starts with another letter: most levels stop at the first.
+bool IsDeviceName(const char* level, uint16_t baseLength) {
+    char first = TextUpperChar(level[0]);
+    if (first != 'C' && first != 'P' && first != 'A' && first != 'N' && first != 'L')
+        return false;
+    switch (baseLength) {
+    case 3:
+        return AnyOfThree(level, DEVICE_NAMES_3);
+    case 4:
+        return level[3] >= '1' && level[3] <= '9' && AnyOfThree(level, DEVICE_NAMES_4);
+    case 6:
+        return SameThree(level, DEVICE_NAMES_6) && SameThree(level + 3, DEVICE_NAMES_6 + 3);
+    }
     return false;
 }
 

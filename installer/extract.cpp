@@ -280,9 +280,11 @@ uint16_t ImplodeRead(uint8_t* buffer, uint16_t* count, void*) {
         return 0;
     if (EntryBytesLeft < *count)
         *count = static_cast<uint16_t>(EntryBytesLeft);
-    uint16_t got = StreamRead(buffer, 1, *count, ImplodeSource);
+    // Fewer bytes than asked are no end while the stream has more: it hands out its
+    // buffered bytes first, so that the larger reads behind them skip its buffer.
+    uint16_t got = StreamReadSome(buffer, *count, ImplodeSource);
     Checked(buffer, got);
-    if (got < *count)
+    if (got < *count && (got == 0 || StreamEof(ImplodeSource) || StreamError(ImplodeSource)))
         SourceEndedEarly = 1;
     EntryBytesLeft -= got;
     return got;

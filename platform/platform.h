@@ -160,6 +160,13 @@ Stream* StreamOpen(const char* path, const char* mode); // null when it cannot b
 uint16_t StreamRead(void* buffer, uint16_t size, uint16_t count, Stream* stream);
 uint16_t StreamWrite(const void* buffer, uint16_t size, uint16_t count, Stream* stream);
 
+// StreamRead of up to count bytes that may be content with fewer: asked for 1024 bytes or
+// more while it holds bytes in its buffer, a byte-mode stream hands out those alone, and
+// the next call takes its block straight from DOS instead of through the buffer. A result
+// short of count sets the end-of-file or error indicator only when a read from DOS came up
+// short or failed.
+uint16_t StreamReadSome(void* buffer, uint16_t count, Stream* stream);
+
 // Reads at most size - 1 characters, stopping after the first LF, and adds a NUL. Null when
 // nothing could be read.
 char* StreamGetLine(char* buffer, uint16_t size, Stream* stream);

@@ -6,7 +6,8 @@
 // room. Each stream is either a reader or a writer, never both.
 //
 // What callers may rely on beyond platform.h:
-// - Binary transfers of a buffer's size or more go straight to the raw layer.
+// - Binary transfers of a buffer's size or more go straight to the raw layer; so does what
+//   StreamReadSome asks for when nothing is buffered.
 // - A seek of a binary reader to a byte it holds in its buffer moves there without DOS.
 // - The end-of-file indicator is set by a request that could not be met in full because
 //   the data ended (a later read, not the one that took the last byte, in the usual case).
@@ -154,7 +155,9 @@ int GetByte(Stream* s) {
     }
 }
 
-uint16_t ReadBinary(Stream* s, uint8_t* out, uint16_t length) {
+// With some set, the bytes held in the buffer are all that a read of a buffer's size or more
+// takes when there are any: the rest of it can then come straight from DOS.
+uint16_t ReadBinary(Stream* s, uint8_t* out, uint16_t length, bool some) {
     uint16_t got = 0;
     while (got < length) {
         uint16_t buffered = static_cast<uint16_t>(s->count - s->position);
@@ -164,6 +167,8 @@ uint16_t ReadBinary(Stream* s, uint8_t* out, uint16_t length) {
             BlockCopy(out + got, s->buffer + s->position, take);
             s->position = static_cast<uint16_t>(s->position + take);
             got = static_cast<uint16_t>(got + take);
+            if (some && length >= STREAM_BUFFER_BYTES)
+                break;
             continue;
         }
         uint16_t wanted = static_cast<uint16_t>(length - got);
@@ -241,17 +246,27 @@ Stream* StreamOpen(const char* path, const char* mode) {
     return s;
 }
 
-uint16_t StreamRead(void* buffer, uint16_t size, uint16_t count, Stream* stream) {
-    uint16_t length = BlockBytes(size, count);
+namespace {
+
+uint16_t Read(Stream* stream, uint8_t* out, uint16_t length, bool some) {
     if (!stream || length == 0)
         return 0;
     if (stream->writer) {
         stream->error = 1;
         return 0;
     }
-    uint8_t* out = static_cast<uint8_t*>(buffer);
-    uint16_t got = stream->text ? ReadText(stream, out, length) : ReadBinary(stream, out, length);
+    return stream->text ? ReadText(stream, out, length) : ReadBinary(stream, out, length, some);
+}
+
+} // namespace
+
+uint16_t StreamRead(void* buffer, uint16_t size, uint16_t count, Stream* stream) {
+    uint16_t got = Read(stream, static_cast<uint8_t*>(buffer), BlockBytes(size, count), false);
     return static_cast<uint16_t>(got / size);
+}
+
+uint16_t StreamReadSome(void* buffer, uint16_t count, Stream* stream) {
+    return Read(stream, static_cast<uint8_t*>(buffer), count, true);
 }
 
 uint16_t StreamWrite(const void* buffer, uint16_t size, uint16_t count, Stream* stream) {

@@ -56,6 +56,37 @@ TEST_F(StreamTest, BinaryModesMoveBytesUnchanged) {
     EXPECT_EQ(StreamClose(in), 0);
 }
 
+// A large request takes what the buffer holds and no more; the next one comes from the file
+// itself. Small requests and the end behave as StreamRead does.
+TEST_F(StreamTest, ReadSomeHandsOutTheBufferedBytesAloneToALargeRequest) {
+    std::string data = Bytes(3000);
+    WriteHostFile("DATA.BIN", data);
+    Stream* in = StreamOpen("C:\\DATA.BIN", "rb");
+    ASSERT_NE(in, nullptr);
+    std::vector<char> back(4000);
+    const struct {
+        uint16_t asked, got;
+        bool eof;
+    } reads[] = {
+        {40, 40, false},     // fills the 1024-byte buffer
+        {1024, 984, false},  // the rest of the buffer alone
+        {1024, 1024, false}, // straight from the file
+        {100, 100, false},   // a small request fills the buffer again
+        {500, 500, false},   // and is met in full across it
+        {2000, 352, false},  // the buffer's last bytes
+        {2000, 0, true},     // the end of the file
+    };
+    size_t at = 0;
+    for (const auto& r : reads) {
+        SCOPED_TRACE(at);
+        EXPECT_EQ(StreamReadSome(back.data() + at, r.asked, in), r.got);
+        EXPECT_EQ(StreamEof(in) != 0, r.eof);
+        at += r.got;
+    }
+    EXPECT_EQ(std::string(back.begin(), back.begin() + at), data);
+    EXPECT_EQ(StreamClose(in), 0);
+}
+
 TEST_F(StreamTest, TextWriteTurnsEveryLfIntoCrLf) {
     Stream* out = StreamOpen("C:\\CONFIG.INI", "w");
     ASSERT_NE(out, nullptr);
