@@ -347,11 +347,11 @@ DecodeItem(ExplodeState* s, BitBuffer& bits, uint16_t& count, const uint8_t*& ne
         }
     }
     Drop(bits, count, static_cast<uint8_t>(entry));
-    uint16_t length = entry >> 8 & 0x3F;
+    unsigned length = entry >> 8 & 0x3F;
     if (entry & EXTRA) {
         uint16_t symbol = entry >> 8 & 0xF;
         uint16_t extra = ExplodeLengthExtra[symbol];
-        length = static_cast<uint16_t>(ExplodeLengthBase[symbol] + (bits & ((1u << extra) - 1)));
+        length = static_cast<unsigned>(ExplodeLengthBase[symbol] + (bits & ((1u << extra) - 1)));
         Drop(bits, count, extra);
         if (length == EXPLODE_END_LENGTH) {
             if (checked && UsedPadding(count, next, realEnd))
@@ -383,7 +383,7 @@ DecodeItem(ExplodeState* s, BitBuffer& bits, uint16_t& count, const uint8_t*& ne
         if (length > 8)
             __builtin_memcpy(out + 8, from + 8, 8);
     } else {
-        BlockRepeat(out, from, length);
+        BlockRepeat(out, from, static_cast<uint16_t>(length));
     }
     out += length;
     if (out > slideAt)
