@@ -340,7 +340,9 @@ struct TreeFinder {
     // Searches for position i and re-roots the tree at it, the two halves of the old tree
     // rebuilt below the new root on the way down. Writes the entries of 3 bytes or more to
     // out and returns their count. Requires limit >= 3.
-    int Search(uint32_t i, uint32_t limit, Match* out) {
+    // Forced inline, as are Find and Parser::OfferCopies: left to itself the compiler
+    // calls them at every position of the forward pass, which costs a few percent.
+    __attribute__((always_inline)) int Search(uint32_t i, uint32_t limit, Match* out) {
         const uint8_t* here = data + i;
         int32_t& top = root[TreeKey(i)];
         int32_t node = top;
@@ -394,7 +396,7 @@ struct TreeFinder {
         }
     }
 
-    int Find(uint32_t i, uint32_t limit, Match* out) {
+    __attribute__((always_inline)) int Find(uint32_t i, uint32_t limit, Match* out) {
         // With fewer than 2 bytes left no later position can copy from here either.
         if (limit < EXPLODE_MIN_MATCH)
             return 0;
@@ -501,7 +503,8 @@ struct Parser {
     // position it visits within the last three. Either lands at a visited position, or in the
     // middle of a later copy, which then starts later with the same distance, at least 3
     // bytes long and no dearer. So there is a cheapest sequence of offered steps only.
-    void OfferCopies(uint32_t i, uint64_t here, const Match* found, int count) {
+    __attribute__((always_inline)) void OfferCopies(uint32_t i, uint64_t here, const Match* found,
+                                                    int count) {
         uint32_t shortest = EXPLODE_MIN_MATCH; // the shortest length not yet offered
         for (int k = 0; k < count; k++) {
             uint32_t distance = found[k].distance;
