@@ -6,8 +6,9 @@
 // room. Each stream is either a reader or a writer, never both.
 //
 // What callers may rely on beyond platform.h:
-// - Binary transfers of a buffer's size or more go straight to the raw layer; so does what
-//   StreamReadSome asks for when nothing is buffered.
+// - Binary transfers of a buffer's size or more go straight to the raw layer; so do binary
+//   writes of STREAM_DIRECT_BYTES or more while nothing is buffered, and what StreamReadSome
+//   asks for when nothing is buffered.
 // - A seek of a binary reader to a byte it holds in its buffer moves there without DOS.
 // - The end-of-file indicator is set by a request that could not be met in full because
 //   the data ended (a later read, not the one that took the last byte, in the usual case).
@@ -26,6 +27,7 @@
 namespace {
 
 const uint16_t STREAM_BUFFER_BYTES = 1024;
+const uint16_t STREAM_DIRECT_BYTES = 128; // a binary write of this size into an empty buffer
 const uint16_t STREAM_PRINTF_MAX = 256;
 const uint8_t TEXT_END = 0x1A; // DOS editors close text files with Ctrl-Z
 
@@ -91,7 +93,10 @@ uint16_t WriteDirect(Stream* s, const uint8_t* data, uint16_t length) {
 // Takes the caller's bytes and returns how many of them are in the file or the buffer.
 // Bytes of this call that sat in a buffer whose write failed count as not done.
 uint16_t WriteBytes(Stream* s, const uint8_t* data, uint16_t length) {
-    if (!s->text && length >= STREAM_BUFFER_BYTES) {
+    // A block that would fill most of the buffer alone, or any block of the size of a small
+    // file behind nothing, costs one DOS call either way: it skips the copy.
+    if (!s->text &&
+        (length >= STREAM_BUFFER_BYTES || (s->count == 0 && length >= STREAM_DIRECT_BYTES))) {
         if (FlushBuffer(s) != 0)
             return 0;
         return WriteDirect(s, data, length);
@@ -158,6 +163,11 @@ int GetByte(Stream* s) {
 // With some set, the bytes held in the buffer are all that a read of a buffer's size or more
 // takes when there are any: the rest of it can then come straight from DOS.
 uint16_t ReadBinary(Stream* s, uint8_t* out, uint16_t length, bool some) {
+    if (length <= s->count - s->position) { // the common case: a header, a small file
+        BlockCopy(out, s->buffer + s->position, length);
+        s->position = static_cast<uint16_t>(s->position + length);
+        return length;
+    }
     uint16_t got = 0;
     while (got < length) {
         uint16_t buffered = static_cast<uint16_t>(s->count - s->position);
