@@ -66,14 +66,6 @@ void GiveWorkArea(void* work) {
 // Names for the fresh file beside an old one, in turn, so that it is never the old file.
 const char* const FRESH_NAMES[] = {"NEWFILE1.$$$", "NEWFILE2.$$$"};
 
-bool Exists(const char* path) {
-    Stream* probe = StreamOpen(path, "rb");
-    if (!probe)
-        return false;
-    StreamClose(probe);
-    return true;
-}
-
 bool FreshPathFor(char* fresh, const char* path) {
     const char* name = path;
     for (const char* at = path; *at != 0; at++)
@@ -89,7 +81,7 @@ bool FreshPathFor(char* fresh, const char* path) {
 bool EnterLevel(const char* level) {
     if (PlatformChangeDir(level) == 0)
         return true;
-    if (Exists(level))
+    if (PlatformFileOpens(level))
         return false;
     PlatformMakeDir(level);
     return PlatformChangeDir(level) == 0;
@@ -140,7 +132,7 @@ int EndEntry(ExtractOutput* output, const PayloadEntryHeader* header, int result
 int ExtractOpenOutput(ExtractOutput* output, const char* path) {
     output->path = path;
     output->fresh[0] = 0;
-    if (Exists(path) && !FreshPathFor(output->fresh, path))
+    if (PlatformFileOpens(path) && !FreshPathFor(output->fresh, path))
         return EXTRACT_CANNOT_CREATE;
     output->stream = StreamOpen(output->fresh[0] ? output->fresh : path, "wb");
     return output->stream ? EXTRACT_OK : EXTRACT_CANNOT_CREATE;

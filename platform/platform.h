@@ -146,6 +146,10 @@ int PlatformReplaceFile(const char* fresh, const char* path);
 // before and close after.
 int PlatformSetFileTime(int handle, uint16_t time, uint16_t date);
 
+// Whether path opens as a file for reading (a directory does not); it is closed again at
+// once. The question the extraction asks of every file before it writes one.
+int PlatformFileOpens(const char* path);
+
 // Buffered streams. Modes: "rb" and "wb" move bytes unchanged; "r" and "w" are text: on
 // writing each LF reaches the file as CR LF, on reading every CR byte is dropped and a byte
 // 1Ah ends the data. "w" and "wb" create the file or cut it to length 0. At most

@@ -1,5 +1,5 @@
-// stream.cpp - the buffered streams of platform.h on the raw handle layer, the console line
-// and the program end; shared by both builds.
+// stream.cpp - the buffered streams of platform.h on the raw handle layer, the file probe,
+// the console line and the program end; shared by both builds.
 //
 // A fixed pool of STREAM_MAX_OPEN records with their buffers in static storage: the program
 // opens at most a few files at once, and its streams then never compete with the heap for
@@ -162,12 +162,7 @@ int GetByte(Stream* s) {
 
 // With some set, the bytes held in the buffer are all that a read of a buffer's size or more
 // takes when there are any: the rest of it can then come straight from DOS.
-uint16_t ReadBinary(Stream* s, uint8_t* out, uint16_t length, bool some) {
-    if (length <= s->count - s->position) { // the common case: a header, a small file
-        BlockCopy(out, s->buffer + s->position, length);
-        s->position = static_cast<uint16_t>(s->position + length);
-        return length;
-    }
+[[gnu::noinline]] uint16_t ReadBinary(Stream* s, uint8_t* out, uint16_t length, bool some) {
     uint16_t got = 0;
     while (got < length) {
         uint16_t buffered = static_cast<uint16_t>(s->count - s->position);
@@ -265,14 +260,22 @@ uint16_t Read(Stream* stream, uint8_t* out, uint16_t length, bool some) {
         stream->error = 1;
         return 0;
     }
-    return stream->text ? ReadText(stream, out, length) : ReadBinary(stream, out, length, some);
+    if (stream->text)
+        return ReadText(stream, out, length);
+    // The common case, a header or a small file the buffer holds, without the loop.
+    if (length <= stream->count - stream->position) {
+        BlockCopy(out, stream->buffer + stream->position, length);
+        stream->position = static_cast<uint16_t>(stream->position + length);
+        return length;
+    }
+    return ReadBinary(stream, out, length, some);
 }
 
 } // namespace
 
 uint16_t StreamRead(void* buffer, uint16_t size, uint16_t count, Stream* stream) {
     uint16_t got = Read(stream, static_cast<uint8_t*>(buffer), BlockBytes(size, count), false);
-    return static_cast<uint16_t>(got / size);
+    return size == 1 ? got : static_cast<uint16_t>(got / size);
 }
 
 uint16_t StreamReadSome(void* buffer, uint16_t count, Stream* stream) {
@@ -380,6 +383,14 @@ void StreamCloseAll(void) {
     for (uint16_t i = 0; i < STREAM_MAX_OPEN; i++)
         if (Streams[i].inUse)
             StreamClose(&Streams[i]);
+}
+
+int PlatformFileOpens(const char* path) {
+    int16_t handle;
+    if (RawOpen(path, &handle) != 0)
+        return 0;
+    RawClose(handle);
+    return 1;
 }
 
 // ---- console and program end -------------------------------------------------------------

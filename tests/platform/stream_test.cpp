@@ -87,6 +87,14 @@ TEST_F(StreamTest, ReadSomeHandsOutTheBufferedBytesAloneToALargeRequest) {
     EXPECT_EQ(StreamClose(in), 0);
 }
 
+TEST_F(StreamTest, FileOpensForFilesAlone) {
+    WriteHostFile("GAME.DAT", "x");
+    MakeHostDir("SAVES");
+    EXPECT_EQ(PlatformFileOpens("C:\\GAME.DAT"), 1);
+    EXPECT_EQ(PlatformFileOpens("C:\\SAVES"), 0);
+    EXPECT_EQ(PlatformFileOpens("C:\\NONE.DAT"), 0);
+}
+
 TEST_F(StreamTest, TextWriteTurnsEveryLfIntoCrLf) {
     Stream* out = StreamOpen("C:\\CONFIG.INI", "w");
     ASSERT_NE(out, nullptr);
