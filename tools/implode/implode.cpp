@@ -275,8 +275,8 @@ struct RunMemo {
 // ---- Match finders ----------------------------------------------------------------------
 // Each reports, for position i and copies of at most limit bytes, a list of Match entries
 // with rising lengths and distances that never fall: entry k gives the nearest distance for
-// every length above entry k-1's length up to its own. Find is called for every position in turn;
-// Skip stands in for Find where the parser does not need the answer.
+// every length above entry k-1's length up to its own. Find is called for every position in
+// turn; Skip stands in for Find where the parser does not need the answer.
 
 // Every earlier position whose next two bytes agree sits in one binary search tree, ordered
 // by the bytes that follow, with newer positions nearer the root. Searching for the current
