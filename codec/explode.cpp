@@ -378,10 +378,14 @@ DecodeItem(ExplodeState* s, BitBuffer& bits, uint16_t& count, const uint8_t*& ne
     const uint8_t* from = out - distance;
     if (from < s->window)
         return EXPLODE_INVALID;
-    if (length <= SHORT_COPY && distance >= 8) {
-        __builtin_memcpy(out, from, 8);
-        if (length > 8)
-            __builtin_memcpy(out + 8, from + 8, 8);
+    if (length <= SHORT_COPY && distance >= 4) {
+        // 4 bytes at a time, each read after the one before is in place.
+        __builtin_memcpy(out, from, 4);
+        __builtin_memcpy(out + 4, from + 4, 4);
+        if (length > 8) {
+            __builtin_memcpy(out + 8, from + 8, 4);
+            __builtin_memcpy(out + 12, from + 12, 4);
+        }
     } else {
         BlockRepeat(out, from, static_cast<uint16_t>(length));
     }
