@@ -2,8 +2,8 @@
 // and its window slide.
 //
 // The host's bodies are portable C++ (base/block.cpp); the DOS program has string-instruction
-// bodies of its own (platform/dos/block.cpp), so a copy of n bytes costs about n / 2
-// instructions there instead of a loop of several per byte. Buffers are near: at most 65535
+// bodies of its own (platform/dos/block.cpp), so a long copy of n bytes costs about n / 4
+// instructions there (n / 2 from 2 or 3 bytes back) instead of a loop of several per byte. Buffers are near: at most 65535
 // bytes, and a count of 0 does nothing.
 #ifndef DUNMERE_BASE_BLOCK_H
 #define DUNMERE_BASE_BLOCK_H

@@ -84,8 +84,8 @@ const uint16_t INPUT_KEEP = ITEM_INPUT;
 // A checked item may find the buffer holding nearly a buffer's worth of zero bytes it has
 // not used yet, and top it up once more behind them.
 const uint16_t INPUT_PAD = 3 * REFILL_BYTES + 2;
-// Copies of up to 16 bytes from 8 or more bytes back move 8 bytes at a time and may store
-// up to 15 bytes past their end.
+// Copies of up to 16 bytes from 4 or more bytes back move 4 bytes at a time, inline, and
+// may store up to 15 bytes past their end.
 const uint16_t SHORT_COPY = 16;
 const uint16_t COPY_OVERRUN = 16;
 // The window's fill is checked after each copy and at each fill of the input, not after
@@ -98,7 +98,7 @@ const uint16_t LITERAL_SLACK = (INPUT_KEEP + INPUT_BYTES) * 8 / 5 + 1;
 // second-level tables behind the root. A length whose code and extra bits fit in the root
 // (up to 23) is resolved there, extra bits and all. Entries:
 //   literal:       value | bits used (flag included) << 8
-//   second level:  SUBTABLE | index bits << 10 | offset of its table
+//   second level:  SUBTABLE | ITEM_SUB_BITS << 10 | offset of its table
 //   length:        COPY | length << 8 | bits used (flag and extra bits included)
 //   long length:   COPY | EXTRA | symbol << 8 | bits used (flag included)   (extra bits follow)
 //   distance:      symbol | bits used << 8
