@@ -182,6 +182,10 @@ int GetByte(Stream* s) {
                 break;
             continue;
         }
+        // The buffer then no longer ends at the file position: it is emptied, so that a seek
+        // back into the bytes read here cannot take them from the buffer.
+        s->count = 0;
+        s->position = 0;
         uint16_t done = 0;
         if (RawRead(s->handle, out + got, wanted, &done) != 0) {
             s->error = 1;
@@ -275,7 +279,7 @@ uint16_t Read(Stream* stream, uint8_t* out, uint16_t length, bool some) {
 
 uint16_t StreamRead(void* buffer, uint16_t size, uint16_t count, Stream* stream) {
     uint16_t got = Read(stream, static_cast<uint8_t*>(buffer), BlockBytes(size, count), false);
-    return size == 1 ? got : static_cast<uint16_t>(got / size);
+    return size <= 1 ? got : static_cast<uint16_t>(got / size); // size 0: nothing moved
 }
 
 uint16_t StreamReadSome(void* buffer, uint16_t count, Stream* stream) {

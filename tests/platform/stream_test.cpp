@@ -197,6 +197,7 @@ TEST_F(StreamTest, ReadsCountWholeElements) {
     WriteHostFile("E.BIN", Bytes(10));
     Stream* s = StreamOpen("E.BIN", "rb");
     char buffer[12];
+    EXPECT_EQ(StreamRead(buffer, 0, 3, s), 0);
     EXPECT_EQ(StreamRead(buffer, 4, 3, s), 2);
     EXPECT_TRUE(StreamEof(s));
     StreamClose(s);
@@ -222,8 +223,9 @@ TEST_F(StreamTest, SeekDiscardsTheReadBufferAndClearsEof) {
 }
 
 // A reader may stay in its buffer when it seeks: whatever the target, before, inside, at
-// the end of or behind the bytes it holds, after buffered and after direct reads, the next
-// read gives the file's bytes from there.
+// the end of or behind the bytes it holds, after buffered and after direct reads (back into
+// what a direct read behind a drained buffer took, too), the next read gives the file's
+// bytes from there.
 TEST_F(StreamTest, SeeksReadTheFilesBytesFromTheTarget) {
     std::string data = Bytes(5000);
     WriteHostFile("T.BIN", data);
@@ -232,7 +234,7 @@ TEST_F(StreamTest, SeeksReadTheFilesBytesFromTheTarget) {
         uint32_t target; // where to
     };
     const Step steps[] = {{4, 40},      {10, 2},    {100, 1024}, {1, 1023}, {0, 0},
-                          {2000, 2010}, {30, 1500}, {8, 4990},   {20, 100}};
+                          {2000, 2010}, {30, 1500}, {8, 4990},   {20, 100}, {2032, 1700}};
     Stream* s = StreamOpen("T.BIN", "rb");
     std::vector<char> buffer(2048);
     uint32_t at = 0;
