@@ -1,5 +1,7 @@
 // libFuzzer entry: any bytes as a stream, fed in pieces whose sizes the input's first byte
-// picks. The decoder must end and stay inside its buffers; the sanitizers watch.
+// picks. The decoder must end and stay inside its buffers (the sanitizers watch), and the
+// pieces must not matter: fed all at once, the stream gives the same result, the same bytes
+// and the same end.
 #include "codec/explode.h"
 
 #include <stddef.h>
@@ -14,7 +16,9 @@ struct Feed {
     const uint8_t* data;
     size_t size;
     size_t piece;
+    size_t delivered;
     size_t written;
+    uint32_t hash; // of the decoded bytes, FNV-1a
 };
 
 uint16_t FeedRead(uint8_t* buffer, uint16_t* count, void* context) {
@@ -25,15 +29,29 @@ uint16_t FeedRead(uint8_t* buffer, uint16_t* count, void* context) {
     memcpy(buffer, f->data, n);
     f->data += n;
     f->size -= n;
+    f->delivered += n;
     return static_cast<uint16_t>(n);
 }
 
 void FeedWrite(uint8_t* buffer, uint16_t* count, void* context) {
     Feed* f = static_cast<Feed*>(context);
-    volatile uint8_t sink = 0;
-    for (uint16_t i = 0; i < *count; i++)
-        sink = static_cast<uint8_t>(sink ^ buffer[i]); // every delivered byte must be readable
+    for (uint16_t i = 0; i < *count; i++) // every delivered byte must be readable
+        f->hash = (f->hash ^ buffer[i]) * 16777619u;
     f->written += *count;
+}
+
+struct Outcome {
+    int result;
+    size_t written;
+    uint32_t hash;
+    size_t end; // after EXPLODE_OK: the bytes up to the end code's last byte
+};
+
+Outcome Decode(const uint8_t* data, size_t size, size_t piece, void* work) {
+    Feed feed = {data, size, piece, 0, 0, 2166136261u};
+    int result = Explode(FeedRead, FeedWrite, work, &feed);
+    size_t end = result == EXPLODE_OK ? feed.delivered - ExplodeUnusedInput(work) : 0;
+    return {result, feed.written, feed.hash, end};
 }
 
 } // namespace
@@ -41,8 +59,11 @@ void FeedWrite(uint8_t* buffer, uint16_t* count, void* context) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
-    Feed feed = {data + 1, size - 1, size_t{1} + data[0] * 37u, 0};
     std::vector<uint8_t> work(EXPLODE_WORK_BYTES);
-    Explode(FeedRead, FeedWrite, work.data(), &feed);
+    Outcome pieces = Decode(data + 1, size - 1, size_t{1} + data[0] * 37u, work.data());
+    Outcome whole = Decode(data + 1, size - 1, size, work.data());
+    if (pieces.result != whole.result || pieces.written != whole.written ||
+        pieces.hash != whole.hash || pieces.end != whole.end)
+        __builtin_trap();
     return 0;
 }
