@@ -261,7 +261,9 @@ void DrawProgress(const Work& work) {
                        " MB";
     double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - work.started).count();
-    if (done > 0 && elapsed >= 1) {
+    // The estimate waits for a second's work or a tenth of the bytes, whichever comes first:
+    // earlier it would swing wildly, and a fast pack must still say it before it is over.
+    if (done > 0 && (elapsed >= 1 || done * 10 >= total)) {
         uint64_t left = static_cast<uint64_t>(elapsed * static_cast<double>(total - done) /
                                               static_cast<double>(done));
         char text[32];
