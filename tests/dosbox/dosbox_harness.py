@@ -279,6 +279,31 @@ def _atlas_colours(shot):
     return colours if len(set(colours)) == 16 else None
 
 
+def _atlas_rows(shot):
+    """The pixels of the atlas's glyph rows down to its colour row."""
+    line_bytes = WIDTH * 3
+    return shot[ATLAS_GLYPH_ROW * CELL_HEIGHT * line_bytes:
+                (ATLAS_COLOUR_ROW + 1) * CELL_HEIGHT * line_bytes]
+
+
+def settled_atlas(take_shot, waiting):
+    """(Atlas, screenshot) once two screenshots in a row show the atlas's colour row and
+    the same glyph rows; None when waiting() turns false first. One screenshot is not
+    enough: the emulator may show a frame whose upper rows it drew before ATLAS.EXE had
+    written their glyphs and whose colour row it drew after, and a glyph cut blank from
+    such a frame would pass every box and shade drawn with it for a blank."""
+    previous = None
+    while waiting():
+        shot = take_shot()
+        if shot is None or _atlas_colours(shot) is None:
+            previous = None
+            continue
+        if previous is not None and _atlas_rows(previous) == _atlas_rows(shot):
+            return Atlas(shot), shot
+        previous = shot
+    return None
+
+
 class Atlas:
     """Glyph bitmaps and the 16 colours, cut from a screenshot of ATLAS.EXE."""
 
@@ -692,12 +717,11 @@ class Session:
 
     def _calibrate(self):
         deadline = time.monotonic() + START_TIMEOUT
-        shot = None
-        while shot is None or _atlas_colours(shot) is None:
-            if self.dosbox.poll() is not None or time.monotonic() > deadline:
-                raise HarnessError("the atlas did not show:\n" + self._log_text())
-            shot = self.screenshot()
-        self.atlas = Atlas(shot)
+        settled = settled_atlas(self.screenshot, lambda: self.dosbox.poll() is None and
+                                time.monotonic() < deadline)
+        if settled is None:
+            raise HarnessError("the atlas did not show:\n" + self._log_text())
+        self.atlas, shot = settled
         save_png(shot, os.path.join(self.screenshots, "atlas.png"))
         # The cursor blinks about four times a second; a second of shots catches it lit.
         shots, until = [], time.monotonic() + 1.0

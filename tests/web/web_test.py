@@ -181,13 +181,15 @@ def emulator_atlas(helpers, work):
                    files=[{"path": "d/ATLAS.EXE", "host": os.path.join(helpers, "ATLAS.EXE")}],
                    conf="[cpu]\ncycles=max\n[autoexec]\n@echo off\nmount d d\nd:\nATLAS.EXE\n")
         deadline = time.monotonic() + harness.START_TIMEOUT
-        while True:
-            shot = web.read_screenshot(driver, work)
-            if shot is not None and harness._atlas_colours(shot) is not None:
-                return harness.Atlas(shot)
-            if time.monotonic() > deadline:
-                raise web.HarnessError("the atlas did not show in the emulator")
+
+        def take_shot():
             time.sleep(0.1)
+            return web.read_screenshot(driver, work)
+
+        settled = harness.settled_atlas(take_shot, lambda: time.monotonic() < deadline)
+        if settled is None:
+            raise web.HarnessError("the atlas did not show in the emulator")
+        return settled[0]
     finally:
         driver.close()
 
