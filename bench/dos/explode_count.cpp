@@ -14,6 +14,7 @@
 // The counts are exact and the same on every run on the same system; no timing is involved.
 
 #include "bench/dos/forms386.h"
+#include "bench/dos/settings.h"
 #include "installer/archive.h"
 #include "tests/common/files.h"
 #include "tests/common/game.h"
@@ -187,15 +188,7 @@ bool AddCorpusCases(const std::string& root, unsigned kib, std::vector<Case>& ca
                           std::to_string(kib) + " --kinds EXE,LIB,TXT";
     if (std::system(command.c_str()) != 0)
         return false;
-    const char* const settings[][2] = {
-        {"default", ""},
-        {"plain 2048", "--literals plain --dict 2048"},
-        {"plain 1024", "--literals plain --dict 1024"},
-        {"plain 4096", "--literals plain --dict 4096"},
-        {"coded 1024", "--literals coded --dict 1024"},
-        {"coded 2048", "--literals coded --dict 2048"},
-        {"coded 4096", "--literals coded --dict 4096"},
-    };
+    const auto& settings = BENCH_SETTINGS;
     for (const auto& s : settings)
         for (const char* kind : {"EXE", "LIB", "TXT"}) {
             std::string out = root + "/C" + std::to_string(cases.size()) + ".EXE";

@@ -26,6 +26,7 @@
 // The counts are exact and the same on every run on the same system; no timing is involved.
 
 #include "bench/dos/forms386.h"
+#include "bench/dos/settings.h"
 #include "bench/dos/linkmap.h"
 #include "dosfacts/mz.h"
 #include "tests/common/files.h"
@@ -256,15 +257,7 @@ int main(int argc, char** argv) {
     for (const char* g : {"game", "tiny", "tiny-ONE", "EXE", "LIB", "TXT", "PAK"})
         WriteFile(root + "/" + g + "/SETSOUND.EXE", sound);
 
-    const char* const settings[][2] = {
-        {"default", ""},
-        {"plain 2048", "--literals plain --dict 2048"},
-        {"plain 1024", "--literals plain --dict 1024"},
-        {"plain 4096", "--literals plain --dict 4096"},
-        {"coded 1024", "--literals coded --dict 1024"},
-        {"coded 2048", "--literals coded --dict 2048"},
-        {"coded 4096", "--literals coded --dict 4096"},
-    };
+    const auto& settings = BENCH_SETTINGS;
     std::vector<Job> jobs;
     for (const auto& s : settings) {
         for (const char* kind : kinds) {
