@@ -174,6 +174,21 @@ int ResolveForDisk(const char* path, DosPath* out) {
     return err ? err : CriticalCheck(out->drive);
 }
 
+// A path that must name a file that is there, as an open or a delete wants it: DOS's error
+// for a missing folder, a missing file or a directory, else 0 with the host path.
+int ResolveExistingFile(const char* path, DosPath* p, std::string* host) {
+    if (int err = ResolveForDisk(path, p))
+        return err;
+    *host = HostPathOf(*p);
+    if (!ParentExists(*p))
+        return DOS_PATH_NOT_FOUND;
+    if (!Exists(*host))
+        return DOS_FILE_NOT_FOUND;
+    if (IsDirectory(*host))
+        return DOS_ACCESS_DENIED;
+    return 0;
+}
+
 // ---- handles -----------------------------------------------------------------------------
 
 int NewHandle(int fd, int drive, bool writer, const std::string& host, int16_t* handle) {
@@ -212,15 +227,9 @@ void HostResetFiles() {
 int RawOpen(const char* path, int16_t* handle) {
     *handle = -1;
     DosPath p;
-    if (int err = ResolveForDisk(path, &p))
+    std::string host;
+    if (int err = ResolveExistingFile(path, &p, &host))
         return err;
-    std::string host = HostPathOf(p);
-    if (!ParentExists(p))
-        return DOS_PATH_NOT_FOUND;
-    if (!Exists(host))
-        return DOS_FILE_NOT_FOUND;
-    if (IsDirectory(host))
-        return DOS_ACCESS_DENIED;
     int fd = open(host.c_str(), O_RDONLY);
     if (fd < 0)
         return DOS_ACCESS_DENIED;
@@ -380,15 +389,9 @@ void PlatformHookCriticalError(PlatformCriticalHandler handler) {
 
 int PlatformDeleteFile(const char* path) {
     DosPath p;
-    if (int err = ResolveForDisk(path, &p))
+    std::string host;
+    if (int err = ResolveExistingFile(path, &p, &host))
         return err;
-    if (!ParentExists(p))
-        return DOS_PATH_NOT_FOUND;
-    std::string host = HostPathOf(p);
-    if (!Exists(host))
-        return DOS_FILE_NOT_FOUND;
-    if (IsDirectory(host))
-        return DOS_ACCESS_DENIED;
     return unlink(host.c_str()) == 0 ? 0 : DOS_ACCESS_DENIED;
 }
 

@@ -201,32 +201,15 @@ const Format& FormatFor(const ImplodeOptions& options) {
                                        dictionary)];
 }
 
-// How many bytes from start on a and b share, at most limit. Compares 8 bytes at a time.
-inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t start, uint32_t limit) {
-    uint32_t length = start;
-    while (length + 8 <= limit) {
-        uint64_t x;
-        uint64_t y;
-        std::memcpy(&x, a + length, 8);
-        std::memcpy(&y, b + length, 8);
-        if (x != y)
-            return length + static_cast<uint32_t>(__builtin_ctzll(x ^ y) >> 3);
-        length += 8;
-    }
-    while (length < limit && a[length] == b[length])
-        length++;
-    return length;
-}
-
 // a if which, else b; by masks, as the compiler may turn a conditional into a branch.
 inline uint32_t Pick(bool which, uint32_t a, uint32_t b) {
     uint32_t mask = 0u - static_cast<uint32_t>(which);
     return (a & mask) | (b & ~mask);
 }
 
-// CommonLength that also tells, when the bytes differ before limit, whether a's byte there
-// is the greater. The order comes from the words already loaded, not from a second load:
-// the tree search below waits on it at every node.
+// How many bytes from start on a and b share, at most limit, 8 bytes at a time; and, when
+// they differ before limit, whether a's byte there is the greater. The order comes from the words
+// already loaded, not from a second load: the tree search below waits on it at every node.
 inline uint32_t CompareFrom(const uint8_t* a, const uint8_t* b, uint32_t start, uint32_t limit,
                             bool* greater) {
     uint32_t length = start;
@@ -246,6 +229,13 @@ inline uint32_t CompareFrom(const uint8_t* a, const uint8_t* b, uint32_t start, 
         length++;
     *greater = length < limit && a[length] > b[length];
     return length;
+}
+
+// How many bytes from start on a and b share, at most limit. The order CompareFrom also
+// finds is dropped, and with it, once inlined, the work of finding it.
+inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t start, uint32_t limit) {
+    bool ignored;
+    return CompareFrom(a, b, start, limit, &ignored);
 }
 
 // What is known of one repeat: from `from` up to `end`, every byte equals the one distance
