@@ -1,6 +1,7 @@
 // Tests of the integrity record that mkinst pack writes in front of the archive, read back
-// by the layout alone with zlib's CRC-32, and of verify and list against it.
+// by the layout alone with zlib's CRC-32, and of verify, list and extract against it.
 
+#include "tests/common/game.h"
 #include "tests/mkinst/fixture.h"
 
 #include <zlib.h>
@@ -58,6 +59,13 @@ class RecordTest : public MkinstTest {
         return Run("verify '" + Path("check.exe") + "' " + options);
     }
 
+    // Extracts the bytes given into the folder x, fresh, with the names given.
+    RunResult Extract(const std::vector<uint8_t>& bytes, const std::string& names = "") {
+        EXPECT_TRUE(WriteBytes(Path("check.exe"), bytes));
+        std::filesystem::remove_all(Path("x"));
+        return Run("extract '" + Path("check.exe") + "' '" + Path("x") + "' " + names);
+    }
+
     RunResult packed;
     std::vector<uint8_t> installer;
     std::vector<RawEntry> entries;
@@ -90,7 +98,7 @@ TEST_F(RecordTest, PackWritesTheRecordAsLaidOutAndZlibAgreesWithEveryCheck) {
 }
 
 // The program's end leaves less room: the checks narrow to what fits, down to none, and
-// verify still finds damage, by the list check at the last.
+// verify and extract still find damage, by the list check at the last.
 TEST_F(RecordTest, ALargeProgramNarrowsTheChecksAndDamageIsStillFound) {
     struct Case {
         size_t room; // bytes between the program's end and the head
@@ -115,6 +123,10 @@ TEST_F(RecordTest, ALargeProgramNarrowsTheChecksAndDamageIsStillFound) {
         RunResult found = Verify(damaged);
         EXPECT_EQ(found.status, 1);
         EXPECT_NE(found.err.find(c.found), std::string::npos) << found.err;
+        RunResult refused = Extract(damaged);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_NE(refused.err.find(c.found), std::string::npos) << refused.err;
+        EXPECT_FALSE(std::filesystem::exists(Path("x")));
     }
     PackWith(HEAD + 1); // no room for the head itself
     EXPECT_NE(packed.err.find("no integrity record"), std::string::npos) << packed.err;
@@ -208,6 +220,84 @@ TEST_F(RecordTest, VerifyAgainstAFolderNamesEveryDifference) {
     for (const char* found : {"DATA\\MAP.TXT: differs from", "first difference at byte 12345",
                               "DATA\\NOISE.BIN: not in", "DATA/EXTRA.BIN: not in the installer"})
         EXPECT_NE(differ.err.find(found), std::string::npos) << found << "\n" << differ.err;
+}
+
+// Every entry that goes out is held against the record before anything is written; entries
+// not chosen are not, and without a record extract writes what the archive holds, as before.
+TEST_F(RecordTest, ExtractRefusesDamagedEntriesBeforeWritingAnything) {
+    PackWith();
+    size_t map = entries[2].offset + 40 + FlipThatStillDecodes(entries[2]);
+    size_t noise = entries[3].offset + 40 + 7;
+    size_t table = HEAD - 4 * entries.size();
+    using Edit = std::function<void(std::vector<uint8_t>&)>;
+    Edit both = [&](std::vector<uint8_t>& b) {
+        b[noise] ^= 0x80;
+        b[map] ^= 0x08;
+    };
+    struct Case {
+        const char* what;
+        Edit edit;
+        const char* names;
+        int status;
+        const char* said; // in the error
+        bool written;     // the chosen entries are out, as the archive holds them
+    } cases[] = {
+        {"stored", [&](std::vector<uint8_t>& b) { b[noise] ^= 0x80; }, "", 1,
+         "(DATA\\NOISE.BIN): damaged: it does not match the integrity record", false},
+        {"imploded, still decoding", [&](std::vector<uint8_t>& b) { b[map] ^= 0x08; }, "", 1,
+         "(DATA\\MAP.TXT): damaged: it does not match the integrity record", false},
+        {"chosen through its folder", both, "DATA", 1, "(DATA\\NOISE.BIN): damaged", false},
+        {"bytes added", [](std::vector<uint8_t>& b) { b.push_back('x'); }, "", 1,
+         "bytes long, the integrity record says", false},
+        {"not chosen", both, "README.TXT", 0, "", true},
+        {"no record",
+         [&](std::vector<uint8_t>& b) {
+             both(b);
+             std::string front(b.begin(), b.begin() + 65536);
+             DropIntegrityRecord(front);
+             std::copy(front.begin(), front.end(), b.begin());
+         },
+         "", 0, "", true},
+        {"record damaged", [&](std::vector<uint8_t>& b) { b[table + 5] ^= 0x01; }, "", 1,
+         "its own check does not match; the entries go out unchecked", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes = installer;
+        c.edit(bytes);
+        RunResult result = Extract(bytes, c.names);
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+        if (!c.written) {
+            EXPECT_NE(result.err.find("nothing was extracted"), std::string::npos) << result.err;
+            EXPECT_FALSE(std::filesystem::exists(Path("x")));
+            continue;
+        }
+        // What went out is what the archive holds, damaged or not.
+        EXPECT_EQ(ReadBytes(Path("x/README.TXT")), TextBytes(6000, 1));
+        std::vector<RawEntry> held = ReadEntries(bytes);
+        if (std::string(c.names).empty()) {
+            EXPECT_EQ(ReadBytes(Path("x/DATA/MAP.TXT")), StormExplode(held[2].data));
+            EXPECT_EQ(ReadBytes(Path("x/DATA/NOISE.BIN")), held[3].data);
+        }
+    }
+}
+
+// Without a check per entry the record cannot stop a chosen entry up front; one whose stream
+// then breaks is removed, as the installer removes it, not left as if complete.
+TEST_F(RecordTest, ExtractRemovesAFileWhoseStreamBreaksWhereTheRecordKeepsNoCheck) {
+    PackWith(HEAD); // no room for the table
+    ASSERT_EQ(installer[HEAD + 10], 0);
+    std::vector<uint8_t> bytes = installer;
+    bytes[entries[2].offset + 40 + 1] = 9; // no dictionary size the format knows
+    RunResult result = Extract(bytes, "DATA/MAP.TXT");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("(DATA\\MAP.TXT): damaged: the stream does not decode to its end; "
+                              "the file was removed"),
+              std::string::npos)
+        << result.err;
+    EXPECT_TRUE(std::filesystem::is_directory(Path("x/DATA")));
+    EXPECT_FALSE(std::filesystem::exists(Path("x/DATA/MAP.TXT")));
 }
 
 } // namespace

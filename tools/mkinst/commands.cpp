@@ -85,9 +85,7 @@ int CommandList(const std::string& installer) {
                     static_cast<unsigned long long>(size), static_cast<unsigned long long>(packed),
                     StampDateText(stamp).c_str(), StampTimeText(stamp).c_str(),
                     RecordCrcText(crc, 4).c_str(), Cp437ToUtf8(entry.path).c_str());
-        uint32_t mask = IntegrityMask(record.head.width);
-        if (record.state == INTEGRITY_SOUND && entries < record.checks.size() &&
-            ((crc ^ record.checks[entries]) & mask) != 0) {
+        if (RecordEntryFails(record, entries, crc)) {
             std::fprintf(stderr,
                          "mkinst: %s: %s does not match the integrity record (see mkinst "
                          "verify)\n",

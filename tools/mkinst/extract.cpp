@@ -5,12 +5,20 @@
 // directory must exist already, made by an earlier directory entry (or there before), since the
 // installer never makes one for a file. Each header is judged before anything of its entry is
 // written, and nothing is created through a symbolic link, so no entry can reach outside the target
-// folder. A damaged stream leaves the file with what was decoded, as the installer would, and stops
-// the command.
+// folder. A damaged stream stops the command; without an integrity record it leaves the file
+// with what was decoded, as the installer would.
 //
 // A first walk over the headers picks the entries the names select and finds files that are
 // there already, so a refusal (a name that selects nothing, a file that would be replaced
 // without --force) comes before anything is written.
+//
+// With a sound integrity record (record.h) every entry that goes out is held against its
+// check in that first walk too, as the installer holds it while it reads, and with every
+// entry chosen the archive as a whole: a damaged entry is refused before anything is written,
+// never extracted as if sound. The other entries can still be chosen by name; those are not
+// checked, as they are not written. A stream that breaks although it passed its check (a
+// narrow table) is removed, as the installer removes it. A record that is damaged itself
+// makes the command fail once the entries are out unchecked, as an installer without one.
 
 #include <algorithm>
 #include <cerrno>
@@ -27,6 +35,7 @@
 #include "tools/mkinst/commands.h"
 #include "tools/mkinst/failure.h"
 #include "tools/mkinst/files.h"
+#include "tools/mkinst/record.h"
 #include "dosfacts/stamp.h"
 #include "tools/mkinst/walk.h"
 
@@ -38,6 +47,7 @@ struct Unpack {
     std::string installer;
     std::string folder;
     bool force = false;
+    bool checked = false;       // a sound integrity record stands behind the entries
     std::vector<bool> selected; // by entry number, for the entries the first walk met
     unsigned files = 0;
     unsigned directories = 0;
@@ -117,6 +127,11 @@ void Stamp(const std::string& hostPath, const WalkEntry& entry) {
         FailIo("cannot set the time of", hostPath);
 }
 
+std::string CutShort(const WalkEntry& entry) {
+    return "the file ends inside this entry's data (" + std::to_string(entry.available) + " of " +
+           std::to_string(entry.header.size) + " bytes are there)";
+}
+
 void WriteFile(Unpack* unpack, const WalkEntry& entry) {
     std::string hostPath = FilePath(*unpack, entry);
     struct stat info;
@@ -124,9 +139,7 @@ void WriteFile(Unpack* unpack, const WalkEntry& entry) {
     if (!unpack->force && lstat(hostPath.c_str(), &info) == 0)
         FailEntry(*unpack, entry, hostPath + " is there already (--force replaces it)");
     if (entry.available < entry.header.size)
-        FailEntry(*unpack, entry,
-                  "the file ends inside this entry's data (" + std::to_string(entry.available) +
-                      " of " + std::to_string(entry.header.size) + " bytes are there)");
+        FailEntry(*unpack, entry, CutShort(entry));
     int fd = open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
     if (fd < 0)
         FailIo("cannot create", hostPath);
@@ -146,6 +159,13 @@ void WriteFile(Unpack* unpack, const WalkEntry& entry) {
     if (close(fd) != 0)
         FailIo("cannot write", hostPath);
     Stamp(hostPath, entry);
+    if (result != EXPLODE_OK && unpack->checked) {
+        if (unlink(hostPath.c_str()) != 0)
+            FailIo("cannot remove the damaged file", hostPath);
+        FailEntry(*unpack, entry,
+                  "damaged: the stream does not decode to its end; the file was removed (see "
+                  "mkinst verify)");
+    }
     if (result == EXPLODE_INVALID)
         FailEntry(*unpack, entry, "the stream is damaged; the file holds what decoded before");
     if (result == EXPLODE_INPUT_ENDED)
@@ -185,9 +205,59 @@ bool IsAbove(const std::string& folder, const std::string& path) {
            path[folder.size()] == '/';
 }
 
+// What is wrong with an entry that is to go out, held against a sound record; empty when
+// nothing is.
+std::string EntryDamage(const RecordView& record, size_t index, const WalkEntry& entry,
+                        uint32_t crc) {
+    if (entry.available < entry.header.size)
+        return CutShort(entry);
+    if (index >= record.head.entries)
+        return "the integrity record knows no such entry: it lies behind the " +
+               std::to_string(record.head.entries) + " entries the record counts";
+    if (RecordEntryFails(record, index, crc))
+        return "damaged: it does not match the integrity record";
+    return "";
+}
+
+// Every entry that goes out against the record, and the archive as a whole when all go
+// out: any fault is refused here, before anything is written. A damaged header is left to
+// the walk that writes, which reports it where it lies, behind the entries in front of it.
+void CheckAgainstRecord(const Unpack& unpack, const std::vector<uint8_t>& file,
+                        const RecordView& record, bool everything) {
+    std::vector<std::string> problems;
+    std::vector<uint32_t> crcs;
+    Walk walk;
+    WalkStart(&walk, file);
+    WalkEntry entry;
+    int step;
+    for (size_t index = 0; (step = WalkNext(&walk, &entry)) == WALK_ENTRY; index++) {
+        if (!unpack.selected[index])
+            continue;
+        uint32_t crc =
+            RecordEntryCrc(entry.data - PAYLOAD_HEADER_BYTES, entry.data, entry.available);
+        crcs.push_back(crc);
+        std::string damage = EntryDamage(record, index, entry, crc);
+        if (!damage.empty())
+            problems.push_back(unpack.installer + ": " + WalkLabel(entry) + ": " + damage);
+    }
+    if (everything && step == WALK_END)
+        for (const std::string& problem :
+             RecordArchiveProblems(record, file.size() - PAYLOAD_OFFSET, crcs, !problems.empty()))
+            problems.push_back(unpack.installer + ": " + problem);
+    if (problems.empty())
+        return;
+    std::string message;
+    for (const std::string& problem : problems)
+        message += problem + "\n";
+    Fail(STATUS_FAULT, message + unpack.installer +
+                           ": nothing was extracted; the installer is damaged: copy it again or "
+                           "pack it again (mkinst verify names every fault)");
+}
+
 // The first walk: which entries go out, and whether any name selects nothing or any file
 // is in the way. A damaged header ends it; the second walk reports it where it lies.
-void Plan(Unpack* unpack, const std::vector<uint8_t>& file, const ExtractOptions& options) {
+void Plan(Unpack* unpack, const std::vector<uint8_t>& file, const ExtractOptions& options,
+          const RecordView& record) {
     std::vector<std::string> paths;
     std::vector<bool> directory;
     Walk walk;
@@ -225,6 +295,8 @@ void Plan(Unpack* unpack, const std::vector<uint8_t>& file, const ExtractOptions
         for (size_t j = 0; j < paths.size() && directory[i] && !unpack->selected[i]; j++)
             if (unpack->selected[j] && IsAbove(paths[i], paths[j]))
                 unpack->selected[i] = true;
+    if (unpack->checked)
+        CheckAgainstRecord(*unpack, file, record, patterns.empty());
     if (options.force)
         return;
     std::vector<std::string> there;
@@ -253,7 +325,14 @@ int CommandExtract(const ExtractOptions& options) {
     unpack.force = options.force;
     std::vector<uint8_t> file = FileRead(options.installer);
     WalkRequireInstaller(file, options.installer);
-    Plan(&unpack, file, options);
+    RecordView record = RecordRead(file);
+    unpack.checked = record.state == INTEGRITY_SOUND;
+    if (record.state == INTEGRITY_DAMAGED)
+        std::fprintf(stderr,
+                     "mkinst: %s: %s; the entries go out unchecked, as from an installer "
+                     "without one (see mkinst verify)\n",
+                     options.installer.c_str(), record.problem.c_str());
+    Plan(&unpack, file, options, record);
     const std::string& folder = options.folder;
     std::error_code error;
     std::filesystem::create_directories(folder, error);
@@ -279,5 +358,5 @@ int CommandExtract(const ExtractOptions& options) {
     if (!options.quiet)
         std::printf("%s: %u files and %u directories extracted into %s\n",
                     options.installer.c_str(), unpack.files, unpack.directories, folder.c_str());
-    return STATUS_OK;
+    return record.state == INTEGRITY_DAMAGED ? STATUS_FAULT : STATUS_OK;
 }

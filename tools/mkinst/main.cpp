@@ -126,6 +126,13 @@ const char* const EXTRACT_HELP =
     "stops it too (the damaged file keeps what decoded). Nothing is written outside DIR,\n"
     "and nothing through a symbolic link.\n"
     "\n"
+    "An installer with an integrity record (pack writes one) is checked first, as the\n"
+    "installer checks it: an entry to be unpacked that fails its check, or, with no NAMEs,\n"
+    "an archive whose length or entries disagree with the record, makes the command name\n"
+    "them and write nothing (exit status 1; mkinst verify tells more). A stream that breaks\n"
+    "all the same leaves no file. A damaged record itself makes the exit status 1, the\n"
+    "entries unpacked unchecked.\n"
+    "\n"
     "options:\n"
     "  -f, --force   replace files that are already there\n"
     "  -q, --quiet   no summary line\n";

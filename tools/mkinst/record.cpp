@@ -57,6 +57,30 @@ uint32_t RecordListCheck(const std::vector<uint32_t>& crcs) {
     return Crc32Update(CRC32_START, bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
+bool RecordEntryFails(const RecordView& record, size_t index, uint32_t crc) {
+    if (record.state != INTEGRITY_SOUND || index >= record.checks.size())
+        return false;
+    return ((crc ^ record.checks[index]) & IntegrityMask(record.head.width)) != 0;
+}
+
+std::vector<std::string> RecordArchiveProblems(const RecordView& record, uint64_t payloadBytes,
+                                               const std::vector<uint32_t>& crcs,
+                                               bool entryFailed) {
+    std::vector<std::string> problems;
+    const IntegrityHead& head = record.head;
+    if (payloadBytes != head.payloadBytes)
+        problems.push_back("the archive is " + std::to_string(payloadBytes) +
+                           " bytes long, the integrity record says " +
+                           std::to_string(head.payloadBytes));
+    if (crcs.size() != head.entries)
+        problems.push_back("the archive holds " + std::to_string(crcs.size()) +
+                           " entries, the integrity record says " + std::to_string(head.entries));
+    else if (!entryFailed && RecordListCheck(crcs) != head.listCheck)
+        problems.push_back("the entries do not match the integrity record's list check (an "
+                           "entry is damaged that its narrow check lets pass)");
+    return problems;
+}
+
 std::vector<uint8_t> RecordBuild(const RecordDraft& draft, uint64_t payloadBytes,
                                  uint32_t programEnd, std::string* note) {
     note->clear();

@@ -7,6 +7,8 @@
 //   the head fits or the payload is too long for the record's 32-bit counts.
 // - RecordRead never trusts a record whose own check fails: state INTEGRITY_DAMAGED then,
 //   with problem saying what is wrong.
+// - RecordEntryFails and RecordArchiveProblems are the one test of entries and archive
+//   against a record that list, verify and extract all make.
 #ifndef DUNMERE_TOOLS_MKINST_RECORD_H
 #define DUNMERE_TOOLS_MKINST_RECORD_H
 
@@ -50,5 +52,17 @@ std::string RecordCrcText(uint32_t check, uint8_t width);
 
 // The CRC-32 of the sequence of whole entry CRCs, as the list check holds it.
 uint32_t RecordListCheck(const std::vector<uint32_t>& crcs);
+
+// True when a sound record keeps a check for the entry at index (from 0, in archive order)
+// and crc, the entry's whole CRC-32 as RecordEntryCrc gives it, does not pass it. An entry
+// the table has no check for (width 0, or behind the table's end) passes.
+bool RecordEntryFails(const RecordView& record, size_t index, uint32_t crc);
+
+// The archive as a whole against a sound record, once every entry is walked (crcs: each
+// one's whole CRC-32, in order): one line for each of its length, its entry count and the
+// list check that disagrees. The list check is left out when entryFailed says that an
+// entry failed its own check already: it would only say that again.
+std::vector<std::string> RecordArchiveProblems(const RecordView& record, uint64_t payloadBytes,
+                                               const std::vector<uint32_t>& crcs, bool entryFailed);
 
 #endif

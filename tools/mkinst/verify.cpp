@@ -97,15 +97,13 @@ void CheckAgainstRecord(Check* check, const WalkEntry& entry) {
     size_t index = check->crcs.size();
     check->crcs.push_back(crc);
     check->longestPath = std::max(check->longestPath, ArchiveRoomNeeded(entry.name));
-    if (check->record.state != INTEGRITY_SOUND || index >= check->record.checks.size())
+    if (!RecordEntryFails(check->record, index, crc))
         return;
-    uint32_t mask = IntegrityMask(check->record.head.width);
-    if (((crc ^ check->record.checks[index]) & mask) == 0)
-        return;
+    uint8_t width = check->record.head.width;
     check->recordMismatches++;
     Report(check, WalkLabel(entry) + ": damaged: it does not match the integrity record (" +
-                      RecordCrcText(crc & mask, check->record.head.width) + ", the record says " +
-                      RecordCrcText(check->record.checks[index], check->record.head.width) + ")");
+                      RecordCrcText(crc & IntegrityMask(width), width) + ", the record says " +
+                      RecordCrcText(check->record.checks[index], width) + ")");
 }
 
 // False when the walk cannot go on behind this entry.
@@ -164,17 +162,9 @@ void CheckRecord(Check* check, const std::vector<uint8_t>& file) {
         return;
     }
     const IntegrityHead& head = record.head;
-    uint64_t payload = file.size() - PAYLOAD_OFFSET;
-    if (payload != head.payloadBytes)
-        Report(check, "the archive is " + std::to_string(payload) +
-                          " bytes long, the integrity record says " +
-                          std::to_string(head.payloadBytes));
-    if (check->crcs.size() != head.entries)
-        Report(check, "the archive holds " + std::to_string(check->crcs.size()) +
-                          " entries, the integrity record says " + std::to_string(head.entries));
-    else if (check->recordMismatches == 0 && RecordListCheck(check->crcs) != head.listCheck)
-        Report(check, "the entries do not match the integrity record's list check (an entry is "
-                      "damaged that its narrow check lets pass)");
+    for (const std::string& problem : RecordArchiveProblems(
+             record, file.size() - PAYLOAD_OFFSET, check->crcs, check->recordMismatches != 0))
+        Report(check, problem);
     if (check->faults == 0 && check->unpacked != head.unpackedBytes)
         Report(check, "the archive unpacks to " + std::to_string(check->unpacked) +
                           " bytes, the integrity record says " +
