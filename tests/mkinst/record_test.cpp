@@ -249,6 +249,14 @@ TEST_F(RecordTest, ExtractRefusesDamagedEntriesBeforeWritingAnything) {
         {"chosen through its folder", both, "DATA", 1, "(DATA\\NOISE.BIN): damaged", false},
         {"bytes added", [](std::vector<uint8_t>& b) { b.push_back('x'); }, "", 1,
          "bytes long, the integrity record says", false},
+        {"an entry added behind",
+         [&](std::vector<uint8_t>& b) {
+             std::vector<uint8_t> added = entries[0].header;
+             added[0] = 'S'; // SEADME.TXT
+             b.insert(b.end(), added.begin(), added.end());
+             b.insert(b.end(), entries[0].data.begin(), entries[0].data.end());
+         },
+         "SEADME.TXT", 1, "(SEADME.TXT): the integrity record knows no such entry", false},
         {"not chosen", both, "README.TXT", 0, "", true},
         {"no record",
          [&](std::vector<uint8_t>& b) {
