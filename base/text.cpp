@@ -9,14 +9,6 @@ static const char* OrEmpty(const char* text) {
     return text ? text : "";
 }
 
-uint16_t TextLength(const char* text) {
-    text = OrEmpty(text);
-    uint16_t length = 0;
-    while (text[length] != 0)
-        length++;
-    return length;
-}
-
 uint16_t TextCopy(char* dest, uint16_t size, const char* src) {
     if (size == 0)
         return 0;

@@ -4,6 +4,7 @@
 
 #include "base/block.h"
 #include "base/text.h"
+#include "base/text_names.h"
 
 namespace {
 
@@ -54,31 +55,6 @@ bool IsDeviceName(const char* level, uint16_t baseLength) {
     return false;
 }
 
-// Bit c % 32 of the mask of c / 32 is set for each character DOS takes in a file name:
-// letters, digits and !#$%&'()-@^_`{}~. Immediates rather than a table or a string: the
-// check runs on every character of every header the installer reads, and data would take
-// room from the DOS program's heap.
-const uint32_t NAME_MASK_20 = 0x03FF23FAu; // ! # $ % & ' ( ) - 0 to 9
-const uint32_t NAME_MASK_40 = 0xC7FFFFFFu; // @ A to Z ^ _
-const uint32_t NAME_MASK_60 = 0x6FFFFFFFu; // ` a to z { } ~
-
-// Characters DOS takes in a file name; every byte of 80h and above is accepted too.
-bool IsNameCharacter(char c) {
-    uint8_t u = static_cast<uint8_t>(c);
-    uint32_t mask;
-    if (u >= 0x80)
-        return true;
-    if (u >= 0x60)
-        mask = NAME_MASK_60;
-    else if (u >= 0x40)
-        mask = NAME_MASK_40;
-    else if (u >= 0x20)
-        mask = NAME_MASK_20;
-    else
-        return false;
-    return (mask >> (u & 31)) & 1;
-}
-
 uint8_t CheckStrictLevel(const char* level, uint16_t length, uint16_t base) {
     uint16_t extension = base < length ? static_cast<uint16_t>(length - base - 1) : 0;
     if (base == 0 || base > 8 || extension > 3 || (base < length && extension == 0))
@@ -88,7 +64,7 @@ uint8_t CheckStrictLevel(const char* level, uint16_t length, uint16_t base) {
             continue;
         if (level[i] == '.')
             return PATH_NOT_8_3;
-        if (!IsNameCharacter(level[i]))
+        if (!TextIsNameCharacter(level[i]))
             return PATH_BAD_CHARACTER;
     }
     return PATH_OK;
@@ -110,8 +86,9 @@ uint8_t CheckLevel(const char* level, uint16_t length, uint16_t base, bool refus
 }
 
 // One pass over the path: each level is judged when its end is reached, and the first
-// fault found is the answer, unless a colon anywhere makes it PATH_DRIVE. Letters and digits
-// are nearly all a path holds, so they are taken first, in a few instructions.
+// fault found is the answer, unless a colon anywhere makes it PATH_DRIVE. Name characters
+// other than "." are nearly all a path holds and tell nothing about a level but its length:
+// one scan skips them, and only the characters it stops at are looked at here.
 // directory gets the characters up to and with the last separator, length all of them.
 uint8_t JudgePath(const char* path, int strict, uint16_t* directory, uint16_t* length) {
     if (path[0] == 0)
@@ -119,26 +96,21 @@ uint8_t JudgePath(const char* path, int strict, uint16_t* directory, uint16_t* l
     if (IsSeparator(path[0]))
         return PATH_ROOTED;
     bool colon = false;
+    bool refused = false; // a character other than "." that DOS refuses in a name
     uint8_t fault = PATH_OK;
-    for (const char* level = path;;) {
-        const char* at = level;
-        const char* dot = nullptr;
-        bool refused = false;
-        char c;
-        for (;; at++) {
-            c = *at;
-            if (static_cast<uint8_t>((c & 0xDF) - 'A') < 26 || static_cast<uint8_t>(c - '0') < 10)
-                continue;
-            if (c == '.') {
-                dot = dot ? dot : at;
-                continue;
-            }
-            if (c == 0 || IsSeparator(c))
-                break;
-            if (!IsNameCharacter(c)) {
-                refused = true;
-                colon = colon || c == ':';
-            }
+    const char* level = path;
+    const char* dot = nullptr;
+    for (const char* at = path;; at++) {
+        at = TextSkipNameCharacters(at);
+        char c = *at;
+        if (c == '.') {
+            dot = dot ? dot : at;
+            continue;
+        }
+        if (c != 0 && !IsSeparator(c)) {
+            refused = true;
+            colon = colon || c == ':';
+            continue;
         }
         uint16_t levelLength = static_cast<uint16_t>(at - level);
         uint16_t base = dot ? static_cast<uint16_t>(dot - level) : levelLength;
@@ -152,6 +124,8 @@ uint8_t JudgePath(const char* path, int strict, uint16_t* directory, uint16_t* l
             break;
         }
         level = at + 1;
+        dot = nullptr;
+        refused = false;
     }
     return colon ? static_cast<uint8_t>(PATH_DRIVE) : fault;
 }

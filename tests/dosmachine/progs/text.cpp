@@ -1,0 +1,42 @@
+// TEXT.EXE - the DOS program's text scans on the machine. Writes to TEXT.OUT, one byte
+// each: for every byte value c from 1 to 255 where TextSkipNameCharacters stops in "AcB"
+// (0 to 3 characters in), then the low and high byte of TextLength for each length of
+// TEXT_LENGTHS and for a null text.
+
+#include "base/text.h"
+#include "platform/platform.h"
+
+namespace {
+
+const uint16_t TEXT_LENGTHS[] = {0, 1, 2, 3, 255, 256, 1001};
+char Text[1024];
+
+void PutByte(Stream* out, uint8_t byte) {
+    StreamWrite(&byte, 1, 1, out);
+}
+
+} // namespace
+
+int ProgramMain(int, char**) {
+    Stream* out = StreamOpen("TEXT.OUT", "wb");
+    if (!out) {
+        PlatformConsoleLine("cannot create TEXT.OUT");
+        return 1;
+    }
+    for (uint16_t c = 1; c < 256; c++) {
+        const char text[] = {'A', static_cast<char>(c), 'B', 0};
+        PutByte(out, static_cast<uint8_t>(TextSkipNameCharacters(text) - text));
+    }
+    for (uint16_t length : TEXT_LENGTHS) {
+        for (uint16_t i = 0; i < length; i++)
+            Text[i] = static_cast<char>('a' + i % 26);
+        Text[length] = 0;
+        uint16_t got = TextLength(Text);
+        PutByte(out, static_cast<uint8_t>(got));
+        PutByte(out, static_cast<uint8_t>(got >> 8));
+    }
+    uint16_t none = TextLength(nullptr);
+    PutByte(out, static_cast<uint8_t>(none));
+    PutByte(out, static_cast<uint8_t>(none >> 8));
+    return StreamClose(out) == 0 ? 0 : 1;
+}
