@@ -10,8 +10,9 @@
 // The scans (text_scan.cpp on the host; the DOS program has string-instruction bodies).
 uint16_t TextLength(const char* text); // null counts as empty
 
-// The first character at or behind text that DOS does not take in a file name, or a ".":
-// the NUL, a separator, a colon, a wildcard and the like (base/text_names.h has the set).
+// The first character at or behind text that DOS does not take in a file name (the NUL, a
+// separator, a colon, a wildcard and the like), a "." or a lower-case letter
+// (base/text_names.h has the set).
 const char* TextSkipNameCharacters(const char* text);
 
 // Copies at most size - 1 characters and the NUL, then fills the rest of the buffer with

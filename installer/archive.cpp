@@ -85,16 +85,28 @@ uint8_t CheckLevel(const char* level, uint16_t length, uint16_t base, bool refus
     return refused ? PATH_BAD_CHARACTER : PATH_OK;
 }
 
+// What JudgePath finds out about a path beside its judgement.
+struct PathShape {
+    uint16_t directory; // characters up to and with the last separator
+    uint16_t length;    // all of them
+    bool lower;         // a lower-case letter in it
+};
+
 // One pass over the path: each level is judged when its end is reached, and the first
 // fault found is the answer, unless a colon anywhere makes it PATH_DRIVE. Name characters
-// other than "." are nearly all a path holds and tell nothing about a level but its length:
-// one scan skips them, and only the characters it stops at are looked at here.
-// directory gets the characters up to and with the last separator, length all of them.
-uint8_t JudgePath(const char* path, int strict, uint16_t* directory, uint16_t* length) {
+// are nearly all a path holds and tell nothing about a level but its length: one scan
+// skips them, and only the characters it stops at are looked at here.
+uint8_t JudgePath(const char* path, int strict, PathShape* shape) {
+    shape->lower = false;
+    shape->directory = 0;
+    shape->length = 0;
     if (path[0] == 0)
         return PATH_EMPTY;
-    if (IsSeparator(path[0]))
+    if (IsSeparator(path[0])) {
+        shape->lower = true; // not looked at: taken as there
+        shape->length = TextLength(path);
         return PATH_ROOTED;
+    }
     bool colon = false;
     bool refused = false; // a character other than "." that DOS refuses in a name
     uint8_t fault = PATH_OK;
@@ -103,6 +115,10 @@ uint8_t JudgePath(const char* path, int strict, uint16_t* directory, uint16_t* l
     for (const char* at = path;; at++) {
         at = TextSkipNameCharacters(at);
         char c = *at;
+        if (c >= 'a' && c <= 'z') {
+            shape->lower = true;
+            continue;
+        }
         if (c == '.') {
             dot = dot ? dot : at;
             continue;
@@ -119,8 +135,8 @@ uint8_t JudgePath(const char* path, int strict, uint16_t* directory, uint16_t* l
         if (fault == PATH_OK && (levelLength != 0 || strict))
             fault = CheckLevel(level, levelLength, base, refused, strict);
         if (c == 0) {
-            *directory = static_cast<uint16_t>(level - path);
-            *length = static_cast<uint16_t>(at - path);
+            shape->directory = static_cast<uint16_t>(level - path);
+            shape->length = static_cast<uint16_t>(at - path);
             break;
         }
         level = at + 1;
@@ -141,8 +157,8 @@ uint16_t RoomOf(uint8_t kind, uint16_t directory, uint16_t length) {
 } // namespace
 
 uint8_t ArchiveCheckPath(const char* path, int strict) {
-    uint16_t directory, length;
-    return JudgePath(path, strict, &directory, &length);
+    PathShape shape;
+    return JudgePath(path, strict, &shape);
 }
 
 void ArchiveDecodeHeader(const uint8_t* raw, PayloadEntryHeader* header) {
@@ -154,19 +170,22 @@ void ArchiveDecodeHeader(const uint8_t* raw, PayloadEntryHeader* header) {
 
 int ArchiveParseHeader(const uint8_t* raw, PayloadEntryHeader* header, char* nameCopy,
                        uint8_t* fault) {
-    uint8_t why = PATH_OK;
+    // The name with a NUL behind its 32 bytes, by block moves: the judging pass needs no
+    // bound of its own, and the builder writes upper-case names, so the copy seldom has
+    // letters to change.
     ArchiveDecodeHeader(raw, header);
-    uint16_t length = 0;
-    for (; length < PAYLOAD_NAME_BYTES && raw[length] != 0; length++)
-        nameCopy[length] = TextUpperChar(static_cast<char>(raw[length]));
-    if (length == PAYLOAD_NAME_BYTES) {
+    BlockCopy(nameCopy, raw, PAYLOAD_NAME_BYTES);
+    nameCopy[PAYLOAD_NAME_BYTES] = 0;
+    uint8_t kind = ArchiveKindOf(nameCopy);
+    PathShape shape;
+    uint8_t why = JudgePath(ArchivePathOf(nameCopy), 0, &shape);
+    if (shape.lower)
+        TextUpper(nameCopy);
+    if (why == PATH_OK && kind == ARCHIVE_DIRECTORY && header->size != 0)
+        why = PATH_DIRECTORY_DATA;
+    if (shape.length + (kind != ARCHIVE_IMPLODED) == PAYLOAD_NAME_BYTES) {
         why = PATH_NO_NUL;
         nameCopy[0] = 0;
-    } else {
-        nameCopy[length] = 0;
-        why = ArchiveCheckPath(ArchivePathOf(nameCopy), 0);
-        if (why == PATH_OK && ArchiveKindOf(nameCopy) == ARCHIVE_DIRECTORY && header->size != 0)
-            why = PATH_DIRECTORY_DATA;
     }
     if (fault)
         *fault = why;
@@ -192,12 +211,12 @@ int ArchiveMeasureHeader(const uint8_t* raw, uint16_t* room, uint32_t* size) {
     name[PAYLOAD_NAME_BYTES] = 0;
     *size = ReadWord(raw + 36) | static_cast<uint32_t>(ReadWord(raw + 38)) << 16;
     uint8_t kind = ArchiveKindOf(name);
-    uint16_t directory, length;
-    if (JudgePath(ArchivePathOf(name), 0, &directory, &length) != PATH_OK ||
+    PathShape shape;
+    if (JudgePath(ArchivePathOf(name), 0, &shape) != PATH_OK ||
         (kind == ARCHIVE_DIRECTORY && *size != 0) ||
-        length + (kind != ARCHIVE_IMPLODED) == PAYLOAD_NAME_BYTES)
+        shape.length + (kind != ARCHIVE_IMPLODED) == PAYLOAD_NAME_BYTES)
         return ARCHIVE_DAMAGED;
-    *room = RoomOf(kind, directory, length);
+    *room = RoomOf(kind, shape.directory, shape.length);
     return ARCHIVE_ENTRY;
 }
 
