@@ -332,7 +332,9 @@ bool UnpackAll(Stream* archive, uint16_t drive, const char* destination) {
 
 void RunSoundSetup(uint16_t drive, const char* destination) {
     const char* value = "yes";
-    if (PlatformRunProgram("setsound.exe") != SOUND_SETUP_SUCCESS) {
+    int32_t status = PlatformRunProgram("setsound.exe");
+    ScreenForget(); // the program may have written anywhere on the screen
+    if (status != SOUND_SETUP_SUCCESS) {
         ShowErrorBox(SOUND_FAILURE);
         value = "no";
     }
@@ -366,7 +368,7 @@ void Configure(uint16_t drive, const char* destination) {
         InstallStatus = INSTALL_FAILED;
         return;
     }
-    PlatformClearScreen();
+    ClearScreen();
     EnterDestination(drive, destination);
     InstallStatus = INSTALL_COMPLETE;
     RunSoundSetup(drive, destination);

@@ -21,6 +21,19 @@ const uint8_t ATTRIBUTE_MODE_INDEX = 0x30;
 const uint8_t MODE_LINE_GRAPHICS = 0x04;
 const uint8_t MODE_BLINK = 0x08;
 
+// What StatusLineOf last drew on the status row: the text at StatusColumn, StatusLength
+// cells long, blanks around it. Only while StatusKnown is set: nothing else wrote the row.
+uint8_t StatusColumn;
+uint8_t StatusLength;
+bool StatusKnown;
+
+// Blanks in the bar's colours over the status row's columns from up to end.
+void StatusBlanks(uint16_t from, uint16_t end) {
+    if (from < end)
+        PlatformVideoFill(static_cast<uint16_t>(SCREEN_STATUS_ROW * BYTES_PER_ROW + from * 2),
+                          CHAR_BLANK, ATTR_BAR, static_cast<uint16_t>(end - from));
+}
+
 // Offsets are worked out in 32 bits: in 16 bits a far-off coordinate would wrap round to
 // a cell on the screen, and the page must only ever see cells that are really there.
 uint32_t CellOffset(uint16_t column, uint16_t row) {
@@ -28,6 +41,7 @@ uint32_t CellOffset(uint16_t column, uint16_t row) {
 }
 
 void PutCell(uint32_t offset, uint8_t character, uint8_t attribute) {
+    StatusKnown = false;
     if (offset < PLATFORM_VIDEO_BYTES)
         PlatformVideoWrite(static_cast<uint16_t>(offset), character, attribute);
 }
@@ -56,6 +70,7 @@ uint8_t FramePiece(uint16_t column, uint16_t row, uint16_t left, uint16_t top, u
 // rectangle that ends at 0xFFFF still ends.
 void FillRect(uint16_t left, uint16_t top, uint16_t right, uint16_t bottom, uint8_t attribute,
               uint8_t character) {
+    StatusKnown = false;
     if (left > right || top > bottom)
         return;
     // The cells of a row lie side by side: one fill each; the page bounds any count.
@@ -76,6 +91,7 @@ void PutText(uint16_t column, uint16_t row, const char* text, uint8_t attribute)
 
 void PutTextLimit(uint16_t column, uint16_t row, const char* text, uint16_t limit,
                   uint8_t attribute) {
+    StatusKnown = false;
     uint32_t offset = CellOffset(column, row);
     if (offset < PLATFORM_VIDEO_BYTES)
         PlatformVideoText(static_cast<uint16_t>(offset), text, limit, attribute);
@@ -137,18 +153,37 @@ void StatusLine(const char* text) {
     StatusLineOf(text, TextLength(text)); // null counts as empty
 }
 
-// Each cell of the row is written once: blanks, text, blanks. The run writes it for every
-// file it installs.
+// Each cell of the row is written at most once: the text, and the blanks where it did not
+// reach before (all of them when the row's contents are not known).
 void StatusLineOf(const char* text, uint16_t length) {
     if (length > SCREEN_COLUMNS)
         length = SCREEN_COLUMNS;
     uint16_t column = static_cast<uint16_t>((SCREEN_COLUMNS - length) / 2);
-    uint16_t row = SCREEN_STATUS_ROW * BYTES_PER_ROW;
-    PlatformVideoFill(row, CHAR_BLANK, ATTR_BAR, column);
+    uint16_t end = static_cast<uint16_t>(column + length);
+    if (StatusKnown) {
+        // Centred texts share the middle column: the old text can stick out on each side
+        // only, and only there do blanks return.
+        StatusBlanks(StatusColumn, column);
+        StatusBlanks(end, static_cast<uint16_t>(StatusColumn + StatusLength));
+    } else {
+        StatusBlanks(0, column);
+        StatusBlanks(end, SCREEN_COLUMNS);
+    }
     if (length > 0)
-        PlatformVideoText(static_cast<uint16_t>(row + column * 2), text, length, ATTR_STATUS_TEXT);
-    PlatformVideoFill(static_cast<uint16_t>(row + (column + length) * 2), CHAR_BLANK, ATTR_BAR,
-                      static_cast<uint16_t>(SCREEN_COLUMNS - column - length));
+        PlatformVideoText(static_cast<uint16_t>(SCREEN_STATUS_ROW * BYTES_PER_ROW + column * 2),
+                          text, length, ATTR_STATUS_TEXT);
+    StatusColumn = static_cast<uint8_t>(column);
+    StatusLength = static_cast<uint8_t>(length);
+    StatusKnown = true;
+}
+
+void ScreenForget(void) {
+    StatusKnown = false;
+}
+
+void ClearScreen(void) {
+    PlatformClearScreen();
+    ScreenForget();
 }
 
 void DrawBackdrop(void) {

@@ -92,7 +92,18 @@ void SetCursor(uint16_t column, uint16_t row);
 void StatusLine(const char* text);
 
 // StatusLine of a text whose length (up to its NUL) the caller knows already.
+//
+// The run writes the status line for every file it installs, so the module keeps what the
+// row holds and writes only the cells that change. Every other writer here forgets it; a
+// caller that lets anything else write the screen (PlatformClearScreen, a child program)
+// calls ScreenForget behind it.
 void StatusLineOf(const char* text, uint16_t length);
+
+// The screen may hold anything now: the next status line writes its whole row.
+void ScreenForget(void);
+
+// PlatformClearScreen and ScreenForget.
+void ClearScreen(void);
 
 // Repaints the whole screen: title bar, shaded rows 1-23, empty status line, title text.
 void DrawBackdrop(void);

@@ -13,9 +13,16 @@ using picture::ExpectRegion;
 
 namespace {
 
+// The host's video page back to untouched cells, which the screen module is told of: it
+// keeps what the status row holds.
+void ResetScreen() {
+    HostReset();
+    ScreenForget();
+}
+
 class ScreenTest : public ::testing::Test {
   protected:
-    void SetUp() override { HostReset(); }
+    void SetUp() override { ResetScreen(); }
 };
 
 bool Untouched(int column, int row) {
@@ -51,7 +58,7 @@ TEST_F(ScreenTest, FillRectWritesExactlyItsCells) {
     for (const RectCase& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << c.left << "," << c.top << "-" << c.right << "," << c.bottom);
-        HostReset();
+        ResetScreen();
         FillRect(c.left, c.top, c.right, c.bottom, 0x5A, 'x');
         ExpectOnlyRect(c.left, c.top, c.right, c.bottom, 'x', 0x5A);
     }
@@ -110,7 +117,7 @@ TEST_F(ScreenTest, StatusLineCentresItsText) {
     for (const StatusCase& c : cases) {
         std::string text = c.text ? c.text : "";
         SCOPED_TRACE(text);
-        HostReset();
+        ResetScreen();
         StatusLine(c.text);
         std::string characters(80, ' ');
         std::string attributes(80, 'T');
@@ -118,6 +125,29 @@ TEST_F(ScreenTest, StatusLineCentresItsText) {
         attributes.replace(c.column, text.size(), std::string(text.size(), 'p'));
         ExpectRegion(0, 24, {characters}, {attributes});
         EXPECT_TRUE(Untouched(79, 23));
+    }
+}
+
+// Each status line over the one before, whatever their lengths, and over a row written by
+// something else: the whole row as if drawn alone.
+TEST_F(ScreenTest, StatusLinesInARowEachShowOnlyTheirText) {
+    const std::string t41(41, 'a'), t80(80, 'b'), t28(28, 'c'), t29(29, 'd'), t1(1, 'e');
+    const StatusCase sequence[] = {{t28.c_str(), 26}, {t29.c_str(), 25}, {t28.c_str(), 26},
+                                   {t41.c_str(), 19}, {t1.c_str(), 39},  {t80.c_str(), 0},
+                                   {"", 0},           {t41.c_str(), 19}, {nullptr, 0},
+                                   {t29.c_str(), 25}, {t29.c_str(), 25}};
+    for (size_t i = 0; i < sizeof sequence / sizeof sequence[0]; i++) {
+        const StatusCase& c = sequence[i];
+        std::string text = c.text ? c.text : "";
+        SCOPED_TRACE(testing::Message() << "step " << i << ": " << text);
+        if (i == 9)
+            FillRect(0, 24, 79, 24, 0x5A, 'x'); // the row written by another writer
+        StatusLine(c.text);
+        std::string characters(80, ' ');
+        std::string attributes(80, 'T');
+        characters.replace(c.column, text.size(), text);
+        attributes.replace(c.column, text.size(), std::string(text.size(), 'p'));
+        ExpectRegion(0, 24, {characters}, {attributes});
     }
 }
 
@@ -143,7 +173,7 @@ TEST_F(ScreenTest, DrawFrameOfOneRowOrOneColumn) {
     };
     for (const FrameCase& c : cases) {
         SCOPED_TRACE(c.characters[0]);
-        HostReset();
+        ResetScreen();
         DrawFrame(c.left, c.top, c.right, c.bottom, 0x1E);
         std::vector<std::string> attributes;
         for (const std::string& row : c.characters) {
@@ -229,7 +259,7 @@ TEST_F(ScreenTest, DisableBlinkSetsLineGraphicsAndClearsBlink) {
     };
     for (const BlinkCase& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << (int)c.before);
-        HostReset();
+        ResetScreen();
         SetModeRegister(c.before);
         ASSERT_EQ(c.before, HostAttributeModeRegister());
         DisableBlink();
