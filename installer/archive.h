@@ -104,6 +104,11 @@ enum ArchivePathFault {
 // a second installation over the first, which writes beside each file, fits as well.
 uint16_t ArchiveRoomNeeded(const char* nameCopy);
 
+// The most room a sound header can ask for: a file whose name fills the 31 characters in
+// front of the NUL, all of them its directory part (a trailing "\" is an empty level).
+// A destination that leaves this much fits every game.
+#define ARCHIVE_ROOM_MOST (PAYLOAD_NAME_BYTES - 1 + DOS_NAME_MAX)
+
 // The longest destination, in characters of its typed form with one leading "\" and no
 // trailing one ("\GAMES\DM" has 9), under which a payload whose longest path has the
 // given length still fits DOS's bound. 0 when not even the root leaves room.

@@ -87,9 +87,12 @@ const char* DestinationFaultText(uint8_t fault) {
 // Whether the game's longest path still fits DOS's path bound below the destination; if
 // not, an error box gives the longest destination the game allows.
 bool RoomForTheGame(Stream* archive, const char* destination) {
-    uint16_t longest = ArchiveLongestDestination(ArchiveLongestPath(archive));
     uint16_t length = TextLength(destination);
     uint16_t typed = length > 1 ? static_cast<uint16_t>(length - 1) : length; // "\GAMES\DM"
+    // A destination short enough for any game needs no walk over a few thousand headers.
+    if (typed <= ArchiveLongestDestination(ARCHIVE_ROOM_MOST))
+        return true;
+    uint16_t longest = ArchiveLongestDestination(ArchiveLongestPath(archive));
     if (typed <= longest)
         return true;
     char reason[MESSAGE_BYTES];

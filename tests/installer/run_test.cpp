@@ -176,6 +176,36 @@ TEST(ArchiveLongestDestination, LeavesRoomForTheLongestPath) {
     EXPECT_EQ(ArchiveLongestDestination(63), 0);
 }
 
+// The roomiest sound names of each kind: none asks for more than ARCHIVE_ROOM_MOST, so a
+// destination that leaves that much needs no walk; the file with 31 characters of directory
+// asks for exactly that.
+TEST(ArchiveMeasureHeader, NoSoundHeaderNeedsMoreThanTheMostRoom) {
+    const std::string levels = "ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABC"; // 30 characters
+    const struct {
+        std::string name;
+        uint16_t room;
+    } cases[] = {
+        {levels + "\\", ARCHIVE_ROOM_MOST},
+        {levels + "E", 27 + DOS_NAME_MAX},
+        {"*" + levels.substr(0, 29) + "\\", 42},
+        {"*" + levels, 27 + DOS_NAME_MAX},
+        {"$" + levels, 30},
+        {"ABCDEFGH.TXT", DOS_NAME_MAX},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.name.size() < PAYLOAD_NAME_BYTES, true);
+        uint8_t raw[PAYLOAD_HEADER_BYTES] = {};
+        std::memcpy(raw, c.name.data(), c.name.size());
+        uint16_t room = 0;
+        uint32_t size = 0;
+        ASSERT_EQ(ArchiveMeasureHeader(raw, &room, &size), ARCHIVE_ENTRY);
+        EXPECT_EQ(room, c.room);
+        EXPECT_LE(room, ARCHIVE_ROOM_MOST);
+    }
+    EXPECT_EQ(ArchiveLongestDestination(ARCHIVE_ROOM_MOST), 20);
+}
+
 // The walk that measures judges a header as the walk that installs does, and finds the same
 // room; lower case is judged as the upper-cased copy is.
 TEST(ArchiveMeasureHeader, JudgesAndMeasuresAsTheParsedHeader) {
