@@ -45,12 +45,6 @@ struct Match {
     uint16_t distance; // the nearest distance giving that length
 };
 
-// One step of the chosen sequence: a literal (length 1) or a copy.
-struct Step {
-    uint16_t length;
-    uint16_t distance;
-};
-
 // The forward pass keeps, for the positions a copy can still reach, one 64-bit key each: the
 // cheapest price found so far in the high bits, the step that got there below. Offering a
 // step is one addition and one minimum, with no branch on which offer wins.
@@ -584,14 +578,16 @@ void CrossStretch(Parser* parser, const Stretch& stretch, uint32_t from, uint32_
     }
 }
 
-// Returns the steps of the cheapest sequence the finder's lists allow, and in *bits their
+// Returns the steps of the cheapest sequence the finder's lists allow, each as a StepKey,
+// first to last in the vector's last *count entries; and in *bits their
 // price. A non-zero takeLength leaves the middle of copies that long unweighed;
 // everyLength turns off the pruning of offers, for checking it; shortcuts turns on the
 // shortcut through long runs. Adds the input's size to *progress as it goes, if set.
 template <typename Finder>
-std::vector<Step> ChooseSteps(const uint8_t* data, uint32_t size, const Format& format,
-                              Finder& finder, uint16_t takeLength, bool everyLength, bool shortcuts,
-                              std::atomic<uint64_t>* progress, uint64_t* bits) {
+std::vector<uint32_t> ChooseSteps(const uint8_t* data, uint32_t size, const Format& format,
+                                  Finder& finder, uint16_t takeLength, bool everyLength,
+                                  bool shortcuts, std::atomic<uint64_t>* progress, uint64_t* bits,
+                                  uint32_t* count) {
     Parser parser;
     parser.Init(&format, everyLength);
     std::vector<uint32_t> arrival(size + 1); // the last step of the cheapest way to j
@@ -658,16 +654,17 @@ std::vector<Step> ChooseSteps(const uint8_t* data, uint32_t size, const Format& 
     uint64_t last = parser.ring[size & RING_MASK];
     arrival[size] = static_cast<uint32_t>(last & KEY_STEP_MASK);
     *bits = last >> KEY_PRICE_SHIFT;
-    // Counted first so that the list takes exactly its room beside the arrivals: on a large
-    // input a growing vector would double the encoder's peak.
-    size_t count = 0;
-    for (uint32_t j = size; j != 0; j -= arrival[j] >> KEY_LENGTH_SHIFT)
-        count++;
-    std::vector<Step> steps(count);
-    for (uint32_t j = size; j != 0; j -= steps[count].length)
-        steps[--count] = {static_cast<uint16_t>(arrival[j] >> KEY_LENGTH_SHIFT),
-                          static_cast<uint16_t>(arrival[j] & ((1u << KEY_LENGTH_SHIFT) - 1))};
-    return steps;
+    // The walk back stores the k-th step from the end at size - k: each step is at least
+    // one byte long, so the walk reads no arrival at or above that index again. The steps
+    // take no room beyond the arrivals and are listed in one pass.
+    uint32_t k = 0;
+    for (uint32_t j = size; j != 0; k++) {
+        uint32_t step = arrival[j];
+        arrival[size - k] = step;
+        j -= step >> KEY_LENGTH_SHIFT;
+    }
+    *count = k;
+    return arrival;
 }
 
 // ---- Writing the stream -----------------------------------------------------------------
@@ -714,9 +711,10 @@ void PutCopy(BitSink* sink, const Format& f, uint32_t length, uint32_t distance)
     sink->Put((distance - 1) & ((1u << lowBits) - 1), lowBits);
 }
 
-// bits: the steps' price, which is their length in the stream.
-std::vector<uint8_t> Write(const uint8_t* data, const std::vector<Step>& steps, uint64_t bits,
-                           const Format& f) {
+// steps: count steps as ChooseSteps lists them, first to last; bits: their price, which
+// is their length in the stream.
+std::vector<uint8_t> Write(const uint8_t* data, const uint32_t* steps, uint32_t count,
+                           uint64_t bits, const Format& f) {
     uint64_t endBits = 1u + ExplodeLengthBits[EXPLODE_LENGTH_CODES - 1] +
                        ExplodeLengthExtra[EXPLODE_LENGTH_CODES - 1];
     std::vector<uint8_t> out(static_cast<size_t>(2 + (bits + endBits + 7) / 8));
@@ -724,17 +722,18 @@ std::vector<uint8_t> Write(const uint8_t* data, const std::vector<Step>& steps, 
     out[1] = static_cast<uint8_t>(f.dictCode);
     BitSink sink = {out.data() + 2, 0, 0};
     const uint8_t* at = data;
-    for (const Step& step : steps) {
-        if (step.length == 1) {
+    for (const uint32_t* step = steps; step != steps + count; step++) {
+        uint32_t length = *step >> KEY_LENGTH_SHIFT;
+        if (length == 1) {
             sink.Put(0, 1);
             if (f.coded)
                 sink.Put(f.literalCodes[*at], ExplodeLiteralBits[*at]);
             else
                 sink.Put(*at, 8);
         } else {
-            PutCopy(&sink, f, step.length, step.distance);
+            PutCopy(&sink, f, length, *step & ((1u << KEY_LENGTH_SHIFT) - 1));
         }
-        at += step.length;
+        at += length;
     }
     PutCopy(&sink, f, EXPLODE_END_LENGTH, 0);
     sink.Finish();
@@ -758,24 +757,25 @@ std::vector<uint8_t> ImplodeEncode(const uint8_t* data, size_t size,
     uint32_t n = static_cast<uint32_t>(size);
     std::atomic<uint64_t>* progress = options.progress;
     uint64_t bits = 0;
-    std::vector<Step> steps;
+    uint32_t count = 0;
+    std::vector<uint32_t> steps;
     switch (options.level) {
     case IMPLODE_LEVEL_FAST: {
         TreeFinder finder(data, n, format.dictBytes);
-        steps =
-            ChooseSteps(data, n, format, finder, FAST_TAKE_LENGTH, false, true, progress, &bits);
+        steps = ChooseSteps(data, n, format, finder, FAST_TAKE_LENGTH, false, true, progress, &bits,
+                            &count);
         break;
     }
     case IMPLODE_LEVEL_EXHAUSTIVE: {
         ExhaustiveFinder finder = {data, n, format.dictBytes};
-        steps = ChooseSteps(data, n, format, finder, 0, true, false, progress, &bits);
+        steps = ChooseSteps(data, n, format, finder, 0, true, false, progress, &bits, &count);
         break;
     }
     case IMPLODE_LEVEL_OPTIMAL: {
         TreeFinder finder(data, n, format.dictBytes);
-        steps = ChooseSteps(data, n, format, finder, 0, false, true, progress, &bits);
+        steps = ChooseSteps(data, n, format, finder, 0, false, true, progress, &bits, &count);
         break;
     }
     }
-    return Write(data, steps, bits, format);
+    return Write(data, steps.data() + steps.size() - count, count, bits, format);
 }
