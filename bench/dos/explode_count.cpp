@@ -9,11 +9,16 @@
 // of a real corpus (bench/dos/corpus.py: programs, libraries, text) packed with the default
 // settings and with each of the six fixed ones, as install_count packs them.
 //
-//     explode_count [KiB per kind of the corpus, default 2048; 0: none]
+//     explode_count [KiB per kind of the corpus, default 2048; 0: none] [annotate PAYLOAD]
+//
+// With "annotate", only the named payload (e.g. "plain 2048 EXE") runs, and the decoder's
+// functions are printed disassembled, each instruction with the times it ran: the guide to
+// what a change in the decoder's source did to its hot paths.
 //
 // The counts are exact and the same on every run on the same system; no timing is involved.
 
 #include "bench/dos/forms386.h"
+#include "bench/dos/linkmap.h"
 #include "bench/dos/settings.h"
 #include "installer/archive.h"
 #include "tests/common/files.h"
@@ -23,6 +28,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <random>
@@ -130,13 +137,16 @@ struct Counted {
     unsigned long bytes;
     std::string problem;
     std::vector<uint64_t> forms;
+    std::vector<uint64_t> byOffset; // counts by code offset, when annotating
 };
+
+bool g_annotate = false;
 
 // Runs EXPCOUNT.EXE with the payload behind it on a fresh machine.
 Counted CountRun(const std::string& folder, const std::string& payload) {
     std::string program = ReadFile(EXPCOUNT_PATH);
     if (program.size() > PAYLOAD_OFFSET)
-        return {false, 0, 0, 0, "EXPCOUNT.EXE is larger than the payload offset", {}};
+        return {false, 0, 0, 0, "EXPCOUNT.EXE is larger than the payload offset", {}, {}};
     program.resize(PAYLOAD_OFFSET, '\0');
     fs::create_directories(folder);
     WriteFile(folder + "/EXPCOUNT.EXE", program + payload);
@@ -144,6 +154,7 @@ Counted CountRun(const std::string& folder, const std::string& payload) {
     MachineMapDrive(machine, 'C', folder);
     MachineSetCurrentDrive(machine, 'C');
     MachineCountInstructions(machine, true);
+    MachineProfileAddresses(machine, g_annotate);
     MachineSetStepLimit(machine, 1ull << 40);
     MachineResult result = MachineRun(machine, "C:\\EXPCOUNT.EXE");
     Counted counted = {result.end == MACHINE_EXITED && result.exitCode == 0,
@@ -151,7 +162,16 @@ Counted CountRun(const std::string& folder, const std::string& payload) {
                        0,
                        0,
                        "",
-                       MachineFormCounts(machine)};
+                       MachineFormCounts(machine),
+                       {}};
+    if (g_annotate && !MachinePrograms(machine).empty()) {
+        std::vector<uint64_t> all = MachineAddressCounts(machine);
+        size_t base = (static_cast<size_t>(MachinePrograms(machine).front().psp) + 0x10) * 16;
+        if (base < all.size())
+            counted.byOffset.assign(
+                all.begin() + static_cast<std::ptrdiff_t>(base),
+                all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), base + 0x10000)));
+    }
     std::string console = MachineConsole(machine);
     if (std::sscanf(console.c_str(), "%u entries %lu bytes", &counted.entries, &counted.bytes) != 2)
         counted.ok = false;
@@ -199,10 +219,50 @@ bool AddCorpusCases(const std::string& root, unsigned kib, std::vector<Case>& ca
     return true;
 }
 
+// Prints each function of the decoder that ran, disassembled from EXPCOUNT's image, with the
+// times each instruction ran in front of it (the empty run's counts taken off).
+void Annotate(const Counted& run, const Counted& empty) {
+    std::vector<LinkMapFunction> functions = LinkMapLoad(EXPCOUNT_MAP_PATH);
+    for (const LinkMapFunction& f : functions) {
+        if (f.name.find("explode") == std::string::npos &&
+            f.name.find("Explode") == std::string::npos &&
+            f.name.find("anonymous") == std::string::npos)
+            continue;
+        uint64_t total = 0;
+        for (uint32_t i = f.offset; i < f.offset + f.size && i < run.byOffset.size(); i++)
+            total += run.byOffset[i] - (i < empty.byOffset.size() ? empty.byOffset[i] : 0);
+        if (total == 0)
+            continue;
+        std::printf("\n%s: %llu instructions\n", f.name.c_str(),
+                    static_cast<unsigned long long>(total));
+        char command[512];
+        std::snprintf(command, sizeof command,
+                      "objdump -D -b binary -m i8086 --no-show-raw-insn --start-address=0x%x "
+                      "--stop-address=0x%x '%s'",
+                      f.offset, f.offset + f.size, EXPCOUNT_IMAGE_PATH);
+        FILE* pipe = popen(command, "r");
+        if (!pipe)
+            return;
+        char line[256];
+        while (std::fgets(line, sizeof line, pipe)) {
+            unsigned offset;
+            if (std::sscanf(line, " %x:", &offset) != 1 || std::strchr(line, ':') == nullptr ||
+                offset < f.offset)
+                continue;
+            uint64_t n = offset < run.byOffset.size() ? run.byOffset[offset] : 0;
+            if (offset < empty.byOffset.size())
+                n -= empty.byOffset[offset];
+            std::printf("%12llu %s", static_cast<unsigned long long>(n), line);
+        }
+        pclose(pipe);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     unsigned kib = argc > 1 ? static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10)) : 2048;
+    g_annotate = argc > 3 && std::string(argv[2]) == "annotate";
     std::string root = MakeTempFolder("dmexplode");
     if (root.empty())
         return 1;
@@ -235,6 +295,17 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(empty.instructions));
     std::printf("%-28s %7s %10s %10s %13s %9s %11s %8s %10s\n", "payload", "entries", "packed",
                 "decoded", "instructions", "per byte", "per packed", "32-bit", "386 clk/B");
+    if (g_annotate) {
+        std::vector<Case> chosen;
+        for (const Case& c : cases)
+            if (c.name == argv[3])
+                chosen.push_back(c);
+        if (chosen.empty()) {
+            std::fprintf(stderr, "explode_count: no payload named %s\n", argv[3]);
+            return 1;
+        }
+        cases = chosen;
+    }
     CountAll(root, cases);
     int status = 0;
     for (const Case& c : cases) {
@@ -258,6 +329,8 @@ int main(int argc, char** argv) {
                         static_cast<double>(forms.instructions),
                     forms.clocks / static_cast<double>(run.bytes));
     }
+    if (g_annotate && status == 0)
+        Annotate(cases.front().run, empty);
     RemoveFolder(root);
     return status;
 }
