@@ -98,7 +98,7 @@ const uint16_t LITERAL_SLACK = (INPUT_KEEP + INPUT_BYTES) * 8 / 5 + 1;
 // second-level tables behind the root. A length whose code and extra bits fit in the root
 // (up to 23) is resolved there, extra bits and all. Entries:
 //   literal:       value | bits used (flag included) << 8
-//   second level:  SUBTABLE | ITEM_SUB_BITS << 10 | offset of its table
+//   second level:  SUBTABLE | offset of its table (of ITEM_SUB_BITS bits)
 //   length:        COPY | length << 8 | bits used (flag and extra bits included)
 //   long length:   COPY | EXTRA | symbol << 8 | bits used (flag included)   (extra bits follow)
 //   distance:      symbol | bits used << 8
@@ -166,13 +166,13 @@ void FillCode(uint16_t* table, uint16_t rootBits, uint16_t shift, uint16_t prefi
     for (uint16_t symbol = 0; symbol < count; symbol++) {
         if (bits[symbol] <= rootBits)
             continue;
-        table[(codes[symbol] & rootMask) << shift | prefix] = SUBTABLE | ITEM_SUB_BITS << 10;
+        table[(codes[symbol] & rootMask) << shift | prefix] = SUBTABLE;
     }
     for (uint16_t i = 0; i < rootSize; i++) {
         uint16_t& slot = table[i << shift | prefix];
         if (slot & SUBTABLE) {
             slot = static_cast<uint16_t>(slot | *used);
-            *used = static_cast<uint16_t>(*used + (1u << (slot >> 10 & 7)));
+            *used = static_cast<uint16_t>(*used + (1u << ITEM_SUB_BITS));
         }
     }
     for (uint16_t symbol = 0; symbol < count; symbol++) {
@@ -186,7 +186,7 @@ void FillCode(uint16_t* table, uint16_t rootBits, uint16_t shift, uint16_t prefi
         }
         uint16_t link = table[(code & rootMask) << shift | prefix];
         uint16_t* sub = table + (link & 0x3FF);
-        uint16_t subSize = static_cast<uint16_t>(1u << (link >> 10 & 7));
+        uint16_t subSize = static_cast<uint16_t>(1u << ITEM_SUB_BITS);
         uint16_t step = static_cast<uint16_t>(1u << (length - rootBits));
         for (uint16_t i = static_cast<uint16_t>(code >> rootBits); i < subSize;
              i = static_cast<uint16_t>(i + step))
@@ -252,7 +252,7 @@ uint8_t* Slide(ExplodeState* s, uint8_t* out) {
 // EXPLODE_INPUT_ENDED before it takes effect.
 struct BitInput {
     BitBuffer bits;
-    uint16_t count;
+    uint16_t count; // kept beside the bits where they do not mark it
     const uint8_t* next;
     const uint8_t* safe; // an item starting at or before this needs no input check
     const uint8_t* realEnd;
@@ -286,48 +286,83 @@ void TopUp(ExplodeState* s, BitInput* in) {
     }
 }
 
+// The count of bits in the buffer. The DOS program's 32-bit buffer keeps it as one set bit
+// above its bits, which spares it a register and an update at each use of bits; a refill
+// finds the count by a scan for that bit. The host's 64-bit buffer, in a machine with
+// registers to spare, keeps the count beside it, out of the chain of the buffer's values.
+const bool MARKED = sizeof(BitBuffer) == 4;
+const BitBuffer EMPTY_BITS = MARKED ? 1 : 0;
+
+inline __attribute__((always_inline)) uint16_t BitCount(BitBuffer bits, uint16_t count) {
+    // The set bit's place: the width less one has every bit of a place set.
+    if (MARKED)
+        return static_cast<uint16_t>((sizeof(unsigned long) * 8 - 1) ^ __builtin_clzl(bits));
+    return count;
+}
+
+inline __attribute__((always_inline)) bool Short(BitBuffer bits, uint16_t count) {
+    return MARKED ? bits < BitBuffer(1) << 16 : count < 16;
+}
+
 // Tops the buffer up to 16 bits or more: enough for any one part of an item.
 inline __attribute__((always_inline)) void Refill(BitBuffer& bits, uint16_t& count,
                                                   const uint8_t*& next) {
-    if (count < 16) {
+    if (Short(bits, count)) {
         // One load of the buffer's width, cut to the bytes taken: the bytes behind them are
-        // read but not used.
+        // read but not used. With the marked count, adding them less one at the set bit
+        // clears that bit and sets the one above them.
+        const BitBuffer taken = (BitBuffer(1) << REFILL_BYTES * 8) - 1;
         BitBuffer word;
         __builtin_memcpy(&word, next, sizeof word);
-        bits |= (word & ((BitBuffer(1) << REFILL_BYTES * 8) - 1)) << count;
+        if (MARKED) {
+            bits += ((word & taken) + taken) << BitCount(bits, count);
+        } else {
+            bits |= (word & taken) << count;
+            count = static_cast<uint16_t>(count + REFILL_BYTES * 8);
+        }
         next += REFILL_BYTES;
-        count = static_cast<uint16_t>(count + REFILL_BYTES * 8);
     }
 }
 
 inline __attribute__((always_inline)) void Drop(BitBuffer& bits, uint16_t& count, uint16_t used) {
     bits >>= used;
-    count = static_cast<uint16_t>(count - used);
+    if (!MARKED)
+        count = static_cast<uint16_t>(count - used);
 }
 
 // True when the bits taken so far reach into the zero bytes behind the input's end.
-inline __attribute__((always_inline)) bool UsedPadding(uint16_t count, const uint8_t* next,
-                                                       const uint8_t* realEnd) {
-    return next > realEnd && static_cast<uint16_t>(next - realEnd) * 8u > count;
+inline __attribute__((always_inline)) bool
+UsedPadding(BitBuffer bits, uint16_t count, const uint8_t* next, const uint8_t* realEnd) {
+    return next > realEnd && static_cast<uint16_t>(next - realEnd) * 8u > BitCount(bits, count);
+}
+
+// The entry a second-level link leads to. Taking SUBTABLE off the link folds into the address.
+inline __attribute__((always_inline)) uint16_t SubEntry(const uint16_t* items, uint16_t link,
+                                                        BitBuffer bits) {
+    return items[(bits >> ITEM_ROOT_BITS & ((1u << ITEM_SUB_BITS) - 1)) + link - SUBTABLE];
 }
 
 enum { ITEM_NEXT = -1 };
 
 // Decodes one item at out. With checked set, input may be short: an item that reaches past
 // the end ends decoding before it takes effect. Returns ITEM_NEXT to go on, or the result
-// of Explode.
-template <bool checked, uint16_t coded>
+// of Explode. With copyKnown set, a coded literal run has found the item to be a copy and
+// left the bits for its first part.
+template <bool checked, uint16_t coded, bool copyKnown = false>
 inline __attribute__((always_inline)) int
 DecodeItem(ExplodeState* s, BitBuffer& bits, uint16_t& count, const uint8_t*& next,
            const uint8_t* realEnd, uint8_t*& out, uint16_t dictCode, const uint8_t* slideAt) {
     const uint16_t* items = s->tables.items;
-    Refill(bits, count, next);
+    if (!copyKnown)
+        Refill(bits, count, next);
     uint16_t entry;
-    if (!coded) {
+    if (copyKnown) {
+        entry = items[bits & (ITEM_ROOT - 1)];
+    } else if (!coded) {
         if (!(bits & 1)) {
             uint8_t literal = static_cast<uint8_t>(bits >> 1);
             Drop(bits, count, 9);
-            if (checked && UsedPadding(count, next, realEnd))
+            if (checked && UsedPadding(bits, count, next, realEnd))
                 return EXPLODE_INPUT_ENDED;
             *out++ = literal;
             return ITEM_NEXT;
@@ -337,10 +372,9 @@ DecodeItem(ExplodeState* s, BitBuffer& bits, uint16_t& count, const uint8_t*& ne
         entry = items[bits & (ITEM_ROOT - 1)];
         if (!(entry & COPY)) {
             if (entry & SUBTABLE)
-                entry =
-                    items[(entry & 0x3FF) + (bits >> ITEM_ROOT_BITS & ((1u << ITEM_SUB_BITS) - 1))];
-            Drop(bits, count, static_cast<uint16_t>(entry >> 8));
-            if (checked && UsedPadding(count, next, realEnd))
+                entry = SubEntry(items, entry, bits);
+            Drop(bits, count, static_cast<uint8_t>(entry >> 8));
+            if (checked && UsedPadding(bits, count, next, realEnd))
                 return EXPLODE_INPUT_ENDED;
             *out++ = static_cast<uint8_t>(entry);
             return ITEM_NEXT;
@@ -354,11 +388,11 @@ DecodeItem(ExplodeState* s, BitBuffer& bits, uint16_t& count, const uint8_t*& ne
         length = static_cast<unsigned>(ExplodeLengthBase[symbol] + (bits & ((1u << extra) - 1)));
         Drop(bits, count, extra);
         if (length == EXPLODE_END_LENGTH) {
-            if (checked && UsedPadding(count, next, realEnd))
+            if (checked && UsedPadding(bits, count, next, realEnd))
                 return EXPLODE_INPUT_ENDED;
             // Whole bytes still in the bit buffer were read ahead; the bits left of a
             // partly used byte belong to the end code's own byte.
-            s->unused = static_cast<uint16_t>((realEnd - next) + count / 8);
+            s->unused = static_cast<uint16_t>((realEnd - next) + BitCount(bits, count) / 8);
             return EXPLODE_OK;
         }
     }
@@ -373,7 +407,7 @@ DecodeItem(ExplodeState* s, BitBuffer& bits, uint16_t& count, const uint8_t*& ne
     }
     uint16_t distance = static_cast<uint16_t>(((entry & 0x3F) << low) + (bits & lowMask) + 1);
     Drop(bits, count, low);
-    if (checked && UsedPadding(count, next, realEnd))
+    if (checked && UsedPadding(bits, count, next, realEnd))
         return EXPLODE_INPUT_ENDED;
     const uint8_t* from = out - distance;
     if (from < s->window)
@@ -408,10 +442,10 @@ inline __attribute__((always_inline)) bool LiteralRun(ExplodeState* s, BitBuffer
         if (entry & COPY)
             return false;
         if (entry & SUBTABLE)
-            entry = items[(entry & 0x3FF) + (bits >> ITEM_ROOT_BITS & ((1u << ITEM_SUB_BITS) - 1))];
-        Drop(bits, count, static_cast<uint16_t>(entry >> 8));
+            entry = SubEntry(items, entry, bits);
+        Drop(bits, count, static_cast<uint8_t>(entry >> 8));
         *out++ = static_cast<uint8_t>(entry);
-        if (count < 16) {
+        if (Short(bits, count)) {
             if (next > safe)
                 return true;
             Refill(bits, count, next);
@@ -458,7 +492,10 @@ int DecodeItems(ExplodeState* s, const BitInput* start, uint16_t dictCode) {
             if (LiteralRun(s, bits, count, next, safe, out))
                 continue;
         }
-        result = DecodeItem<false, coded>(s, bits, count, next, realEnd, out, dictCode, slideAt);
+        result =
+            coded ? DecodeItem<false, coded, true>(s, bits, count, next, realEnd, out, dictCode,
+                                                   slideAt)
+                  : DecodeItem<false, coded>(s, bits, count, next, realEnd, out, dictCode, slideAt);
         if (result != ITEM_NEXT)
             break;
     }
@@ -467,7 +504,7 @@ int DecodeItems(ExplodeState* s, const BitInput* start, uint16_t dictCode) {
 }
 
 int Decode(ExplodeState* s) {
-    BitInput in = {0, 0, s->input, s->input - 1, s->input};
+    BitInput in = {EMPTY_BITS, 0, s->input, s->input - 1, s->input};
     s->outDone = s->window;
     while (in.realEnd - in.next < ITEM_INPUT && !s->inputEnded)
         TopUp(s, &in);
@@ -475,7 +512,7 @@ int Decode(ExplodeState* s) {
     uint16_t coded = static_cast<uint16_t>(in.bits & 0xFF);
     uint16_t dictCode = static_cast<uint16_t>(in.bits >> 8 & 0xFF);
     Drop(in.bits, in.count, 16);
-    if (UsedPadding(in.count, in.next, in.realEnd))
+    if (UsedPadding(in.bits, in.count, in.next, in.realEnd))
         return EXPLODE_INPUT_ENDED;
     if (coded > 1 || dictCode < 4 || dictCode > 6)
         return EXPLODE_INVALID;
