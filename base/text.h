@@ -10,6 +10,9 @@
 // The scans (text_scan.cpp on the host; the DOS program has string-instruction bodies).
 uint16_t TextLength(const char* text); // null counts as empty
 
+// How many of the first count characters of a and b are the same, from the start.
+uint16_t TextSameLength(const char* a, const char* b, uint16_t count);
+
 // The first character at or behind text that DOS does not take in a file name (the NUL, a
 // separator, a colon, a wildcard and the like), a "." or a lower-case letter
 // (base/text_names.h has the set).

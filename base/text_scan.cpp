@@ -15,6 +15,13 @@ uint16_t TextLength(const char* text) {
     return length;
 }
 
+uint16_t TextSameLength(const char* a, const char* b, uint16_t count) {
+    uint16_t same = 0;
+    while (same < count && a[same] == b[same])
+        same++;
+    return same;
+}
+
 const char* TextSkipNameCharacters(const char* text) {
     for (;; text++) {
         uint8_t c = static_cast<uint8_t>(*text);

@@ -267,9 +267,13 @@ bool ExtractEntry(Stream* archive, uint16_t drive, EntryTexts* texts,
         StatusLine(message);
         return MakeDirectories(drive, path + 2); // the directories without the drive
     }
+    // The buffer still holds the last entry's path, which the status line shows when it was
+    // the last one written there: the part they share stays on the screen.
     uint16_t room = RoomLeft(texts->messageTail, texts->message, MESSAGE_BYTES);
+    uint16_t same = TextSameLength(texts->messageTail, entryPath, length);
     char* end = PutBehind(texts->messageTail, room, entryPath, length);
-    StatusLineOf(texts->message, static_cast<uint16_t>(end - texts->message));
+    StatusLineFrom(texts->message, static_cast<uint16_t>(end - texts->message),
+                   static_cast<uint16_t>(texts->messageTail - texts->message + same));
     EntryBytesLeft = header->size;
     int result = kind == ARCHIVE_STORED ? ExtractStored(archive, path, header)
                                         : ExtractImploded(archive, path, header);

@@ -22,7 +22,9 @@ const uint8_t MODE_LINE_GRAPHICS = 0x04;
 const uint8_t MODE_BLINK = 0x08;
 
 // What StatusLineOf last drew on the status row: the text at StatusColumn, StatusLength
-// cells long, blanks around it. Only while StatusKnown is set: nothing else wrote the row.
+// cells long, from the buffer at StatusText, blanks around it. Only while StatusKnown is
+// set: nothing else wrote the row.
+const char* StatusText;
 uint8_t StatusColumn;
 uint8_t StatusLength;
 bool StatusKnown;
@@ -172,9 +174,21 @@ void StatusLineOf(const char* text, uint16_t length) {
     if (length > 0)
         PlatformVideoText(static_cast<uint16_t>(SCREEN_STATUS_ROW * BYTES_PER_ROW + column * 2),
                           text, length, ATTR_STATUS_TEXT);
+    StatusText = text;
     StatusColumn = static_cast<uint8_t>(column);
     StatusLength = static_cast<uint8_t>(length);
     StatusKnown = true;
+}
+
+void StatusLineFrom(const char* text, uint16_t length, uint16_t same) {
+    if (!StatusKnown || text != StatusText || length != StatusLength) {
+        StatusLineOf(text, length);
+        return;
+    }
+    if (same < length)
+        PlatformVideoText(
+            static_cast<uint16_t>(SCREEN_STATUS_ROW * BYTES_PER_ROW + (StatusColumn + same) * 2),
+            text + same, static_cast<uint16_t>(length - same), ATTR_STATUS_TEXT);
 }
 
 void ScreenForget(void) {

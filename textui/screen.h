@@ -99,6 +99,11 @@ void StatusLine(const char* text);
 // calls ScreenForget behind it.
 void StatusLineOf(const char* text, uint16_t length);
 
+// StatusLineOf of a text in the buffer the last status line came from, whose first same
+// characters are still those it showed: when the length is the same as well, only the
+// characters behind them are written.
+void StatusLineFrom(const char* text, uint16_t length, uint16_t same);
+
 // The screen may hold anything now: the next status line writes its whole row.
 void ScreenForget(void);
 

@@ -2,10 +2,11 @@
 // instructions.
 //
 // Every entry's path passes through both several times, so each runs as one tight loop:
-// REPNE SCASB finds the NUL (the DOS machine and a 386 alike take it as one instruction
-// per byte), and the name scan takes three instructions a character, a bit test against
-// the set's 256 bits. The set lives in the code segment, as the CRC-32's table does: data
-// would take room from the heap. DS = ES and the direction flag is clear throughout.
+// REPNE SCASB finds the NUL and REPE CMPSB the first difference (the DOS machine and a 386
+// alike take them as one instruction per byte), and the name scan takes three instructions a
+// character, a bit test against the set's 256 bits. The set lives in the code segment, as the
+// CRC-32's table does: data would take room from the heap. DS = ES and the direction flag is clear
+// throughout.
 
 #include "base/text.h"
 #include "base/text_names.h"
@@ -20,6 +21,16 @@ uint16_t TextLength(const char* text) {
     asm volatile("repne scasb" : "+D"(text), "+c"(left) : "a"(0) : "cc", "memory");
     // The scan took the NUL as well: 0xFFFF less the characters and one.
     return static_cast<uint16_t>(0xFFFEu - left);
+}
+
+uint16_t TextSameLength(const char* a, const char* b, uint16_t count) {
+    if (count == 0)
+        return 0;
+    uint16_t left = count;
+    bool equal;
+    asm volatile("repe cmpsb" : "+S"(a), "+D"(b), "+c"(left), "=@ccz"(equal) : : "cc", "memory");
+    // A difference stops the scan one character behind it.
+    return equal ? count : static_cast<uint16_t>(count - left - 1);
 }
 
 const char* TextSkipNameCharacters(const char* text) {

@@ -1,6 +1,6 @@
 // The DOS program's text scans, run on the machine by TEXT.EXE: the name scan stops exactly
 // at the characters DOS refuses in names, at "." and at lower-case letters; the length
-// counts to the NUL.
+// counts to the NUL; the common start of two texts ends at their first difference.
 
 #include "base/text_names.h"
 #include "tests/dosmachine/fixture.h"
@@ -14,7 +14,12 @@ TEST_F(MachineTest, TextScansStopWhereTheyShouldOnTheMachine) {
     ASSERT_EQ(result.exitCode, 0) << MachineConsole(machine);
     std::string out = ReadFile(cFolder + "/TEXT.OUT");
     const unsigned lengths[] = {0, 1, 2, 3, 255, 256, 1001, 0}; // the last for a null text
-    ASSERT_EQ(out.size(), 255 + 2 * sizeof lengths / sizeof lengths[0]);
+    // start, count, changed (as in TEXT.EXE) and what TextSameLength gives.
+    const unsigned same[][4] = {{0, 0, 0, 0},          {0, 1, 0, 0},  {0, 1, 1, 1},
+                                {3, 5, 5, 2},          {3, 5, 8, 5},  {0, 1001, 1000, 1000},
+                                {0, 1001, 2000, 1001}, {7, 300, 7, 0}};
+    const size_t nLengths = sizeof lengths / sizeof lengths[0];
+    ASSERT_EQ(out.size(), 255 + 2 * nLengths + 2 * sizeof same / sizeof same[0]);
     for (unsigned c = 1; c < 256; c++) {
         // "A", then c: the scan passes both and "B" when c is a name character but "." or a
         // lower-case letter.
@@ -26,5 +31,10 @@ TEST_F(MachineTest, TextScansStopWhereTheyShouldOnTheMachine) {
         unsigned got =
             static_cast<uint8_t>(out[255 + 2 * i]) | static_cast<uint8_t>(out[256 + 2 * i]) << 8;
         EXPECT_EQ(got, lengths[i]) << "case " << i;
+    }
+    for (size_t i = 0; i < sizeof same / sizeof same[0]; i++) {
+        size_t at = 255 + 2 * nLengths + 2 * i;
+        unsigned got = static_cast<uint8_t>(out[at]) | static_cast<uint8_t>(out[at + 1]) << 8;
+        EXPECT_EQ(got, same[i][3]) << "same case " << i;
     }
 }

@@ -1,6 +1,7 @@
 // Screen primitives on the host back-end's video page and attribute controller.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,43 @@ TEST_F(ScreenTest, StatusLinesInARowEachShowOnlyTheirText) {
         std::string attributes(80, 'T');
         characters.replace(c.column, text.size(), text);
         attributes.replace(c.column, text.size(), std::string(text.size(), 'p'));
+        ExpectRegion(0, 24, {characters}, {attributes});
+    }
+}
+
+// A status line from the buffer of the last one writes only what follows the characters the
+// caller says are unchanged; from another buffer, of another length or over a row written by
+// something else it writes its whole row.
+TEST_F(ScreenTest, StatusLineFromWritesOnlyBehindWhatTheLastOneShowed) {
+    char first[16] = "Creating FILE.A";
+    char second[16] = "Creating OTHERS";
+    const struct {
+        char* buffer;
+        const char* text;
+        uint16_t same;     // what the caller says is unchanged
+        const char* shown; // the row's text afterwards
+        bool writeRow;     // another writer covers the row first
+    } steps[] = {
+        {first, "Creating FILE.A", 0, "Creating FILE.A", false},
+        {first, "Creating FILE.B", 14, "Creating FILE.B", false},
+        {first, "Creating FILE.C", 15, "Creating FILE.B", false}, // told all is unchanged
+        {second, "Creating OTHERS", 14, "Creating OTHERS", false},
+        {second, "Creating OTHER", 14, "Creating OTHER", false},
+        {second, "Creating OTHEX", 13, "Creating OTHEX", true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.text);
+        std::strcpy(step.buffer, step.text);
+        if (step.writeRow)
+            FillRect(0, 24, 79, 24, 0x5A, 'x');
+        uint16_t length = static_cast<uint16_t>(std::strlen(step.text));
+        StatusLineFrom(step.buffer, length, step.same);
+        std::string text = step.shown;
+        size_t column = (80 - text.size()) / 2;
+        std::string characters(80, ' ');
+        std::string attributes(80, 'T');
+        characters.replace(column, text.size(), text);
+        attributes.replace(column, text.size(), std::string(text.size(), 'p'));
         ExpectRegion(0, 24, {characters}, {attributes});
     }
 }

@@ -1,7 +1,8 @@
 // TEXT.EXE - the DOS program's text scans on the machine. Writes to TEXT.OUT, one byte
 // each: for every byte value c from 1 to 255 where TextSkipNameCharacters stops in "AcB"
 // (0 to 3 characters in), then the low and high byte of TextLength for each length of
-// TEXT_LENGTHS and for a null text.
+// TEXT_LENGTHS and for a null text, then the same two bytes of TextSameLength for each case
+// of SAME_CASES.
 
 #include "base/text.h"
 #include "platform/platform.h"
@@ -10,6 +11,13 @@ namespace {
 
 const uint16_t TEXT_LENGTHS[] = {0, 1, 2, 3, 255, 256, 1001};
 char Text[1024];
+
+// TextSameLength from start on for count characters with a copy of Text changed at changed.
+struct SameCase {
+    uint16_t start, count, changed;
+};
+const SameCase SAME_CASES[] = {{0, 0, 0}, {0, 1, 0},       {0, 1, 1},       {3, 5, 5},
+                               {3, 5, 8}, {0, 1001, 1000}, {0, 1001, 2000}, {7, 300, 7}};
 
 void PutByte(Stream* out, uint8_t byte) {
     StreamWrite(&byte, 1, 1, out);
@@ -38,5 +46,16 @@ int ProgramMain(int, char**) {
     uint16_t none = TextLength(nullptr);
     PutByte(out, static_cast<uint8_t>(none));
     PutByte(out, static_cast<uint8_t>(none >> 8));
+    // Text as the length cases left it, 1001 characters, against a copy changed at one place.
+    static char other[sizeof Text];
+    for (const SameCase& c : SAME_CASES) {
+        for (uint16_t i = 0; i < sizeof Text; i++)
+            other[i] = Text[i];
+        if (c.changed < sizeof Text)
+            other[c.changed] = '#';
+        uint16_t got = TextSameLength(Text + c.start, other + c.start, c.count);
+        PutByte(out, static_cast<uint8_t>(got));
+        PutByte(out, static_cast<uint8_t>(got >> 8));
+    }
     return StreamClose(out) == 0 ? 0 : 1;
 }
