@@ -97,7 +97,7 @@ bool FinishFile(Stream* file, const PayloadEntryHeader* header) {
 
 // Bytes read from the archive for the current entry.
 void Checked(const uint8_t* bytes, uint16_t count) {
-    if (EntryCheck.on)
+    if (EntryCheck.on && count != 0)
         EntryCheck.crc = Crc32Update(EntryCheck.crc, bytes, count);
 }
 
@@ -266,6 +266,12 @@ int ExtractImploded(Stream* archive, const char* path, const PayloadEntryHeader*
 }
 
 uint16_t ImplodeRead(uint8_t* buffer, uint16_t* count, void*) {
+    // The decoder asks once more behind the entry's last byte; the walk looks at the keyboard
+    // behind each entry anyway.
+    if (EntryBytesLeft == 0) {
+        *count = 0;
+        return 0;
+    }
     if (PlatformKeyWaiting())
         CheckAbortKey();
     if (AbortRequested || TargetFailed || SourceEndedEarly)
