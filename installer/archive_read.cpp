@@ -16,10 +16,16 @@ Stream* ArchiveOpen(const char* path) {
 
 // The walk that only looks for the longest path reads every header too, and has no use
 // for their CRCs: it passes no crc.
+// The header is judged where the stream's buffer holds it, as it nearly always does.
 static int ReadHeader(Stream* archive, PayloadEntryHeader* header, char* nameCopy, uint8_t* fault,
                       uint32_t* crc) {
-    uint8_t raw[PAYLOAD_HEADER_BYTES];
-    uint16_t got = StreamRead(raw, 1, PAYLOAD_HEADER_BYTES, archive);
+    uint8_t copy[PAYLOAD_HEADER_BYTES];
+    const uint8_t* raw = StreamTake(archive, PAYLOAD_HEADER_BYTES);
+    uint16_t got = PAYLOAD_HEADER_BYTES;
+    if (!raw) {
+        got = StreamRead(copy, 1, PAYLOAD_HEADER_BYTES, archive);
+        raw = copy;
+    }
     if (crc)
         *crc = Crc32Update(CRC32_START, raw, got);
     if (got != PAYLOAD_HEADER_BYTES)

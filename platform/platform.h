@@ -171,6 +171,12 @@ uint16_t StreamWrite(const void* buffer, uint16_t size, uint16_t count, Stream* 
 // short or failed.
 uint16_t StreamReadSome(void* buffer, uint16_t count, Stream* stream);
 
+// The next count bytes of a byte-mode reader where its buffer holds them, taken as read: a
+// caller that only looks at them spares itself the copy. Null, with nothing taken, when
+// the buffer holds fewer (StreamRead then fetches them). The bytes stay in place until the
+// stream's next call.
+const uint8_t* StreamTake(Stream* stream, uint16_t count);
+
 // Reads at most size - 1 characters, stopping after the first LF, and adds a NUL. Null when
 // nothing could be read.
 char* StreamGetLine(char* buffer, uint16_t size, Stream* stream);

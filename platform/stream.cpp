@@ -286,6 +286,14 @@ uint16_t StreamReadSome(void* buffer, uint16_t count, Stream* stream) {
     return Read(stream, static_cast<uint8_t*>(buffer), count, true);
 }
 
+const uint8_t* StreamTake(Stream* stream, uint16_t count) {
+    if (!stream || stream->writer || stream->text || count > stream->count - stream->position)
+        return nullptr;
+    const uint8_t* at = stream->buffer + stream->position;
+    stream->position = static_cast<uint16_t>(stream->position + count);
+    return at;
+}
+
 uint16_t StreamWrite(const void* buffer, uint16_t size, uint16_t count, Stream* stream) {
     uint16_t length = BlockBytes(size, count);
     if (!stream || length == 0)

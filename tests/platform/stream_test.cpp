@@ -87,6 +87,35 @@ TEST_F(StreamTest, ReadSomeHandsOutTheBufferedBytesAloneToALargeRequest) {
     EXPECT_EQ(StreamClose(in), 0);
 }
 
+// Bytes the buffer holds are taken in place and count as read; a request the buffer cannot
+// meet takes nothing, and a read then fetches the bytes.
+TEST_F(StreamTest, TakeHandsOutBufferedBytesInPlaceOrNothing) {
+    std::string data = Bytes(1500);
+    WriteHostFile("DATA.BIN", data);
+    Stream* in = StreamOpen("C:\\DATA.BIN", "rb");
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(StreamTake(in, 1), nullptr); // nothing buffered yet
+    char first[10];
+    ASSERT_EQ(StreamRead(first, 1, 10, in), 10); // fills the 1024-byte buffer
+    const uint8_t* taken = StreamTake(in, 1000);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(taken), 1000), data.substr(10, 1000));
+    EXPECT_EQ(StreamTake(in, 15), nullptr); // 14 are left in the buffer
+    taken = StreamTake(in, 14);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(taken), 14), data.substr(1010, 14));
+    std::vector<char> rest(600);
+    EXPECT_EQ(StreamRead(rest.data(), 1, 600, in), 476);
+    EXPECT_EQ(std::string(rest.data(), 476), data.substr(1024));
+    EXPECT_EQ(StreamClose(in), 0);
+    WriteHostFile("TEXT.TXT", "some text");
+    Stream* text = StreamOpen("C:\\TEXT.TXT", "r");
+    ASSERT_NE(text, nullptr);
+    ASSERT_EQ(StreamRead(first, 1, 2, text), 2);
+    EXPECT_EQ(StreamTake(text, 1), nullptr); // text readers drop bytes: never in place
+    EXPECT_EQ(StreamClose(text), 0);
+}
+
 TEST_F(StreamTest, FileOpensForFilesAlone) {
     WriteHostFile("GAME.DAT", "x");
     MakeHostDir("SAVES");
