@@ -126,7 +126,6 @@ struct ExplodeFront {
     void* context;
     uint8_t* outDone; // window bytes before this have gone to the write callback
     uint16_t dictBytes;
-    uint16_t dictMask; // the distance's low bits below the symbol
     const uint8_t* slideAt;
     uint8_t inputEnded;
     uint16_t unused; // input bytes behind the end code, once it has been met
@@ -399,14 +398,13 @@ DecodeItem(ExplodeState* s, BitBuffer& bits, uint16_t& count, const uint8_t*& ne
     Refill(bits, count, next);
     entry = s->tables.distances[bits & 0xFF];
     Drop(bits, count, static_cast<uint16_t>(entry >> 8));
-    uint16_t low = dictCode;
-    uint16_t lowMask = s->dictMask;
-    if (length == 2) {
-        low = EXPLODE_SHORT_COPY_BITS;
-        lowMask = (1u << EXPLODE_SHORT_COPY_BITS) - 1;
-    }
-    uint16_t distance = static_cast<uint16_t>(((entry & 0x3F) << low) + (bits & lowMask) + 1);
+    uint16_t low = length == 2 ? EXPLODE_SHORT_COPY_BITS : dictCode;
+    // The low bits are what the drop takes off: the buffer less its rest shifted back, so
+    // that no mask is needed.
+    BitBuffer taken = bits;
     Drop(bits, count, low);
+    uint16_t distance =
+        static_cast<uint16_t>((((entry & 0x3Fu) - bits) << low) + taken + 1);
     if (checked && UsedPadding(bits, count, next, realEnd))
         return EXPLODE_INPUT_ENDED;
     const uint8_t* from = out - distance;
@@ -517,7 +515,6 @@ int Decode(ExplodeState* s) {
     if (coded > 1 || dictCode < 4 || dictCode > 6)
         return EXPLODE_INVALID;
     s->dictBytes = static_cast<uint16_t>(64u << dictCode);
-    s->dictMask = static_cast<uint16_t>((1u << dictCode) - 1);
     s->slideAt = s->window + SLIDE_AT;
     return coded ? DecodeItems<1>(s, &in, dictCode) : DecodeItems<0>(s, &in, dictCode);
 }
