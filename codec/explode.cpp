@@ -299,8 +299,13 @@ inline __attribute__((always_inline)) uint16_t BitCount(BitBuffer bits, uint16_t
     return count;
 }
 
+// True when the buffer holds at least n bits.
+inline __attribute__((always_inline)) bool Holds(BitBuffer bits, uint16_t count, uint16_t n) {
+    return MARKED ? bits >= BitBuffer(1) << n : count >= n;
+}
+
 inline __attribute__((always_inline)) bool Short(BitBuffer bits, uint16_t count) {
-    return MARKED ? bits < BitBuffer(1) << 16 : count < 16;
+    return !Holds(bits, count, 16);
 }
 
 // Tops the buffer up to 16 bits or more: enough for any one part of an item.
@@ -359,6 +364,14 @@ DecodeItem(ExplodeState* s, BitBuffer& bits, uint16_t& count, const uint8_t*& ne
         entry = items[bits & (ITEM_ROOT - 1)];
     } else if (!coded) {
         if (!(bits & 1)) {
+            // Plain literals come in runs: two at once where the buffer holds both.
+            if (!checked && !(bits & 1u << 9) && Holds(bits, count, 18)) {
+                out[0] = static_cast<uint8_t>(bits >> 1);
+                out[1] = static_cast<uint8_t>(bits >> 10);
+                Drop(bits, count, 18);
+                out += 2;
+                return ITEM_NEXT;
+            }
             uint8_t literal = static_cast<uint8_t>(bits >> 1);
             Drop(bits, count, 9);
             if (checked && UsedPadding(bits, count, next, realEnd))
