@@ -351,8 +351,9 @@ enum { ITEM_NEXT = -1 };
 // Decodes one item at out. With checked set, input may be short: an item that reaches past
 // the end ends decoding before it takes effect. Returns ITEM_NEXT to go on, or the result
 // of Explode. With copyKnown set, a coded literal run has found the item to be a copy and
-// left the bits for its first part.
-template <bool checked, uint16_t coded, bool copyKnown = false>
+// left the bits for its first part. With early set, the window may not hold a dictionary's
+// worth yet, and each copy is checked for reaching back before its first byte.
+template <bool checked, uint16_t coded, bool early, bool copyKnown = false>
 inline __attribute__((always_inline)) int
 DecodeItem(ExplodeState* s, BitBuffer& bits, uint16_t& count, const uint8_t*& next,
            const uint8_t* realEnd, uint8_t*& out, uint16_t dictCode, const uint8_t* slideAt) {
@@ -416,12 +417,11 @@ DecodeItem(ExplodeState* s, BitBuffer& bits, uint16_t& count, const uint8_t*& ne
     // that no mask is needed.
     BitBuffer taken = bits;
     Drop(bits, count, low);
-    uint16_t distance =
-        static_cast<uint16_t>((((entry & 0x3Fu) - bits) << low) + taken + 1);
+    uint16_t distance = static_cast<uint16_t>((((entry & 0x3Fu) - bits) << low) + taken + 1);
     if (checked && UsedPadding(bits, count, next, realEnd))
         return EXPLODE_INPUT_ENDED;
     const uint8_t* from = out - distance;
-    if (from < s->window)
+    if (early && from < s->window)
         return EXPLODE_INVALID;
     if (length <= SHORT_COPY && distance >= 4) {
         // 4 bytes at a time, each read after the one before is in place.
@@ -464,21 +464,29 @@ inline __attribute__((always_inline)) bool LiteralRun(ExplodeState* s, BitBuffer
     }
 }
 
-// The decoding loop for one literal coding.
-template <uint16_t coded>
-int DecodeItems(ExplodeState* s, const BitInput* start, uint16_t dictCode) {
-    BitBuffer bits = start->bits;
-    uint16_t count = start->count;
-    const uint8_t* next = start->next;
-    const uint8_t* safe = start->safe;
-    const uint8_t* realEnd = start->realEnd;
-    uint8_t* out = s->window;
+// The decoding loop for one literal coding and phase. The early phase ends with ITEM_NEXT
+// once the window holds a dictionary's worth, from where no copy can reach back before its
+// first byte: a slide keeps that much, so it stays true. In and out carry the decoding's
+// place from one phase to the next.
+template <uint16_t coded, bool early>
+int DecodeItems(ExplodeState* s, BitInput* in, uint8_t*& outPlace, uint16_t dictCode) {
+    BitBuffer bits = in->bits;
+    uint16_t count = in->count;
+    const uint8_t* next = in->next;
+    const uint8_t* safe = in->safe;
+    const uint8_t* realEnd = in->realEnd;
+    uint8_t* out = outPlace;
     const uint8_t* const slideAt = s->slideAt;
     int result;
     for (;;) {
         if (next > safe) {
             if (out > slideAt)
                 out = Slide(s, out);
+            if (early && out >= s->window + s->dictBytes) {
+                *in = {bits, count, next, safe, realEnd};
+                result = ITEM_NEXT;
+                break;
+            }
             BitInput io = {bits, count, next, safe, realEnd};
             while (io.next > io.safe && !s->inputEnded)
                 TopUp(s, &io);
@@ -489,8 +497,8 @@ int DecodeItems(ExplodeState* s, const BitInput* start, uint16_t dictCode) {
                 for (;;) {
                     if (out > slideAt)
                         out = Slide(s, out);
-                    result = DecodeItem<true, coded>(s, bits, count, next, realEnd, out, dictCode,
-                                                     slideAt);
+                    result = DecodeItem<true, coded, true>(s, bits, count, next, realEnd, out,
+                                                           dictCode, slideAt);
                     if (result != ITEM_NEXT)
                         break;
                 }
@@ -503,13 +511,23 @@ int DecodeItems(ExplodeState* s, const BitInput* start, uint16_t dictCode) {
             if (LiteralRun(s, bits, count, next, safe, out))
                 continue;
         }
-        result =
-            coded ? DecodeItem<false, coded, true>(s, bits, count, next, realEnd, out, dictCode,
-                                                   slideAt)
-                  : DecodeItem<false, coded>(s, bits, count, next, realEnd, out, dictCode, slideAt);
+        result = coded ? DecodeItem<false, coded, early, true>(s, bits, count, next, realEnd, out,
+                                                               dictCode, slideAt)
+                       : DecodeItem<false, coded, early>(s, bits, count, next, realEnd, out,
+                                                         dictCode, slideAt);
         if (result != ITEM_NEXT)
             break;
     }
+    outPlace = out;
+    return result;
+}
+
+// Both phases of one literal coding.
+template <uint16_t coded> int DecodePhases(ExplodeState* s, BitInput* in, uint16_t dictCode) {
+    uint8_t* out = s->window;
+    int result = DecodeItems<coded, true>(s, in, out, dictCode);
+    if (result == ITEM_NEXT)
+        result = DecodeItems<coded, false>(s, in, out, dictCode);
     Deliver(s, out);
     return result;
 }
@@ -529,7 +547,7 @@ int Decode(ExplodeState* s) {
         return EXPLODE_INVALID;
     s->dictBytes = static_cast<uint16_t>(64u << dictCode);
     s->slideAt = s->window + SLIDE_AT;
-    return coded ? DecodeItems<1>(s, &in, dictCode) : DecodeItems<0>(s, &in, dictCode);
+    return coded ? DecodePhases<1>(s, &in, dictCode) : DecodePhases<0>(s, &in, dictCode);
 }
 
 } // namespace
