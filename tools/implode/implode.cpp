@@ -39,6 +39,7 @@ const uint32_t PROGRESS_STEP = 65536; // input bytes between reports to ImplodeO
 const uint32_t TREE_KEY_BITS = 14;
 const uint32_t PAIR_BITS = 16;
 const uint32_t RUN_MEMO_REACH = 8192; // bytes a search measures a repeat ahead
+const uint32_t RUN_PASS_MIN = 16;     // the shortest run a search passes other runs in
 
 struct Match {
     uint16_t length;   // the longest length reached at this distance
@@ -286,6 +287,12 @@ struct TreeFinder {
     // The last repeat a search followed to the longest length, measured a step at a time:
     // the search needs only a start for its comparison, not the repeat's end.
     RunMemo run;
+    // For the passage through an earlier run (see PassRun): the run position i lies in, a
+    // repeat at a distance no longer than the bytes it covers; and the earlier run last
+    // measured, as a repeat whose every byte from `from` on, up to its distance before
+    // `end`, equals the byte its distance further on.
+    RunMemo current;
+    RunMemo earlier;
 
     TreeFinder(const uint8_t* d, uint32_t n, uint32_t w)
         : data(d), size(n), window(w), pairBits(std::min(PAIR_BITS, BitsFor(2 * n))),
@@ -319,6 +326,52 @@ struct TreeFinder {
     uint32_t TreeKey(uint32_t i) const {
         uint32_t v = static_cast<uint32_t>(data[i]) | data[i + 1] << 8 | data[i + 2] << 16;
         return (v * 2654435761u) >> (32 - rootBits);
+    }
+
+    // Where position i lies in a run (its bytes repeat those p before for a while) and the
+    // search meets a node of an earlier run of the same bytes that ends sooner than i's, the
+    // nodes p, 2p, ... before it, as long as that run goes back, share p, 2p, ... bytes more
+    // with i, and the byte after the shared ones is the same one at each (the one after the
+    // earlier run), so they sort to the same side of i. Each such node is then the search's
+    // next node if the tree's link says so, and the search would only pass through it,
+    // leaving the links as they are: the passage checks the links alone, which need no
+    // waiting on one another, instead of comparing bytes at every node. It stops before a
+    // node that would share as many bytes as the best found so far, so that it reports
+    // nothing, and within the dictionary. Given node j, which shares common bytes with i and
+    // sorts to side, returns how many nodes it passed (0 if none), having moved *node and
+    // *hook to where the search goes on.
+    __attribute__((noinline)) uint32_t PassRun(uint32_t i, uint32_t j, uint32_t common,
+                                               uint32_t best, uint32_t limit, uint32_t side,
+                                               int32_t* node, int32_t** hook) {
+        uint32_t p = current.distance;
+        if (!current.Covers(i, p) || common < p || j < p || *node != static_cast<int32_t>(j - p))
+            return 0;
+        uint32_t end = j + common;
+        if (earlier.distance != p || earlier.end != end) {
+            // Measured back from j, no further than the dictionary reaches.
+            uint32_t floor = i > window ? i - window : 0;
+            uint32_t from = j;
+            while (from > floor && data[from - 1] == data[from - 1 + p])
+                from--;
+            earlier = {p, from, end};
+        }
+        // The nodes share common + k * p bytes: fewer than i's run, the limit and the best.
+        uint32_t shared = std::min({current.end - i - 1, limit - 1, best});
+        if (shared < common + p)
+            return 0;
+        uint32_t steps = (shared - common) / p;
+        uint32_t floor = std::max(earlier.from, i > window ? i - window : 0);
+        steps = std::min(steps, j >= floor ? (j - floor) / p : 0);
+        uint32_t passed = 0;
+        uint32_t at = j;
+        while (passed < steps && *node == static_cast<int32_t>(at - p)) {
+            at -= p;
+            passed++;
+            int32_t* kids = &children[2 * (at & slotMask)];
+            *hook = &kids[1 - side];
+            *node = kids[1 - side];
+        }
+        return passed;
     }
 
     // Searches for position i and re-roots the tree at it, the two halves of the old tree
@@ -360,6 +413,9 @@ struct TreeFinder {
             bool after;
             uint32_t length = CompareFrom(data + node, here, start, limit, &after);
             out[count] = {static_cast<uint16_t>(length), static_cast<uint16_t>(distance)};
+            if (length > best && distance <= length && length >= RUN_PASS_MIN &&
+                (!current.Covers(i, current.distance) || i + length > current.end))
+                current = {distance, i, i + length};
             count += length > best;
             best = std::max(best, length);
             if (length == limit) {
@@ -374,7 +430,11 @@ struct TreeFinder {
             uint32_t side = after;
             *hook[side] = node;
             hook[side] = &kids[1 - side];
+            int32_t from = node;
             node = side ? kid0 : kid1;
+            if (node == from - static_cast<int32_t>(current.distance))
+                length += current.distance * PassRun(i, static_cast<uint32_t>(from), length, best,
+                                                     limit, side, &node, &hook[side]);
             largerCommon = Pick(after, length, largerCommon);
             smallerCommon = Pick(after, smallerCommon, length);
         }
