@@ -277,8 +277,7 @@ void TopUp(ExplodeState* s, BitInput* in) {
     to[got] = 0; // a refill reads up to two bytes behind the data
     to[got + 1] = 0;
     if (s->inputEnded) {
-        for (uint16_t i = 0; i < INPUT_PAD; i++)
-            to[got + i] = 0;
+        BlockFill(to + got, 0, INPUT_PAD);
         in->safe = s->input - 1; // every item from now on is checked
     } else {
         in->safe = in->realEnd - ITEM_INPUT;
