@@ -224,9 +224,9 @@ bool CheckMatches(void) {
 }
 
 void EndCheck(Tally* tally) {
-    uint8_t bytes[4];
-    for (uint16_t i = 0; i < 4; i++)
-        bytes[i] = static_cast<uint8_t>(EntryCheck.crc >> (8 * i));
+    uint32_t crc = EntryCheck.crc;
+    const uint8_t bytes[4] = {static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8),
+                              static_cast<uint8_t>(crc >> 16), static_cast<uint8_t>(crc >> 24)};
     tally->listCrc = Crc32Update(tally->listCrc, bytes, sizeof bytes);
     tally->entries++;
 }

@@ -371,7 +371,11 @@ int StreamFlush(Stream* stream) {
 int StreamClose(Stream* stream) {
     if (!stream || !stream->inUse)
         return 1;
-    int result = StreamFlush(stream);
+    // A writer the caller has flushed, as the run does before it stamps a file, has nothing
+    // left in its buffer.
+    if (stream->writer && stream->count != 0)
+        FlushBuffer(stream);
+    int result = stream->writer ? stream->error : 0;
     if (RawClose(stream->handle) != 0)
         result = 1;
     stream->inUse = 0;
