@@ -80,11 +80,22 @@ const IntegrityHead* IntegrityCurrent(void) {
     return State == INTEGRITY_SOUND ? &Head : nullptr;
 }
 
+// Taken where the stream's buffer holds the check, as it does for all but one entry in 256.
 int IntegrityNextCheck(uint32_t* check) {
-    uint8_t raw[INTEGRITY_MAX_WIDTH] = {0, 0, 0, 0};
-    if (!Table || ChecksLeft == 0 || StreamRead(raw, 1, Head.width, Table) != Head.width)
+    uint8_t copy[INTEGRITY_MAX_WIDTH];
+    if (!Table || ChecksLeft == 0)
         return 0;
+    uint8_t width = Head.width;
+    const uint8_t* raw = StreamTake(Table, width);
+    if (!raw) {
+        if (StreamRead(copy, 1, width, Table) != width)
+            return 0;
+        raw = copy;
+    }
     ChecksLeft--;
-    *check = raw[0] | uint32_t(raw[1]) << 8 | uint32_t(raw[2]) << 16 | uint32_t(raw[3]) << 24;
+    uint32_t value = 0;
+    for (uint8_t i = width; i > 0; i--)
+        value = value << 8 | raw[i - 1];
+    *check = value;
     return 1;
 }
