@@ -38,12 +38,14 @@ bool AnyOfThree(const char* text, const char* names) {
     return false;
 }
 
-// The base name is the part of the level before any ".", baseLength characters. No device
-// name starts with another letter: most levels stop at the first.
+// No device name starts with another letter: most levels are no candidate at all.
+bool IsDeviceInitial(char c) {
+    char first = TextUpperChar(c);
+    return first == 'C' || first == 'P' || first == 'A' || first == 'N' || first == 'L';
+}
+
+// The base name is the part of the level before any ".", baseLength characters.
 bool IsDeviceName(const char* level, uint16_t baseLength) {
-    char first = TextUpperChar(level[0]);
-    if (first != 'C' && first != 'P' && first != 'A' && first != 'N' && first != 'L')
-        return false;
     switch (baseLength) {
     case 3:
         return AnyOfThree(level, DEVICE_NAMES_3);
@@ -53,6 +55,14 @@ bool IsDeviceName(const char* level, uint16_t baseLength) {
         return SameThree(level, DEVICE_NAMES_6) && SameThree(level + 3, DEVICE_NAMES_6 + 3);
     }
     return false;
+}
+
+// The characters of a level of length characters in front of its first ".".
+uint16_t BaseLength(const char* level, uint16_t length) {
+    uint16_t base = 0;
+    while (base < length && level[base] != '.')
+        base++;
+    return base;
 }
 
 uint8_t CheckStrictLevel(const char* level, uint16_t length, uint16_t base) {
@@ -70,18 +80,22 @@ uint8_t CheckStrictLevel(const char* level, uint16_t length, uint16_t base) {
     return PATH_OK;
 }
 
-// A level of length characters whose first "." stands at base (length when it has none);
-// refused is set when it holds a character other than "." that DOS refuses in a name (a
-// wildcard, a blank, "+" and the like): an entry named so could never be installed as packed.
-uint8_t CheckLevel(const char* level, uint16_t length, uint16_t base, bool refused, int strict) {
+// A level of length characters; refused is set when it holds a character other than "."
+// that DOS refuses in a name (a wildcard, a blank, "+" and the like): an entry named so
+// could never be installed as packed. Where its base name ends matters only to a level that
+// could be a device name and to the strict check, so only they look for its ".".
+uint8_t CheckLevel(const char* level, uint16_t length, bool refused, int strict) {
     if (length == 0)
         return PATH_EMPTY;
-    if ((length == 1 && level[0] == '.') || (length == 2 && level[0] == '.' && level[1] == '.'))
+    if (level[0] == '.' && (length == 1 || (length == 2 && level[1] == '.')))
         return PATH_DOT_LEVEL;
-    if (IsDeviceName(level, base))
-        return PATH_DEVICE;
-    if (strict)
-        return CheckStrictLevel(level, length, base);
+    if (strict || IsDeviceInitial(level[0])) {
+        uint16_t base = BaseLength(level, length);
+        if (IsDeviceName(level, base))
+            return PATH_DEVICE;
+        if (strict)
+            return CheckStrictLevel(level, length, base);
+    }
     return refused ? PATH_BAD_CHARACTER : PATH_OK;
 }
 
@@ -94,8 +108,8 @@ struct PathShape {
 
 // One pass over the path: each level is judged when its end is reached, and the first
 // fault found is the answer, unless a colon anywhere makes it PATH_DRIVE. Name characters
-// are nearly all a path holds and tell nothing about a level but its length: one scan
-// skips them, and only the characters it stops at are looked at here.
+// and dots are nearly all a path holds and tell nothing about a level but its length: one
+// scan skips them, and only the characters it stops at are looked at here.
 uint8_t JudgePath(const char* path, int strict, PathShape* shape) {
     shape->lower = false;
     shape->directory = 0;
@@ -111,16 +125,11 @@ uint8_t JudgePath(const char* path, int strict, PathShape* shape) {
     bool refused = false; // a character other than "." that DOS refuses in a name
     uint8_t fault = PATH_OK;
     const char* level = path;
-    const char* dot = nullptr;
     for (const char* at = path;; at++) {
         at = TextSkipNameCharacters(at);
         char c = *at;
         if (c >= 'a' && c <= 'z') {
             shape->lower = true;
-            continue;
-        }
-        if (c == '.') {
-            dot = dot ? dot : at;
             continue;
         }
         if (c != 0 && !IsSeparator(c)) {
@@ -129,18 +138,16 @@ uint8_t JudgePath(const char* path, int strict, PathShape* shape) {
             continue;
         }
         uint16_t levelLength = static_cast<uint16_t>(at - level);
-        uint16_t base = dot ? static_cast<uint16_t>(dot - level) : levelLength;
         // An empty level inside a path (a doubled "\") is harmless to the walk, which
         // skips it; only the builder refuses it. The first level is never empty here.
         if (fault == PATH_OK && (levelLength != 0 || strict))
-            fault = CheckLevel(level, levelLength, base, refused, strict);
+            fault = CheckLevel(level, levelLength, refused, strict);
         if (c == 0) {
             shape->directory = static_cast<uint16_t>(level - path);
             shape->length = static_cast<uint16_t>(at - path);
             break;
         }
         level = at + 1;
-        dot = nullptr;
         refused = false;
     }
     return colon ? static_cast<uint8_t>(PATH_DRIVE) : fault;
