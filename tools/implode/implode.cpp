@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -283,7 +284,9 @@ struct TreeFinder {
     uint32_t rootBits;
     std::vector<int32_t> root;
     uint32_t slotMask; // a slot is taken again only once its position has left the dictionary
-    std::vector<int32_t> children; // per slot: [0] positions that sort before it, [1] after
+    // Per slot: [0] positions that sort before it, [1] after. Left unset: a search sets
+    // both links of its position's slot, and only positions already searched are read.
+    std::unique_ptr<int32_t[]> children;
     // The last repeat a search followed to the longest length, measured a step at a time:
     // the search needs only a start for its comparison, not the repeat's end.
     RunMemo run;
@@ -299,7 +302,7 @@ struct TreeFinder {
           pairLast(size_t{1} << pairBits, NONE), rootBits(std::min(TREE_KEY_BITS, BitsFor(n))),
           root(size_t{1} << rootBits, NONE),
           slotMask((1u << std::min(BitsFor(2 * w), BitsFor(n))) - 1),
-          children(2 * (size_t{slotMask} + 1), NONE) {}
+          children(new int32_t[2 * (size_t{slotMask} + 1)]) {}
 
     // The bits of the smallest power of two at least n, and at least 4.
     static uint32_t BitsFor(uint32_t n) {
@@ -520,11 +523,13 @@ struct Parser {
     uint64_t ring[PRICE_RING];
     uint64_t spare[TOP_OFFERS];
 
-    void Init(const Format* f, bool every) {
+    // No offer reaches past the input's end, so for a small input only the slots up to its
+    // size are ever read.
+    void Init(const Format* f, bool every, uint32_t size) {
         format = f;
         everyLength = every;
         ring[0] = 0;
-        for (uint32_t j = 1; j < PRICE_RING; j++)
+        for (uint32_t j = 1; j < PRICE_RING && j <= size; j++)
             ring[j] = UNREACHED_KEY;
         for (uint64_t& key : spare)
             key = UNREACHED_KEY;
@@ -639,18 +644,19 @@ void CrossStretch(Parser* parser, const Stretch& stretch, uint32_t from, uint32_
 }
 
 // Returns the steps of the cheapest sequence the finder's lists allow, each as a StepKey,
-// first to last in the vector's last *count entries; and in *bits their
+// first to last in the last *count of its size + 1 entries; and in *bits their
 // price. A non-zero takeLength leaves the middle of copies that long unweighed;
 // everyLength turns off the pruning of offers, for checking it; shortcuts turns on the
 // shortcut through long runs. Adds the input's size to *progress as it goes, if set.
 template <typename Finder>
-std::vector<uint32_t> ChooseSteps(const uint8_t* data, uint32_t size, const Format& format,
-                                  Finder& finder, uint16_t takeLength, bool everyLength,
-                                  bool shortcuts, std::atomic<uint64_t>* progress, uint64_t* bits,
-                                  uint32_t* count) {
+std::unique_ptr<uint32_t[]> ChooseSteps(const uint8_t* data, uint32_t size, const Format& format,
+                                        Finder& finder, uint16_t takeLength, bool everyLength,
+                                        bool shortcuts, std::atomic<uint64_t>* progress,
+                                        uint64_t* bits, uint32_t* count) {
     Parser parser;
-    parser.Init(&format, everyLength);
-    std::vector<uint32_t> arrival(size + 1); // the last step of the cheapest way to j
+    parser.Init(&format, everyLength, size);
+    // The last step of the cheapest way to j, set for every j as the pass reaches it.
+    std::unique_ptr<uint32_t[]> arrival(new uint32_t[size_t{size} + 1]);
     Match found[EXPLODE_MAX_MATCH];
     uint32_t skipFrom = 0;
     uint32_t skipTo = 0;
@@ -672,7 +678,7 @@ std::vector<uint32_t> ChooseSteps(const uint8_t* data, uint32_t size, const Form
         uint32_t limit = std::min<uint32_t>(EXPLODE_MAX_MATCH, size - i);
         if (inStretch && i == stretch.fullUntil + EXPLODE_MAX_MATCH) {
             slot = at; // the crossing reads this position's key again
-            CrossStretch(&parser, stretch, i, arrival.data());
+            CrossStretch(&parser, stretch, i, arrival.get());
             // Only the positions a later one can still copy from go into the finder.
             uint32_t from = std::max(
                 i, stretch.last + 1 > finder.window ? stretch.last + 1 - finder.window : 0);
@@ -818,7 +824,7 @@ std::vector<uint8_t> ImplodeEncode(const uint8_t* data, size_t size,
     std::atomic<uint64_t>* progress = options.progress;
     uint64_t bits = 0;
     uint32_t count = 0;
-    std::vector<uint32_t> steps;
+    std::unique_ptr<uint32_t[]> steps;
     switch (options.level) {
     case IMPLODE_LEVEL_FAST: {
         TreeFinder finder(data, n, format.dictBytes);
@@ -837,5 +843,5 @@ std::vector<uint8_t> ImplodeEncode(const uint8_t* data, size_t size,
         break;
     }
     }
-    return Write(data, steps.data() + steps.size() - count, count, bits, format);
+    return Write(data, steps.get() + n + 1 - count, count, bits, format);
 }
