@@ -5,8 +5,8 @@
 //   buffer as wide as a pointer (32 bits in the DOS program, 64 on the host) and tops it up
 //   to 16 or more before each part of an item: a literal needs at most 1 + 13 bits, a copy
 //   1 + 7 + 8 bits for its length and 8 + 6 bits for its distance. A top-up adds all the
-//   whole bytes that the buffer has room for above 16 bits: 2 in the DOS program, 6 on the
-//   host, so that the host tops up far less often.
+//   whole bytes that the buffer has room for above 16 bits: 2 in the DOS program. The host's
+//   top-up needs no test of its own and leaves 56 bits or more, enough for a whole item.
 // - Each item starts with one bit: 0 for a literal, 1 for a copy (a length, then a distance).
 // - The three Huffman codes are fixed. Their codes follow from the lengths alone: counting
 //   up from zero in order of (length, symbol) gives each symbol a number, and the stream
@@ -76,6 +76,15 @@ namespace {
 // Behind the data there is room for INPUT_PAD zero bytes once the input has ended.
 typedef uintptr_t BitBuffer;
 const uint16_t REFILL_BYTES = sizeof(BitBuffer) - 2;
+// The host's 64-bit buffer (WIDE) is topped up further and has paths of its own, below.
+const bool WIDE = sizeof(BitBuffer) == 8;
+// With this many bits at hand a copy needs no top-up: 1 + 7 + 8 for its length, 8 + 6 for
+// its distance.
+const uint16_t WHOLE_COPY = 30;
+// The flags of the 5 items behind a plain literal, were they all plain literals, and a
+// stop behind the sixth.
+const BitBuffer SIX_FLAGS = static_cast<BitBuffer>(0x201008040200ull);
+const BitBuffer SIX_END = WIDE ? static_cast<BitBuffer>(1ull << 54) : 0;
 const uint16_t INPUT_BYTES = 1024;
 // One item (a literal, or a copy's length and distance) refills the bit buffer at most
 // twice: with this much input at hand it needs no other check.
@@ -307,9 +316,20 @@ inline __attribute__((always_inline)) bool Short(BitBuffer bits, uint16_t count)
     return !Holds(bits, count, 16);
 }
 
-// Tops the buffer up to 16 bits or more: enough for any one part of an item.
+// Tops the buffer up to 16 bits or more: enough for any one part of an item. The host's
+// buffer takes all the whole bytes it has room for, without a test: 56 bits or more hold a
+// whole copy (30 bits) behind a literal (14 bits at most). The bits above the count are
+// those of the next byte, which the next top-up writes again alike.
 inline __attribute__((always_inline)) void Refill(BitBuffer& bits, uint16_t& count,
                                                   const uint8_t*& next) {
+    if (WIDE) {
+        BitBuffer word;
+        __builtin_memcpy(&word, next, sizeof word);
+        bits |= word << count;
+        next += (63 - count) >> 3;
+        count = static_cast<uint16_t>(count | 56);
+        return;
+    }
     if (Short(bits, count)) {
         // One load of the buffer's width, cut to the bytes taken: the bytes behind them are
         // read but not used. With the marked count, adding them less one at the set bit
@@ -357,12 +377,22 @@ inline __attribute__((always_inline)) int
 DecodeItem(ExplodeState* s, BitBuffer& bits, uint16_t& count, const uint8_t*& next,
            const uint8_t* realEnd, uint8_t*& out, uint16_t dictCode, const uint8_t* slideAt) {
     const uint16_t* items = s->tables.items;
-    if (!copyKnown)
+    if (!copyKnown || (WIDE && count < WHOLE_COPY))
         Refill(bits, count, next);
     uint16_t entry;
     if (copyKnown) {
         entry = items[bits & (ITEM_ROOT - 1)];
     } else if (!coded) {
+        if (WIDE && !checked && !(bits & 1)) {
+            // Up to 6 plain literals at once: 56 bits or more hold 6 of 9 bits. All 6 are
+            // stored; those behind the first copy flag are overwritten by what follows.
+            unsigned taken = static_cast<unsigned>(__builtin_ctzll((bits & SIX_FLAGS) | SIX_END));
+            for (unsigned i = 0; i < 6; i++)
+                out[i] = static_cast<uint8_t>(static_cast<uint64_t>(bits) >> (9 * i + 1));
+            out += taken / 9;
+            Drop(bits, count, static_cast<uint16_t>(taken));
+            return ITEM_NEXT;
+        }
         if (!(bits & 1)) {
             // Plain literals come in runs: two at once where the buffer holds both.
             if (!checked && !(bits & 1u << 9) && Holds(bits, count, 18)) {
@@ -408,7 +438,8 @@ DecodeItem(ExplodeState* s, BitBuffer& bits, uint16_t& count, const uint8_t*& ne
             return EXPLODE_OK;
         }
     }
-    Refill(bits, count, next);
+    if (!WIDE)
+        Refill(bits, count, next);
     entry = s->tables.distances[bits & 0xFF];
     Drop(bits, count, static_cast<uint16_t>(entry >> 8));
     uint16_t low = length == 2 ? EXPLODE_SHORT_COPY_BITS : dictCode;
@@ -422,7 +453,11 @@ DecodeItem(ExplodeState* s, BitBuffer& bits, uint16_t& count, const uint8_t*& ne
     const uint8_t* from = out - distance;
     if (early && from < s->window)
         return EXPLODE_INVALID;
-    if (length <= SHORT_COPY && distance >= 4) {
+    if (WIDE && length <= SHORT_COPY && distance >= 8) {
+        // 8 bytes at a time on the host, the second read after the first is in place.
+        __builtin_memcpy(out, from, 8);
+        __builtin_memcpy(out + 8, from + 8, 8);
+    } else if (length <= SHORT_COPY && distance >= 4) {
         // 4 bytes at a time, each read after the one before is in place.
         __builtin_memcpy(out, from, 4);
         __builtin_memcpy(out + 4, from + 4, 4);
