@@ -93,9 +93,12 @@ int IntegrityNextCheck(uint32_t* check) {
         raw = copy;
     }
     ChecksLeft--;
-    uint32_t value = 0;
-    for (uint8_t i = width; i > 0; i--)
-        value = value << 8 | raw[i - 1];
+    // Widths are 1, 2 or 4 (0 has no table); the bytes behind a narrow check are not its own.
+    uint32_t value = raw[0];
+    if (width >= 2)
+        value |= uint32_t(raw[1]) << 8;
+    if (width == 4)
+        value |= uint32_t(raw[2]) << 16 | uint32_t(raw[3]) << 24;
     *check = value;
     return 1;
 }
