@@ -212,6 +212,41 @@ uint16_t LengthEntry(uint16_t symbol) {
     return static_cast<uint16_t>(COPY | ExplodeLengthBase[symbol]);
 }
 
+// The host's literal and distance entries: the bits used in the low 6 bits, which a 64-bit
+// shift takes for its count as they stand, and the value above them. A second-level link
+// holds its table's number and, where all of that table's codes have one length, their bits
+// used, so that the bit buffer moves on while the literal is still being loaded; WIDE_MIXED
+// marks a table whose codes differ in length (3 of the 14).
+const uint16_t WIDE_USED = 0x3F;
+const uint16_t WIDE_VALUE = 6;
+const uint16_t WIDE_TABLE = 0x3C0; // a link's table number, times 64
+const uint16_t WIDE_MIXED = 0x8000;
+
+uint16_t WideEntry(uint16_t entry) {
+    return static_cast<uint16_t>((entry & 0xFF) << WIDE_VALUE | entry >> 8);
+}
+
+void WidenEntries(ExplodeTables* t) {
+    for (uint16_t i = 0; i < ITEM_ROOT; i = static_cast<uint16_t>(i + 2)) {
+        uint16_t entry = t->items[i];
+        if (!(entry & SUBTABLE)) {
+            t->items[i] = WideEntry(entry);
+            continue;
+        }
+        const uint16_t* sub = t->items + (entry - SUBTABLE);
+        uint16_t link = static_cast<uint16_t>(SUBTABLE | (entry - SUBTABLE - ITEM_ROOT) << 1);
+        uint16_t used = sub[0] >> 8;
+        for (uint16_t k = 1; k < (1u << ITEM_SUB_BITS); k++)
+            if (sub[k] >> 8 != used)
+                used = WIDE_MIXED;
+        t->items[i] = static_cast<uint16_t>(link | used);
+    }
+    for (uint16_t i = ITEM_ROOT; i < ITEM_TABLE_ENTRIES; i++)
+        t->items[i] = WideEntry(t->items[i]);
+    for (uint16_t i = 0; i < (1u << DISTANCE_ROOT_BITS); i++)
+        t->distances[i] = WideEntry(t->distances[i]);
+}
+
 void PrepareTables(ExplodeTables* t, uint16_t* scratch) {
     uint16_t used = ITEM_ROOT;
     FillCode(t->items, ITEM_ROOT_BITS - 1, 1, 0, ExplodeLiteralBits, EXPLODE_LITERAL_CODES, scratch,
@@ -237,6 +272,8 @@ void PrepareTables(ExplodeTables* t, uint16_t* scratch) {
     }
     FillCode(t->distances, DISTANCE_ROOT_BITS, 0, 0, ExplodeDistanceBits, EXPLODE_DISTANCE_CODES,
              scratch, &used, LiteralEntry);
+    if (WIDE)
+        WidenEntries(t);
 }
 
 void Deliver(ExplodeState* s, uint8_t* out) {
@@ -365,6 +402,22 @@ inline __attribute__((always_inline)) uint16_t SubEntry(const uint16_t* items, u
     return items[(bits >> ITEM_ROOT_BITS & ((1u << ITEM_SUB_BITS) - 1)) + link - SUBTABLE];
 }
 
+// Takes one coded literal off the host's bit buffer. The shift waits only for the root
+// entry; the second-level load, chosen without a branch, gives the value beside it.
+inline __attribute__((always_inline)) uint8_t WideLiteral(const uint16_t* items, BitBuffer& bits,
+                                                          uint16_t& count) {
+    unsigned root = bits & (ITEM_ROOT - 1);
+    uint16_t entry = items[root];
+    unsigned sub = ITEM_ROOT + ((entry & WIDE_TABLE) >> 1) +
+                   (bits >> ITEM_ROOT_BITS & ((1u << ITEM_SUB_BITS) - 1));
+    unsigned toSub = 0u - (entry / SUBTABLE & 1);
+    uint16_t value = items[(sub & toSub) | (root & ~toSub)];
+    if (entry & WIDE_MIXED)
+        entry = items[sub];
+    Drop(bits, count, entry & WIDE_USED);
+    return static_cast<uint8_t>(value >> WIDE_VALUE);
+}
+
 enum { ITEM_NEXT = -1 };
 
 // Decodes one item at out. With checked set, input may be short: an item that reaches past
@@ -410,9 +463,15 @@ DecodeItem(ExplodeState* s, BitBuffer& bits, uint16_t& count, const uint8_t*& ne
             return ITEM_NEXT;
         }
         entry = items[bits & (ITEM_ROOT - 1)];
+    } else if (WIDE && !(bits & 1)) {
+        uint8_t literal = WideLiteral(items, bits, count);
+        if (checked && UsedPadding(bits, count, next, realEnd))
+            return EXPLODE_INPUT_ENDED;
+        *out++ = literal;
+        return ITEM_NEXT;
     } else {
         entry = items[bits & (ITEM_ROOT - 1)];
-        if (!(entry & COPY)) {
+        if (!WIDE && !(entry & COPY)) {
             if (entry & SUBTABLE)
                 entry = SubEntry(items, entry, bits);
             Drop(bits, count, static_cast<uint8_t>(entry >> 8));
@@ -441,13 +500,14 @@ DecodeItem(ExplodeState* s, BitBuffer& bits, uint16_t& count, const uint8_t*& ne
     if (!WIDE)
         Refill(bits, count, next);
     entry = s->tables.distances[bits & 0xFF];
-    Drop(bits, count, static_cast<uint16_t>(entry >> 8));
+    Drop(bits, count, WIDE ? entry & WIDE_USED : entry >> 8);
     uint16_t low = length == 2 ? EXPLODE_SHORT_COPY_BITS : dictCode;
     // The low bits are what the drop takes off: the buffer less its rest shifted back, so
     // that no mask is needed.
     BitBuffer taken = bits;
     Drop(bits, count, low);
-    uint16_t distance = static_cast<uint16_t>((((entry & 0x3Fu) - bits) << low) + taken + 1);
+    unsigned symbol = WIDE ? entry >> WIDE_VALUE : entry & 0x3Fu;
+    uint16_t distance = static_cast<uint16_t>(((symbol - bits) << low) + taken + 1);
     if (checked && UsedPadding(bits, count, next, realEnd))
         return EXPLODE_INPUT_ENDED;
     const uint8_t* from = out - distance;
@@ -483,13 +543,20 @@ inline __attribute__((always_inline)) bool LiteralRun(ExplodeState* s, BitBuffer
                                                       const uint8_t* safe, uint8_t*& out) {
     const uint16_t* items = s->tables.items;
     for (;;) {
-        uint16_t entry = items[bits & (ITEM_ROOT - 1)];
-        if (entry & COPY)
-            return false;
-        if (entry & SUBTABLE)
-            entry = SubEntry(items, entry, bits);
-        Drop(bits, count, static_cast<uint8_t>(entry >> 8));
-        *out++ = static_cast<uint8_t>(entry);
+        if (WIDE) {
+            // The item's first bit tells a copy before any table load.
+            if (bits & 1)
+                return false;
+            *out++ = WideLiteral(items, bits, count);
+        } else {
+            uint16_t entry = items[bits & (ITEM_ROOT - 1)];
+            if (entry & COPY)
+                return false;
+            if (entry & SUBTABLE)
+                entry = SubEntry(items, entry, bits);
+            Drop(bits, count, static_cast<uint8_t>(entry >> 8));
+            *out++ = static_cast<uint8_t>(entry);
+        }
         if (Short(bits, count)) {
             if (next > safe)
                 return true;
