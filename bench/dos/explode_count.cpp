@@ -226,7 +226,7 @@ void Annotate(const Counted& run, const Counted& empty) {
     for (const LinkMapFunction& f : functions) {
         if (f.name.find("explode") == std::string::npos &&
             f.name.find("Explode") == std::string::npos &&
-            f.name.find("anonymous") == std::string::npos)
+            f.name.find("anonymous") == std::string::npos && f.name.rfind("Block", 0) != 0)
             continue;
         uint64_t total = 0;
         for (uint32_t i = f.offset; i < f.offset + f.size && i < run.byOffset.size(); i++)
