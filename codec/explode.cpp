@@ -93,9 +93,9 @@ const uint16_t INPUT_KEEP = ITEM_INPUT;
 // A checked item may find the buffer holding nearly a buffer's worth of zero bytes it has
 // not used yet, and top it up once more behind them.
 const uint16_t INPUT_PAD = 3 * REFILL_BYTES + 2;
-// Copies of up to 16 bytes from 4 or more bytes back move 4 bytes at a time, inline, and
-// may store up to 15 bytes past their end.
-const uint16_t SHORT_COPY = 16;
+// Copies of up to 32 bytes from 4 or more bytes back move 4 bytes at a time, inline, and
+// may store up to 15 bytes past their end (8, 16 or 32 in all).
+const uint16_t SHORT_COPY = 32;
 const uint16_t COPY_OVERRUN = 16;
 // The window's fill is checked after each copy and at each fill of the input, not after
 // each literal. Between two fills at most this many literals (5 bits or more each) arrive.
@@ -514,9 +514,13 @@ DecodeItem(ExplodeState* s, BitBuffer& bits, uint16_t& count, const uint8_t*& ne
     if (early && from < s->window)
         return EXPLODE_INVALID;
     if (WIDE && length <= SHORT_COPY && distance >= 8) {
-        // 8 bytes at a time on the host, the second read after the first is in place.
+        // 8 bytes at a time on the host, each read after the one before is in place.
         __builtin_memcpy(out, from, 8);
         __builtin_memcpy(out + 8, from + 8, 8);
+        if (length > 16) {
+            __builtin_memcpy(out + 16, from + 16, 8);
+            __builtin_memcpy(out + 24, from + 24, 8);
+        }
     } else if (length <= SHORT_COPY && distance >= 4) {
         // 4 bytes at a time, each read after the one before is in place.
         __builtin_memcpy(out, from, 4);
@@ -524,6 +528,12 @@ DecodeItem(ExplodeState* s, BitBuffer& bits, uint16_t& count, const uint8_t*& ne
         if (length > 8) {
             __builtin_memcpy(out + 8, from + 8, 4);
             __builtin_memcpy(out + 12, from + 12, 4);
+            if (length > 16) {
+                __builtin_memcpy(out + 16, from + 16, 4);
+                __builtin_memcpy(out + 20, from + 20, 4);
+                __builtin_memcpy(out + 24, from + 24, 4);
+                __builtin_memcpy(out + 28, from + 28, 4);
+            }
         }
     } else {
         BlockRepeat(out, from, static_cast<uint16_t>(length));
