@@ -15,11 +15,16 @@
 // encoder's processor time over the corpus. The files are spread over worker threads; each
 // encoder's time is still that of the thread that ran it.
 //
+// A third table takes small real files (0.5 to 2 KB, from the same folders, spread the same
+// way) and encodes each alone, on one thread, in all six settings: the sum of each
+// encoder's time over the files, so that what a call costs beyond its bytes shows.
+//
 // A last table compares the default level with the exhaustive search on each sample's
 // first part: the default level's parse is the cheapest the format allows (see
 // tools/implode/implode.h), and equal sizes there confirm it by brute force.
 //
 // Usage: codec_bench [megabytes per sample, default 4] [corpus files, default 4100, 0: none]
+//                    [small files, default 2000, 0: none]
 #include "codec/explode.h"
 #include "tests/codec/codec_support.h"
 #include "tests/common/files.h"
@@ -45,6 +50,8 @@ const int DECODE_RUNS = 15;
 const size_t CHECK_BYTES = 65536;
 const size_t ZERO_BYTES = 8000000;
 const uintmax_t CORPUS_FILE_MAX = 4000000;
+const uintmax_t SMALL_FILE_MIN = 500;
+const uintmax_t SMALL_FILE_MAX = 2000;
 const unsigned LITERALS[] = {0, 1};
 const unsigned DICTIONARIES[] = {1024, 2048, 4096};
 
@@ -128,7 +135,9 @@ void Measure(const Sample& sample, unsigned literals, unsigned dictionary) {
            same ? "" : "  MISMATCH");
 }
 
-std::vector<std::string> CorpusPaths(size_t wanted) {
+// Regular files of minimum to maximum bytes, wanted of them evenly spread over their sorted
+// paths.
+std::vector<std::string> CorpusPaths(size_t wanted, uintmax_t minimum, uintmax_t maximum) {
     namespace fs = std::filesystem;
     std::vector<std::string> all;
     for (const char* top : {"/usr/bin", "/usr/lib", "/usr/share"}) {
@@ -140,7 +149,7 @@ std::vector<std::string> CorpusPaths(size_t wanted) {
             if (it->is_symlink(ignored) || !it->is_regular_file(ignored))
                 continue;
             uintmax_t size = it->file_size(ignored);
-            if (!ignored && size != 0 && size <= CORPUS_FILE_MAX)
+            if (!ignored && size >= minimum && size <= maximum)
                 all.push_back(it->path().string());
         }
     }
@@ -203,7 +212,7 @@ void EncodeCorpusFile(const std::string& path, CorpusTotals* totals) {
 }
 
 void MeasureCorpus(size_t files) {
-    std::vector<std::string> paths = CorpusPaths(files);
+    std::vector<std::string> paths = CorpusPaths(files, 1, CORPUS_FILE_MAX);
     CorpusTotals totals;
     std::atomic<size_t> next{0};
     std::vector<std::thread> workers;
@@ -233,6 +242,60 @@ void MeasureCorpus(size_t files) {
         printf("  fast level larger: %s\n", loss.c_str());
 }
 
+void MeasureSmallFiles(size_t files) {
+    std::vector<Bytes> inputs;
+    size_t bytes = 0;
+    for (const std::string& path : CorpusPaths(files, SMALL_FILE_MIN, SMALL_FILE_MAX)) {
+        inputs.push_back(ReadBytes(path));
+        bytes += inputs.back().size();
+    }
+    printf("\nSmall files: %zu files of %ju to %ju bytes, %zu bytes, each encoded alone\n",
+           inputs.size(), SMALL_FILE_MIN, SMALL_FILE_MAX, bytes);
+    printf("%-5s %4s | %9s %9s %9s | %8s %8s %8s | %6s %6s\n", "lits", "dict", "storm", "fast",
+           "default", "storm s", "fast s", "deflt s", "fast", "deflt");
+    for (unsigned literals : LITERALS) {
+        for (unsigned dictionary : DICTIONARIES) {
+            ImplodeOptions fastOptions = Options(literals, dictionary, IMPLODE_LEVEL_FAST);
+            ImplodeOptions optimalOptions = Options(literals, dictionary, IMPLODE_LEVEL_OPTIMAL);
+            size_t sizes[3] = {0, 0, 0};
+            double seconds[3] = {0, 0, 0};
+            for (const Bytes& data : inputs) {
+                // The best of three turns per file, the encoders taking turns.
+                double best[3] = {1e30, 1e30, 1e30};
+                for (int run = 0; run < 3; run++) {
+                    best[0] = std::min(
+                        best[0],
+                        BestSeconds(
+                            [&] { sizes[0] += StormImplode(data, literals, dictionary).size(); },
+                            1));
+                    best[1] = std::min(
+                        best[1],
+                        BestSeconds(
+                            [&] {
+                                sizes[1] +=
+                                    ImplodeEncode(data.data(), data.size(), fastOptions).size();
+                            },
+                            1));
+                    best[2] = std::min(
+                        best[2],
+                        BestSeconds(
+                            [&] {
+                                sizes[2] +=
+                                    ImplodeEncode(data.data(), data.size(), optimalOptions).size();
+                            },
+                            1));
+                }
+                for (int k = 0; k < 3; k++)
+                    seconds[k] += best[k];
+            }
+            printf("%-5s %4u | %9zu %9zu %9zu | %8.4f %8.4f %8.4f | %5.2fx %5.2fx\n",
+                   literals ? "coded" : "plain", dictionary, sizes[0] / 3, sizes[1] / 3,
+                   sizes[2] / 3, seconds[0], seconds[1], seconds[2], seconds[1] / seconds[0],
+                   seconds[2] / seconds[0]);
+        }
+    }
+}
+
 void CheckOptimum(const Sample& sample, unsigned literals, unsigned dictionary) {
     size_t size = sample.data.size() < CHECK_BYTES ? sample.data.size() : CHECK_BYTES;
     const uint8_t* data = sample.data.data();
@@ -249,6 +312,7 @@ void CheckOptimum(const Sample& sample, unsigned literals, unsigned dictionary) 
 int main(int argc, char** argv) {
     size_t megabytes = argc > 1 ? strtoul(argv[1], nullptr, 10) : 4;
     size_t corpusFiles = argc > 2 ? strtoul(argv[2], nullptr, 10) : 4100;
+    size_t smallFiles = argc > 3 ? strtoul(argv[3], nullptr, 10) : 2000;
     size_t size = megabytes * 1000000;
     Sample samples[] = {{"text", LicenseText(size)},
                         {"programs", SystemBinaries(size)},
@@ -269,6 +333,8 @@ int main(int argc, char** argv) {
     }
     if (corpusFiles != 0)
         MeasureCorpus(corpusFiles);
+    if (smallFiles != 0)
+        MeasureSmallFiles(smallFiles);
     printf("\nDefault level against the exhaustive search (every distance, every length)\n");
     printf("%-10s %-5s %4s | %7s | %7s %7s\n", "data", "lits", "dict", "input", "default",
            "exhaust");
