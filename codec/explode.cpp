@@ -105,12 +105,14 @@ const uint16_t LITERAL_SLACK = (INPUT_KEEP + INPUT_BYTES) * 8 / 5 + 1;
 // the item's first bit, then 8 bits of a literal code (first bit 0) or of a length code
 // (first bit 1). A literal code may take 13 bits; the rarer codes longer than 8 go on to
 // second-level tables behind the root. A length whose code and extra bits fit in the root
-// (up to 23) is resolved there, extra bits and all. Entries:
-//   literal:       value | bits used (flag included) << 8
-//   second level:  SUBTABLE | offset of its table (of ITEM_SUB_BITS bits)
+// (up to 23) is resolved there, extra bits and all. Each entry holds the bits it uses in its
+// low 5 bits, flags above them, and its value in the high byte, so that the entry itself is
+// the count of a shift that drops the bits (a 32-bit shift takes its count's low 5 bits):
+//   literal:       value << 8 | bits used (flag included)
+//   second level:  SUBTABLE | offset of its table (of ITEM_SUB_BITS bits) << 3
 //   length:        COPY | length << 8 | bits used (flag and extra bits included)
 //   long length:   COPY | EXTRA | symbol << 8 | bits used (flag included)   (extra bits follow)
-//   distance:      symbol | bits used << 8
+//   distance:      symbol << 8 | bits used
 const uint16_t ITEM_ROOT_BITS = 9;
 const uint16_t ITEM_ROOT = 1u << ITEM_ROOT_BITS;
 // Every second-level table takes the 5 bits that the longest literal code (13 bits) has
@@ -118,9 +120,10 @@ const uint16_t ITEM_ROOT = 1u << ITEM_ROOT_BITS;
 const uint16_t ITEM_SUB_BITS = 5;
 const uint16_t ITEM_TABLE_ENTRIES = ITEM_ROOT + 14 * (1u << ITEM_SUB_BITS);
 const uint16_t DISTANCE_ROOT_BITS = 8;
-const uint16_t SUBTABLE = 0x4000;
-const uint16_t EXTRA = 0x4000;
-const uint16_t COPY = 0x8000;
+const uint16_t USED_BITS = 0x1F;
+const uint16_t EXTRA = 0x20;
+const uint16_t SUBTABLE = 0x40;
+const uint16_t COPY = 0x80;
 
 struct ExplodeTables {
     uint16_t items[ITEM_TABLE_ENTRIES];
@@ -162,6 +165,8 @@ static_assert(EXPLODE_LITERAL_CODES * 2 <= WINDOW_BYTES, "codes are built in the
 // table[r << shift | prefix]; a slot shared by longer codes gets a second-level table of
 // ITEM_SUB_BITS bits, from index *used on. entry(symbol) gives each entry's
 // contents but for the bits used, which this adds (shift counts the item's first bit).
+// Second-level tables lie at multiples of 32 entries, so a link's offset << 3 leaves its
+// low byte to the SUBTABLE flag.
 template <typename EntryFn>
 void FillCode(uint16_t* table, uint16_t rootBits, uint16_t shift, uint16_t prefix,
               const uint8_t* bits, uint16_t count, uint16_t* codes, uint16_t* used,
@@ -179,13 +184,13 @@ void FillCode(uint16_t* table, uint16_t rootBits, uint16_t shift, uint16_t prefi
     for (uint16_t i = 0; i < rootSize; i++) {
         uint16_t& slot = table[i << shift | prefix];
         if (slot & SUBTABLE) {
-            slot = static_cast<uint16_t>(slot | *used);
+            slot = static_cast<uint16_t>(slot | *used << 3);
             *used = static_cast<uint16_t>(*used + (1u << ITEM_SUB_BITS));
         }
     }
     for (uint16_t symbol = 0; symbol < count; symbol++) {
         uint16_t length = bits[symbol];
-        uint16_t entry = static_cast<uint16_t>(entryOf(symbol) | (length + shift) << 8);
+        uint16_t entry = static_cast<uint16_t>(entryOf(symbol) | (length + shift));
         uint16_t code = codes[symbol];
         if (length <= rootBits) {
             for (uint16_t i = code; i < rootSize; i = static_cast<uint16_t>(i + (1u << length)))
@@ -193,7 +198,7 @@ void FillCode(uint16_t* table, uint16_t rootBits, uint16_t shift, uint16_t prefi
             continue;
         }
         uint16_t link = table[(code & rootMask) << shift | prefix];
-        uint16_t* sub = table + (link & 0x3FF);
+        uint16_t* sub = table + ((link - SUBTABLE) >> 3);
         uint16_t subSize = static_cast<uint16_t>(1u << ITEM_SUB_BITS);
         uint16_t step = static_cast<uint16_t>(1u << (length - rootBits));
         for (uint16_t i = static_cast<uint16_t>(code >> rootBits); i < subSize;
@@ -203,13 +208,13 @@ void FillCode(uint16_t* table, uint16_t rootBits, uint16_t shift, uint16_t prefi
 }
 
 uint16_t LiteralEntry(uint16_t symbol) {
-    return symbol;
+    return static_cast<uint16_t>(symbol << 8);
 }
 
 uint16_t LengthEntry(uint16_t symbol) {
     if (ExplodeLengthExtra[symbol] != 0)
-        return static_cast<uint16_t>(COPY | EXTRA | symbol);
-    return static_cast<uint16_t>(COPY | ExplodeLengthBase[symbol]);
+        return static_cast<uint16_t>(COPY | EXTRA | symbol << 8);
+    return static_cast<uint16_t>(COPY | ExplodeLengthBase[symbol] << 8);
 }
 
 // The host's literal and distance entries: the bits used in the low 6 bits, which a 64-bit
@@ -220,10 +225,11 @@ uint16_t LengthEntry(uint16_t symbol) {
 const uint16_t WIDE_USED = 0x3F;
 const uint16_t WIDE_VALUE = 6;
 const uint16_t WIDE_TABLE = 0x3C0; // a link's table number, times 64
+const uint16_t WIDE_LINK = 0x4000;
 const uint16_t WIDE_MIXED = 0x8000;
 
 uint16_t WideEntry(uint16_t entry) {
-    return static_cast<uint16_t>((entry & 0xFF) << WIDE_VALUE | entry >> 8);
+    return static_cast<uint16_t>((entry >> 8) << WIDE_VALUE | (entry & USED_BITS));
 }
 
 void WidenEntries(ExplodeTables* t) {
@@ -233,11 +239,12 @@ void WidenEntries(ExplodeTables* t) {
             t->items[i] = WideEntry(entry);
             continue;
         }
-        const uint16_t* sub = t->items + (entry - SUBTABLE);
-        uint16_t link = static_cast<uint16_t>(SUBTABLE | (entry - SUBTABLE - ITEM_ROOT) << 1);
-        uint16_t used = sub[0] >> 8;
+        uint16_t offset = static_cast<uint16_t>((entry - SUBTABLE) >> 3);
+        const uint16_t* sub = t->items + offset;
+        uint16_t link = static_cast<uint16_t>(WIDE_LINK | (offset - ITEM_ROOT) << 1);
+        uint16_t used = sub[0] & USED_BITS;
         for (uint16_t k = 1; k < (1u << ITEM_SUB_BITS); k++)
-            if (sub[k] >> 8 != used)
+            if ((sub[k] & USED_BITS) != used)
                 used = WIDE_MIXED;
         t->items[i] = static_cast<uint16_t>(link | used);
     }
@@ -253,11 +260,11 @@ void PrepareTables(ExplodeTables* t, uint16_t* scratch) {
              &used, LiteralEntry);
     FillCode(t->items, ITEM_ROOT_BITS - 1, 1, 1, ExplodeLengthBits, EXPLODE_LENGTH_CODES, scratch,
              &used, LengthEntry);
-    // Length entries trade places: the bits used go to the low byte, the rest above it.
+    // Long lengths whose extra bits fit in the root are resolved there.
     for (uint16_t i = 1; i < ITEM_ROOT; i = static_cast<uint16_t>(i + 2)) {
         uint16_t entry = t->items[i];
-        uint16_t bits = entry >> 8 & 0xF;
-        uint16_t value = entry & 0xFF;
+        uint16_t bits = entry & USED_BITS;
+        uint16_t value = entry >> 8;
         uint16_t flags = entry & (COPY | EXTRA);
         if (entry & EXTRA) {
             uint16_t extra = ExplodeLengthExtra[value];
@@ -399,7 +406,8 @@ UsedPadding(BitBuffer bits, uint16_t count, const uint8_t* next, const uint8_t* 
 // The entry a second-level link leads to. Taking SUBTABLE off the link folds into the address.
 inline __attribute__((always_inline)) uint16_t SubEntry(const uint16_t* items, uint16_t link,
                                                         BitBuffer bits) {
-    return items[(bits >> ITEM_ROOT_BITS & ((1u << ITEM_SUB_BITS) - 1)) + link - SUBTABLE];
+    return items[(bits >> ITEM_ROOT_BITS & ((1u << ITEM_SUB_BITS) - 1)) + (link >> 3) -
+                 (SUBTABLE >> 3)];
 }
 
 // Takes one coded literal off the host's bit buffer. The shift waits only for the root
@@ -410,7 +418,7 @@ inline __attribute__((always_inline)) uint8_t WideLiteral(const uint16_t* items,
     uint16_t entry = items[root];
     unsigned sub = ITEM_ROOT + ((entry & WIDE_TABLE) >> 1) +
                    (bits >> ITEM_ROOT_BITS & ((1u << ITEM_SUB_BITS) - 1));
-    unsigned toSub = 0u - (entry / SUBTABLE & 1);
+    unsigned toSub = 0u - (entry / WIDE_LINK & 1);
     uint16_t value = items[(sub & toSub) | (root & ~toSub)];
     if (entry & WIDE_MIXED)
         entry = items[sub];
@@ -474,17 +482,17 @@ DecodeItem(ExplodeState* s, BitBuffer& bits, uint16_t& count, const uint8_t*& ne
         if (!WIDE && !(entry & COPY)) {
             if (entry & SUBTABLE)
                 entry = SubEntry(items, entry, bits);
-            Drop(bits, count, static_cast<uint8_t>(entry >> 8));
+            Drop(bits, count, entry & USED_BITS);
             if (checked && UsedPadding(bits, count, next, realEnd))
                 return EXPLODE_INPUT_ENDED;
-            *out++ = static_cast<uint8_t>(entry);
+            *out++ = static_cast<uint8_t>(entry >> 8);
             return ITEM_NEXT;
         }
     }
-    Drop(bits, count, static_cast<uint8_t>(entry));
-    unsigned length = entry >> 8 & 0x3F;
+    Drop(bits, count, entry & USED_BITS);
+    unsigned length = entry >> 8;
     if (entry & EXTRA) {
-        uint16_t symbol = entry >> 8 & 0xF;
+        uint16_t symbol = entry >> 8;
         uint16_t extra = ExplodeLengthExtra[symbol];
         length = static_cast<unsigned>(ExplodeLengthBase[symbol] + (bits & ((1u << extra) - 1)));
         Drop(bits, count, extra);
@@ -500,13 +508,13 @@ DecodeItem(ExplodeState* s, BitBuffer& bits, uint16_t& count, const uint8_t*& ne
     if (!WIDE)
         Refill(bits, count, next);
     entry = s->tables.distances[bits & 0xFF];
-    Drop(bits, count, WIDE ? entry & WIDE_USED : entry >> 8);
+    Drop(bits, count, entry & (WIDE ? WIDE_USED : USED_BITS));
     uint16_t low = length == 2 ? EXPLODE_SHORT_COPY_BITS : dictCode;
     // The low bits are what the drop takes off: the buffer less its rest shifted back, so
     // that no mask is needed.
     BitBuffer taken = bits;
     Drop(bits, count, low);
-    unsigned symbol = WIDE ? entry >> WIDE_VALUE : entry & 0x3Fu;
+    unsigned symbol = entry >> (WIDE ? WIDE_VALUE : 8);
     uint16_t distance = static_cast<uint16_t>(((symbol - bits) << low) + taken + 1);
     if (checked && UsedPadding(bits, count, next, realEnd))
         return EXPLODE_INPUT_ENDED;
@@ -564,8 +572,8 @@ inline __attribute__((always_inline)) bool LiteralRun(ExplodeState* s, BitBuffer
                 return false;
             if (entry & SUBTABLE)
                 entry = SubEntry(items, entry, bits);
-            Drop(bits, count, static_cast<uint8_t>(entry >> 8));
-            *out++ = static_cast<uint8_t>(entry);
+            Drop(bits, count, entry & USED_BITS);
+            *out++ = static_cast<uint8_t>(entry >> 8);
         }
         if (Short(bits, count)) {
             if (next > safe)
