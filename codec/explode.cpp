@@ -438,7 +438,7 @@ inline __attribute__((always_inline)) int
 DecodeItem(ExplodeState* s, BitBuffer& bits, uint16_t& count, const uint8_t*& next,
            const uint8_t* realEnd, uint8_t*& out, uint16_t dictCode, const uint8_t* slideAt) {
     const uint16_t* items = s->tables.items;
-    if (!copyKnown || (WIDE && count < WHOLE_COPY))
+    if (!copyKnown)
         Refill(bits, count, next);
     uint16_t entry;
     if (copyKnown) {
@@ -555,7 +555,7 @@ DecodeItem(ExplodeState* s, BitBuffer& bits, uint16_t& count, const uint8_t*& ne
 // Most items are literals, and literals come in runs: this loop takes coded literals one
 // after the other with no more checks than a refill needs. With 16 bits or more at hand it
 // decodes literals until the next item is a copy (false: the bit buffer holds 16 bits or
-// more for it) or the input needs a fill (true).
+// more for it, WHOLE_COPY on the host) or the input needs a fill (true).
 inline __attribute__((always_inline)) bool LiteralRun(ExplodeState* s, BitBuffer& bits,
                                                       uint16_t& count, const uint8_t*& next,
                                                       const uint8_t* safe, uint8_t*& out) {
@@ -575,7 +575,7 @@ inline __attribute__((always_inline)) bool LiteralRun(ExplodeState* s, BitBuffer
             Drop(bits, count, entry & USED_BITS);
             *out++ = static_cast<uint8_t>(entry >> 8);
         }
-        if (Short(bits, count)) {
+        if (WIDE ? count < WHOLE_COPY : Short(bits, count)) {
             if (next > safe)
                 return true;
             Refill(bits, count, next);
