@@ -440,7 +440,7 @@ DecodeItem(ExplodeState* s, BitBuffer& bits, uint16_t& count, const uint8_t*& ne
     const uint16_t* items = s->tables.items;
     if (!copyKnown)
         Refill(bits, count, next);
-    uint16_t entry;
+    unsigned entry;
     if (copyKnown) {
         entry = items[bits & (ITEM_ROOT - 1)];
     } else if (!coded) {
