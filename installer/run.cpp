@@ -189,12 +189,18 @@ void ReportDamagedData(const char* what) {
     ShowErrorBox(lines);
 }
 
+// The entries' CRCs go into the list check LIST_BATCH at a time: one CRC call for each of
+// them would cost more than its four bytes.
+const uint16_t LIST_BATCH = 16;
+
 // What the integrity record says the walk must meet, and what it has met so far.
 struct Tally {
     const IntegrityHead* record; // null: no record, the archive is taken as it is
     uint32_t entries;
     uint32_t bytes;   // headers and data, from byte 65536 on
-    uint32_t listCrc; // of the entries' CRCs, for the record's list check
+    uint32_t listCrc; // of the entries' CRCs, for the record's list check, up to pending
+    uint16_t pending; // bytes of CRCs in batch not yet in listCrc
+    uint8_t batch[LIST_BATCH * 4];
 };
 
 // Sets up the check of an entry just read; false when it cannot be sound (its data would
@@ -223,12 +229,24 @@ bool CheckMatches(void) {
     return ((EntryCheck.crc ^ EntryCheck.expected) & EntryCheck.mask) == 0;
 }
 
+void TakeBatch(Tally* tally) {
+    tally->listCrc = Crc32Update(tally->listCrc, tally->batch, tally->pending);
+    tally->pending = 0;
+}
+
 void EndCheck(Tally* tally) {
-    uint32_t crc = EntryCheck.crc;
-    const uint8_t bytes[4] = {static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8),
-                              static_cast<uint8_t>(crc >> 16), static_cast<uint8_t>(crc >> 24)};
-    tally->listCrc = Crc32Update(tally->listCrc, bytes, sizeof bytes);
     tally->entries++;
+    if (!tally->record)
+        return;
+    uint32_t crc = EntryCheck.crc;
+    uint8_t* bytes = tally->batch + tally->pending;
+    bytes[0] = static_cast<uint8_t>(crc);
+    bytes[1] = static_cast<uint8_t>(crc >> 8);
+    bytes[2] = static_cast<uint8_t>(crc >> 16);
+    bytes[3] = static_cast<uint8_t>(crc >> 24);
+    tally->pending = static_cast<uint16_t>(tally->pending + 4);
+    if (tally->pending == sizeof tally->batch)
+        TakeBatch(tally);
 }
 
 // An entry's texts: its file's full path and its status line. Their beginnings ("C:" and
@@ -287,7 +305,8 @@ bool ExtractEntry(Stream* archive, uint16_t drive, EntryTexts* texts,
 }
 
 // With a record, the walk ends after the entries it counts, and the file must end there.
-bool EndsAsRecorded(Stream* archive, const Tally* tally) {
+bool EndsAsRecorded(Stream* archive, Tally* tally) {
+    TakeBatch(tally);
     uint8_t extra;
     if (StreamRead(&extra, 1, 1, archive) != 0 || tally->bytes != tally->record->payloadBytes) {
         ReportDamagedData("it is longer than it should be.");
@@ -310,7 +329,7 @@ bool MoreEntries(Stream* archive, const Tally* tally) {
 bool UnpackAll(Stream* archive, uint16_t drive, const char* destination) {
     PayloadEntryHeader header;
     char name[ARCHIVE_NAME_COPY_BYTES];
-    Tally tally = {IntegrityCurrent(), 0, 0, CRC32_START};
+    Tally tally = {IntegrityCurrent(), 0, 0, CRC32_START, 0, {}};
     EntryTexts texts;
     StartTexts(&texts, drive, destination);
     while (MoreEntries(archive, &tally)) {
