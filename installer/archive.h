@@ -123,10 +123,13 @@ Stream* ArchiveOpen(const char* path);
 // with *fault saying why (fault may be null).
 int ArchiveReadHeader(Stream* archive, PayloadEntryHeader* header, char* nameCopy, uint8_t* fault);
 
-// The same, and *crc gets the CRC-32 of the 40 bytes read (for the integrity check), or of
-// what a short read found.
-int ArchiveReadHeaderCrc(Stream* archive, PayloadEntryHeader* header, char* nameCopy,
-                         uint8_t* fault, uint32_t* crc);
+// ArchiveReadHeader for the integrity check: *crc gets the CRC-32 of the 40 bytes read (or
+// of what a short read found). A small file's data is taken as well where the stream's
+// buffer holds all of it behind a sound header: *held then points at it, in place until the
+// stream's next call, and *crc covers the header and the data. Otherwise *held is null and
+// the data is still to be read.
+int ArchiveReadEntry(Stream* archive, PayloadEntryHeader* header, char* nameCopy, uint8_t* fault,
+                     uint32_t* crc, const uint8_t** held);
 
 // The largest ArchiveRoomNeeded of the archive's entries, and at least DOS_NAME_MAX (the
 // config.ini save at the top of the destination), found by reading each header and

@@ -14,11 +14,10 @@ Stream* ArchiveOpen(const char* path) {
     return archive;
 }
 
-// The walk that only looks for the longest path reads every header too, and has no use
-// for their CRCs: it passes no crc.
-// The header is judged where the stream's buffer holds it, as it nearly always does.
+// The header is judged where the stream's buffer holds it, as it nearly always does; so is
+// the data of a small entry behind it, which is then taken too when the caller asks (held).
 static int ReadHeader(Stream* archive, PayloadEntryHeader* header, char* nameCopy, uint8_t* fault,
-                      uint32_t* crc) {
+                      uint32_t* crc, const uint8_t** held) {
     uint8_t copy[PAYLOAD_HEADER_BYTES];
     const uint8_t* raw = StreamTake(archive, PAYLOAD_HEADER_BYTES);
     uint16_t got = PAYLOAD_HEADER_BYTES;
@@ -26,20 +25,30 @@ static int ReadHeader(Stream* archive, PayloadEntryHeader* header, char* nameCop
         got = StreamRead(copy, 1, PAYLOAD_HEADER_BYTES, archive);
         raw = copy;
     }
+    int result = got == PAYLOAD_HEADER_BYTES ? ArchiveParseHeader(raw, header, nameCopy, fault)
+                                             : static_cast<int>(ARCHIVE_END);
+    uint32_t covered = got;
+    if (held) {
+        *held = nullptr;
+        // Taken right behind the header from the same buffer, the data follows it there.
+        if (result == ARCHIVE_ENTRY && raw != copy &&
+            ArchiveKindOf(nameCopy) != ARCHIVE_DIRECTORY && header->size <= 0xFFFFu)
+            *held = StreamTake(archive, static_cast<uint16_t>(header->size));
+        if (*held)
+            covered += header->size;
+    }
     if (crc)
-        *crc = Crc32Update(CRC32_START, raw, got);
-    if (got != PAYLOAD_HEADER_BYTES)
-        return ARCHIVE_END;
-    return ArchiveParseHeader(raw, header, nameCopy, fault);
+        *crc = Crc32Update(CRC32_START, raw, covered);
+    return result;
 }
 
 int ArchiveReadHeader(Stream* archive, PayloadEntryHeader* header, char* nameCopy, uint8_t* fault) {
-    return ReadHeader(archive, header, nameCopy, fault, nullptr);
+    return ReadHeader(archive, header, nameCopy, fault, nullptr, nullptr);
 }
 
-int ArchiveReadHeaderCrc(Stream* archive, PayloadEntryHeader* header, char* nameCopy,
-                         uint8_t* fault, uint32_t* crc) {
-    return ReadHeader(archive, header, nameCopy, fault, crc);
+int ArchiveReadEntry(Stream* archive, PayloadEntryHeader* header, char* nameCopy, uint8_t* fault,
+                     uint32_t* crc, const uint8_t** held) {
+    return ReadHeader(archive, header, nameCopy, fault, crc, held);
 }
 
 uint16_t ArchiveLongestPath(Stream* archive) {

@@ -4,10 +4,12 @@
 
 #include "installer/boxes.h"
 #include "codec/explode.h"
+#include "base/block.h"
 #include "base/crc32.h"
 #include "base/text.h"
 
 uint32_t EntryBytesLeft;
+const uint8_t* EntryHeld;
 EntryCheckState EntryCheck;
 Stream* ImplodeSource;
 Stream* ImplodeTarget;
@@ -208,7 +210,24 @@ void ExtractReleaseBuffers(void) {
     KeptWork = nullptr;
 }
 
+// A stored file whose data the run holds already: one write, no copy buffer.
+static int ExtractHeld(const char* path, const PayloadEntryHeader* header) {
+    ExtractOutput output;
+    if (ExtractOpenOutput(&output, path) != EXTRACT_OK)
+        return EXTRACT_CANNOT_CREATE;
+    uint16_t count = static_cast<uint16_t>(EntryBytesLeft);
+    int result = EXTRACT_OK;
+    if (count != 0 && StreamWrite(EntryHeld, 1, count, output.stream) != count)
+        result = EXTRACT_DISK_FULL;
+    EntryBytesLeft = 0;
+    if (PlatformKeyWaiting())
+        CheckAbortKey();
+    return EndEntry(&output, header, result);
+}
+
 int ExtractStored(Stream* archive, const char* path, const PayloadEntryHeader* header) {
+    if (EntryHeld)
+        return ExtractHeld(path, header);
     uint8_t* buffer = static_cast<uint8_t*>(PlatformAlloc(COPY_BUFFER_BYTES));
     if (!buffer) { // the kept work area may be what stands in the way
         ExtractReleaseBuffers();
@@ -278,9 +297,16 @@ uint16_t ImplodeRead(uint8_t* buffer, uint16_t* count, void*) {
         return 0;
     if (EntryBytesLeft < *count)
         *count = static_cast<uint16_t>(EntryBytesLeft);
+    uint16_t got = *count;
+    if (EntryHeld) {
+        BlockCopy(buffer, EntryHeld, got);
+        EntryHeld += got;
+        EntryBytesLeft -= got;
+        return got;
+    }
     // Fewer bytes than asked are no end while the stream has more: it hands out its
     // buffered bytes first, so that the larger reads behind them skip its buffer.
-    uint16_t got = StreamReadSome(buffer, *count, ImplodeSource);
+    got = StreamReadSome(buffer, *count, ImplodeSource);
     Checked(buffer, got);
     if (got < *count && (got == 0 || StreamEof(ImplodeSource) || StreamError(ImplodeSource)))
         SourceEndedEarly = 1;

@@ -39,12 +39,19 @@ enum ExtractResult {
 
 extern uint32_t EntryBytesLeft;
 
+// The entry's data where the run took it from the archive stream's buffer with its header
+// (ArchiveReadEntry), or null: the extraction then reads it from the stream. Held data is
+// in EntryCheck.crc already, and no other call on the archive stream may come before the
+// extraction is done with it.
+extern const uint8_t* EntryHeld;
+
 // The check of the entry being extracted, for an installer that carries an integrity record
 // (integrity.h). Before each entry the run sets on, the expected check and its mask (0 when
-// the record keeps no check per entry), and crc to the CRC-32 of the entry's header; the
-// extraction folds every data byte it reads into crc. With on set, an entry whose CRC does
-// not match, or whose stream breaks or ends early (which the builder never writes), ends
-// with EXTRACT_DAMAGED, its new file deleted (an older file it was to replace stays).
+// the record keeps no check per entry), and crc to the CRC-32 of the entry's header (and of
+// its data when it is held); the extraction folds every data byte it reads into crc. With on
+// set, an entry whose CRC does not match, or whose stream breaks or ends early (which the
+// builder never writes), ends with EXTRACT_DAMAGED, its new file deleted (an older file it
+// was to replace stays).
 typedef struct EntryCheckState {
     uint8_t on;
     uint32_t crc;

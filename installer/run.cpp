@@ -268,7 +268,7 @@ void StartTexts(EntryTexts* texts, uint16_t drive, const char* destination) {
 
 // Extracts one entry; false when the walk must stop with the failure shown.
 bool ExtractEntry(Stream* archive, uint16_t drive, EntryTexts* texts,
-                  const PayloadEntryHeader* header, const char* name) {
+                  const PayloadEntryHeader* header, const char* name, const uint8_t* held) {
     const char* entryPath = ArchivePathOf(name);
     uint8_t kind = ArchiveKindOf(name);
     char* path = texts->path;
@@ -293,6 +293,7 @@ bool ExtractEntry(Stream* archive, uint16_t drive, EntryTexts* texts,
     StatusLineFrom(texts->message, static_cast<uint16_t>(end - texts->message),
                    static_cast<uint16_t>(texts->messageTail - texts->message + same));
     EntryBytesLeft = header->size;
+    EntryHeld = held;
     int result = kind == ARCHIVE_STORED ? ExtractStored(archive, path, header)
                                         : ExtractImploded(archive, path, header);
     if (result == EXTRACT_OK || result == EXTRACT_ABORTED)
@@ -335,7 +336,8 @@ bool UnpackAll(Stream* archive, uint16_t drive, const char* destination) {
     while (MoreEntries(archive, &tally)) {
         uint8_t fault = PATH_OK;
         uint32_t headerCrc;
-        int read = ArchiveReadHeaderCrc(archive, &header, name, &fault, &headerCrc);
+        const uint8_t* held;
+        int read = ArchiveReadEntry(archive, &header, name, &fault, &headerCrc, &held);
         if (read != ARCHIVE_ENTRY && tally.record) {
             ReportDamagedData(read == ARCHIVE_END ? "it ends early." : "an entry's header.");
             return false;
@@ -347,7 +349,7 @@ bool UnpackAll(Stream* archive, uint16_t drive, const char* destination) {
             return false;
         }
         if (!StartCheck(&tally, &header, name, headerCrc) ||
-            !ExtractEntry(archive, drive, &texts, &header, name))
+            !ExtractEntry(archive, drive, &texts, &header, name, held))
             return false;
         EndCheck(&tally);
         if (PlatformKeyWaiting())

@@ -1172,7 +1172,7 @@ TEST_P(DamagedInstaller, StopsWithTheDamageNamedAndNothingConfigured) {
 }
 
 // The last entry is the directory SAVE (40 bytes, no data); entries run CONFIG.INI,
-// EMPTY.TXT, NOISE.BIN (stored), NOTES.TXT, README.TXT, SETSOUND.EXE, DATA, ...
+// EMPTY.TXT, NOISE.BIN (stored), notes.txt, README.TXT, SETSOUND.EXE, DATA, ...
 INSTANTIATE_TEST_SUITE_P(
     Damage, DamagedInstaller,
     ::testing::Values(
@@ -1182,6 +1182,11 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"ImplodedStreamThatStillDecodes",
                    [](std::string& b) { FlipWhereItStillDecodes(b, "SETSOUND.EXE"); },
                    "SETSOUND.EXE", "SETSOUND.EXE", false},
+        // A small entry, whose data the stream's buffer holds behind its header: checked
+        // as one with it.
+        DamageCase{"SmallImplodedStreamThatStillDecodes",
+                   [](std::string& b) { FlipWhereItStillDecodes(b, "notes.txt"); }, "NOTES.TXT",
+                   "NOTES.TXT", false},
         DamageCase{"HeaderStamp", [](std::string& b) { b[EntryAt(b, "README.TXT") + 33] ^= 0x02; },
                    "README.TXT", "README.TXT", false},
         DamageCase{"DirectoryHeaderName",
