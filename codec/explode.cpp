@@ -404,7 +404,7 @@ UsedPadding(BitBuffer bits, uint16_t count, const uint8_t* next, const uint8_t* 
 }
 
 // The entry a second-level link leads to. Taking SUBTABLE off the link folds into the address.
-inline __attribute__((always_inline)) uint16_t SubEntry(const uint16_t* items, uint16_t link,
+inline __attribute__((always_inline)) unsigned SubEntry(const uint16_t* items, unsigned link,
                                                         BitBuffer bits) {
     return items[(bits >> ITEM_ROOT_BITS & ((1u << ITEM_SUB_BITS) - 1)) + (link >> 3) -
                  (SUBTABLE >> 3)];
