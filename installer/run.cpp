@@ -200,6 +200,7 @@ struct Tally {
     uint32_t bytes;   // headers and data, from byte 65536 on
     uint32_t listCrc; // of the entries' CRCs, for the record's list check, up to pending
     uint16_t pending; // bytes of CRCs in batch not yet in listCrc
+    uint32_t mask;    // of the bits of an entry's CRC the record keeps
     uint8_t batch[LIST_BATCH * 4];
 };
 
@@ -213,7 +214,7 @@ bool StartCheck(Tally* tally, const PayloadEntryHeader* header, const char* name
     uint32_t size = ArchiveKindOf(name) == ARCHIVE_DIRECTORY ? 0 : header->size;
     uint32_t left = tally->record->payloadBytes - tally->bytes;
     EntryCheck.crc = headerCrc;
-    EntryCheck.mask = IntegrityMask(tally->record->width);
+    EntryCheck.mask = tally->mask;
     EntryCheck.expected = 0;
     bool sound = left >= PAYLOAD_HEADER_BYTES && size <= left - PAYLOAD_HEADER_BYTES &&
                  (tally->record->width == 0 || IntegrityNextCheck(&EntryCheck.expected));
@@ -330,7 +331,8 @@ bool MoreEntries(Stream* archive, const Tally* tally) {
 bool UnpackAll(Stream* archive, uint16_t drive, const char* destination) {
     PayloadEntryHeader header;
     char name[ARCHIVE_NAME_COPY_BYTES];
-    Tally tally = {IntegrityCurrent(), 0, 0, CRC32_START, 0, {}};
+    const IntegrityHead* record = IntegrityCurrent();
+    Tally tally = {record, 0, 0, CRC32_START, 0, record ? IntegrityMask(record->width) : 0, {}};
     EntryTexts texts;
     StartTexts(&texts, drive, destination);
     while (MoreEntries(archive, &tally)) {

@@ -287,11 +287,13 @@ uint16_t StreamReadSome(void* buffer, uint16_t count, Stream* stream) {
 }
 
 const uint8_t* StreamTake(Stream* stream, uint16_t count) {
-    if (!stream || stream->writer || stream->text || count > stream->count - stream->position)
+    if (!stream || stream->writer || stream->text)
         return nullptr;
-    const uint8_t* at = stream->buffer + stream->position;
-    stream->position = static_cast<uint16_t>(stream->position + count);
-    return at;
+    uint16_t at = stream->position;
+    if (count > static_cast<uint16_t>(stream->count - at))
+        return nullptr;
+    stream->position = static_cast<uint16_t>(at + count);
+    return stream->buffer + at;
 }
 
 uint16_t StreamWrite(const void* buffer, uint16_t size, uint16_t count, Stream* stream) {
