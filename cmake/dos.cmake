@@ -12,6 +12,10 @@ function(dunmere_dos_program)
     add_library(${P_NAME}_objs OBJECT ${P_SOURCES} ${DUNMERE_DOS_RUNTIME_SOURCES})
     target_compile_options(${P_NAME}_objs PRIVATE ${DUNMERE_DOS_FLAGS})
     target_include_directories(${P_NAME}_objs PRIVATE ${PROJECT_SOURCE_DIR})
+    # The decoder's refills are left where they stand: merged into one block, each costs a
+    # jump back (explode_count_bench: coded settings 0.05 instructions per byte fewer).
+    set_property(SOURCE ${PROJECT_SOURCE_DIR}/codec/explode.cpp TARGET_DIRECTORY ${P_NAME}_objs
+                 APPEND PROPERTY COMPILE_OPTIONS -fno-crossjumping)
     set(image ${CMAKE_CURRENT_BINARY_DIR}/${P_NAME}.bin)
     set(exe ${CMAKE_CURRENT_BINARY_DIR}/${P_OUTPUT})
     # The link map names the function at each code offset, for profiles taken on dosmachine.
