@@ -169,7 +169,6 @@ uint8_t ArchiveCheckPath(const char* path, int strict) {
 }
 
 void ArchiveDecodeHeader(const uint8_t* raw, PayloadEntryHeader* header) {
-    BlockCopy(header->name, raw, PAYLOAD_NAME_BYTES);
     header->time = ReadWord(raw + 32);
     header->date = ReadWord(raw + 34);
     header->size = ReadWord(raw + 36) | static_cast<uint32_t>(ReadWord(raw + 38)) << 16;

@@ -51,11 +51,11 @@ typedef struct Stream Stream; // platform/platform.h
 #define PAYLOAD_NAME_MAX 30 // characters of a name, kind prefix included
 #define ARCHIVE_NAME_COPY_BYTES 80
 
+// The fields behind the name; the name itself goes to the reader's name copy.
 typedef struct PayloadEntryHeader {
-    char name[PAYLOAD_NAME_BYTES]; // kind prefix and path, NUL-terminated
-    uint16_t time;                 // DOS file time
-    uint16_t date;                 // DOS file date
-    uint32_t size;                 // data bytes behind the header
+    uint16_t time; // DOS file time
+    uint16_t date; // DOS file date
+    uint32_t size; // data bytes behind the header
 } PayloadEntryHeader;
 
 #define ARCHIVE_DIRECTORY_PREFIX '$'
@@ -149,7 +149,7 @@ int ArchiveParseHeader(const uint8_t* raw, PayloadEntryHeader* header, char* nam
 // (*room then undefined), without a decoded header or a name copy.
 int ArchiveMeasureHeader(const uint8_t* raw, uint16_t* room, uint32_t* size);
 
-// Decodes 40 raw bytes (little-endian fields) into a header.
+// Decodes the fields of 40 raw bytes (little-endian) into a header.
 void ArchiveDecodeHeader(const uint8_t* raw, PayloadEntryHeader* header);
 
 // The kind of an upper-cased name copy, and its path (behind the kind prefix, if any).
