@@ -311,30 +311,30 @@ struct BitInput {
 };
 
 // Moves the unread input bytes to the front and asks for more behind them; after the end,
-// pads with zero bytes. Called when fewer than ITEM_INPUT bytes are at hand.
+// pads with zero bytes. Called when fewer than ITEM_INPUT bytes are at hand and the input has
+// not ended.
 void TopUp(ExplodeState* s, BitInput* in) {
     uint8_t* to = s->input;
     for (const uint8_t* p = in->next; p < in->realEnd; p++)
         *to++ = *p;
     in->next = s->input;
-    uint16_t got = 0;
-    if (!s->inputEnded) {
-        uint16_t room = INPUT_BYTES;
-        got = s->read(to, &room, s->context);
-        if (got > INPUT_BYTES)
-            got = INPUT_BYTES;
-        if (got == 0)
-            s->inputEnded = 1;
-    }
+    uint16_t room = INPUT_BYTES;
+    uint16_t got = s->read(to, &room, s->context);
+    if (got > INPUT_BYTES)
+        got = INPUT_BYTES;
     in->realEnd = to + got;
-    to[got] = 0; // a refill reads up to two bytes behind the data
-    to[got + 1] = 0;
-    if (s->inputEnded) {
-        BlockFill(to + got, 0, INPUT_PAD);
-        in->safe = s->input - 1; // every item from now on is checked
-    } else {
+    if (got != 0 && room != 0) {
+        to[got] = 0; // a refill reads up to two bytes behind the data
+        to[got + 1] = 0;
         in->safe = in->realEnd - ITEM_INPUT;
+        return;
     }
+    s->inputEnded = 1;
+    BlockFill(to + got, 0, INPUT_PAD);
+    // Bytes said to be the last (a small entry's, in one call) still leave the items in
+    // front of their last ITEM_INPUT bytes unchecked; behind a call that found nothing,
+    // every item is checked.
+    in->safe = got != 0 ? in->realEnd - ITEM_INPUT : s->input - 1;
 }
 
 // The count of bits in the buffer. The DOS program's 32-bit buffer keeps it as one set bit

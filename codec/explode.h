@@ -14,6 +14,8 @@
 // - The read callback gets the decoder's input buffer and *count = the room in it (never 0).
 //   It returns the number of bytes it delivered (more than the room counts as the room).
 //   A result of 0 means that no input is left; the callback is not called again after that.
+//   A callback that knows the bytes it delivers are the stream's last may say so by setting
+//   *count to 0: they are then the end of input, as if the next call had returned 0.
 //   Input is asked for whenever the buffer is used up and the end code has not been met, so
 //   the callback may be asked once more after it has delivered the stream's last byte; bytes
 //   behind the end code are dropped.

@@ -285,8 +285,8 @@ int ExtractImploded(Stream* archive, const char* path, const PayloadEntryHeader*
 }
 
 uint16_t ImplodeRead(uint8_t* buffer, uint16_t* count, void*) {
-    // The decoder asks once more behind the entry's last byte; the walk looks at the keyboard
-    // behind each entry anyway.
+    // Only an entry without data is asked for more than it has: its last bytes go out marked
+    // as the last (*count 0), and the walk looks at the keyboard behind each entry anyway.
     if (EntryBytesLeft == 0) {
         *count = 0;
         return 0;
@@ -301,16 +301,17 @@ uint16_t ImplodeRead(uint8_t* buffer, uint16_t* count, void*) {
     if (EntryHeld) {
         BlockCopy(buffer, EntryHeld, got);
         EntryHeld += got;
-        EntryBytesLeft -= got;
-        return got;
+    } else {
+        // Fewer bytes than asked are no end while the stream has more: it hands out its
+        // buffered bytes first, so that the larger reads behind them skip its buffer.
+        got = StreamReadSome(buffer, *count, ImplodeSource);
+        Checked(buffer, got);
+        if (got < *count && (got == 0 || StreamEof(ImplodeSource) || StreamError(ImplodeSource)))
+            SourceEndedEarly = 1;
     }
-    // Fewer bytes than asked are no end while the stream has more: it hands out its
-    // buffered bytes first, so that the larger reads behind them skip its buffer.
-    got = StreamReadSome(buffer, *count, ImplodeSource);
-    Checked(buffer, got);
-    if (got < *count && (got == 0 || StreamEof(ImplodeSource) || StreamError(ImplodeSource)))
-        SourceEndedEarly = 1;
     EntryBytesLeft -= got;
+    if (EntryBytesLeft == 0)
+        *count = 0;
     return got;
 }
 

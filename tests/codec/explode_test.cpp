@@ -110,6 +110,7 @@ struct Checked {
     size_t at;
     size_t chunk;
     uint16_t claimExtra; // added to the result: more than the room must count as the room
+    bool markLast;       // the call that hands out the last bytes sets *count to 0
     bool ended;
     bool readAfterEnd;
     bool badRoom;
@@ -127,6 +128,10 @@ uint16_t CheckedRead(uint8_t* buffer, uint16_t* count, void* context) {
     std::copy_n(c->stream->data() + c->at, n, buffer);
     c->at += n;
     c->ended = n == 0;
+    if (c->markLast && n != 0 && c->at == c->stream->size()) {
+        *count = 0;
+        c->ended = true;
+    }
     return n == 0 ? 0 : static_cast<uint16_t>(n == *count ? n + c->claimExtra : n);
 }
 
@@ -145,7 +150,7 @@ TEST(Explode, CallbackContract) {
         Bytes stream = StormImplode(data, literals, 1024);
         for (size_t chunk : {size_t{1}, size_t{5}, size_t{65535}}) {
             for (uint16_t extra : {uint16_t{0}, uint16_t{300}}) {
-                Checked c = {&stream, 0, chunk, extra, false, false, false, false, {}};
+                Checked c = {&stream, 0, chunk, extra, false, false, false, false, false, {}};
                 std::vector<uint8_t> work(EXPLODE_WORK_BYTES, extra ? 0x00 : 0xff);
                 EXPECT_EQ(Explode(CheckedRead, CheckedWrite, work.data(), &c), EXPLODE_OK);
                 EXPECT_EQ(c.output, data);
@@ -153,6 +158,41 @@ TEST(Explode, CallbackContract) {
                 EXPECT_FALSE(c.readAfterEnd);
                 EXPECT_FALSE(c.badRoom);
                 EXPECT_FALSE(c.badWrite);
+            }
+        }
+    }
+}
+
+// Input whose last bytes come marked as the last ends as a following empty read would end it:
+// the same result, output and bytes behind the end code, and no further read.
+TEST(Explode, BytesMarkedAsTheLastEndTheInputAsAnEmptyReadWould) {
+    Bytes whole = StormImplode(LicenseText(3000), 1, 2048);
+    Bytes small = StormImplode(LicenseText(150), 0, 1024);
+    Bytes padded = small;
+    padded.insert(padded.end(), 5, 0xFF);
+    std::vector<Bytes> streams = {whole, small, padded};
+    for (size_t cut :
+         {size_t{1}, size_t{2}, size_t{3}, size_t{5}, small.size() / 2, small.size() - 1})
+        streams.push_back(Bytes(small.begin(), small.begin() + cut));
+    for (const KnownStream& known : KNOWN)
+        streams.push_back(known.stream);
+    for (const Bytes& stream : streams) {
+        for (size_t chunk : {size_t{1}, size_t{7}, size_t{65535}}) {
+            int status[2];
+            uint16_t unused[2];
+            Bytes output[2];
+            for (int mark = 0; mark < 2; mark++) {
+                Checked c = {&stream, 0, chunk, 0, mark == 1, false, false, false, false, {}};
+                std::vector<uint8_t> work(EXPLODE_WORK_BYTES, 0xA5);
+                status[mark] = Explode(CheckedRead, CheckedWrite, work.data(), &c);
+                unused[mark] = ExplodeUnusedInput(work.data());
+                output[mark] = c.output;
+                EXPECT_FALSE(c.readAfterEnd) << stream.size() << " bytes, chunk " << chunk;
+            }
+            EXPECT_EQ(status[1], status[0]) << stream.size() << " bytes, chunk " << chunk;
+            EXPECT_EQ(output[1], output[0]) << stream.size() << " bytes, chunk " << chunk;
+            if (status[0] == EXPLODE_OK) {
+                EXPECT_EQ(unused[1], unused[0]) << stream.size() << " bytes, chunk " << chunk;
             }
         }
     }
