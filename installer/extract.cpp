@@ -89,12 +89,8 @@ bool EnterLevel(const char* level) {
     return PlatformChangeDir(level) == 0;
 }
 
-// Flush, stamp, close, in this order: a write after the stamp would overwrite it.
 bool FinishFile(Stream* file, const PayloadEntryHeader* header) {
-    bool ok = StreamFlush(file) == 0;
-    PlatformSetFileTime(StreamHandle(file), header->time, header->date);
-    ok = StreamClose(file) == 0 && ok;
-    return ok;
+    return StreamCloseStamped(file, header->time, header->date) == 0;
 }
 
 // Bytes read from the archive for the current entry.

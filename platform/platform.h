@@ -187,9 +187,12 @@ int StreamPrintf(Stream* stream, const char* format, ...);
 int StreamSeek(Stream* stream, uint32_t offset); // from the start of the file
 int StreamFlush(Stream* stream);                 // 0, or non-zero when data was lost
 int StreamClose(Stream* stream);                 // flushes; 0, or non-zero when data was lost
-int StreamEof(Stream* stream);                   // set once a read has reached the end
-int StreamError(Stream* stream);                 // set once a transfer failed (sticky)
-int StreamHandle(Stream* stream);                // the DOS handle behind the stream
+// Flushes a writer, sets its file's last-write time and date (DOS words) and closes it: the
+// stamp comes behind the last write, which would overwrite it. As StreamClose returns.
+int StreamCloseStamped(Stream* stream, uint16_t time, uint16_t date);
+int StreamEof(Stream* stream);    // set once a read has reached the end
+int StreamError(Stream* stream);  // set once a transfer failed (sticky)
+int StreamHandle(Stream* stream); // the DOS handle behind the stream
 
 // Closes every open stream; PlatformExit calls it.
 void StreamCloseAll(void);

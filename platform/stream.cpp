@@ -97,7 +97,7 @@ uint16_t WriteBytes(Stream* s, const uint8_t* data, uint16_t length) {
     // file behind nothing, costs one DOS call either way: it skips the copy.
     if (!s->text &&
         (length >= STREAM_BUFFER_BYTES || (s->count == 0 && length >= STREAM_DIRECT_BYTES))) {
-        if (FlushBuffer(s) != 0)
+        if (s->count != 0 && FlushBuffer(s) != 0)
             return 0;
         return WriteDirect(s, data, length);
     }
@@ -370,19 +370,35 @@ int StreamFlush(Stream* stream) {
     return stream->error;
 }
 
-int StreamClose(Stream* stream) {
-    if (!stream || !stream->inUse)
-        return 1;
-    // A writer the caller has flushed, as the run does before it stamps a file, has nothing
-    // left in its buffer.
-    if (stream->writer && stream->count != 0)
-        FlushBuffer(stream);
+namespace {
+
+// Closes an open stream whose buffer is written out or a reader's.
+int CloseFlushed(Stream* stream) {
     int result = stream->writer ? stream->error : 0;
     if (RawClose(stream->handle) != 0)
         result = 1;
     stream->inUse = 0;
     stream->handle = -1;
     return result;
+}
+
+} // namespace
+
+int StreamClose(Stream* stream) {
+    if (!stream || !stream->inUse)
+        return 1;
+    if (stream->writer && stream->count != 0)
+        FlushBuffer(stream);
+    return CloseFlushed(stream);
+}
+
+int StreamCloseStamped(Stream* stream, uint16_t time, uint16_t date) {
+    if (!stream || !stream->inUse)
+        return 1;
+    if (stream->writer && stream->count != 0)
+        FlushBuffer(stream);
+    PlatformSetFileTime(stream->handle, time, date);
+    return CloseFlushed(stream);
 }
 
 int StreamEof(Stream* stream) {

@@ -304,6 +304,34 @@ TEST_F(StreamTest, FullDiskSetsTheErrorAndFlushAndCloseReportTheLoss) {
     EXPECT_EQ(ReadHostFile("FULL.BIN"), data.substr(0, 100));
 }
 
+// The stamp comes behind the buffered bytes' write, so the file keeps it (a write after it
+// would set the time to now); a loss shows in the result as in StreamClose's.
+TEST_F(StreamTest, CloseStampedWritesTheBufferThenStampsAndReportsALoss) {
+    const uint16_t date = (14 << 9) | (6 << 5) | 17, time = (13 << 11) | (45 << 5) | 15;
+    struct Case {
+        uint32_t room;
+        int lost;
+    } cases[] = {{100000, 0}, {100, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.room);
+        HostLimitDriveBytes(3, c.room);
+        std::string data = Bytes(300);
+        Stream* s = StreamOpen("STAMPED.BIN", "wb");
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(StreamWrite(data.data(), 1, 10, s), 10);
+        EXPECT_EQ(StreamWrite(data.data() + 10, 1, 290, s), 290);
+        EXPECT_EQ(StreamCloseStamped(s, time, date) != 0, c.lost != 0);
+        EXPECT_EQ(ReadHostFile("STAMPED.BIN"), data.substr(0, c.lost ? c.room : 300));
+        struct stat info;
+        ASSERT_EQ(stat((root + "/STAMPED.BIN").c_str(), &info), 0);
+        struct tm local;
+        localtime_r(&info.st_mtime, &local);
+        EXPECT_EQ(local.tm_year, 94);
+        EXPECT_EQ(local.tm_min, 45);
+        EXPECT_EQ(StreamCloseStamped(s, time, date), 1); // closed already
+    }
+}
+
 TEST_F(StreamTest, FullDiskShortensALargeWriteAtOnce) {
     HostLimitDriveBytes(3, 1500);
     std::string data = Bytes(2000);
