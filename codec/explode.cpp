@@ -330,7 +330,7 @@ void TopUp(ExplodeState* s, BitInput* in) {
         return;
     }
     s->inputEnded = 1;
-    BlockFill(to + got, 0, INPUT_PAD);
+    __builtin_memset(to + got, 0, INPUT_PAD); // a few stores, without a call
     // Bytes said to be the last (a small entry's, in one call) still leave the items in
     // front of their last ITEM_INPUT bytes unchecked; behind a call that found nothing,
     // every item is checked.

@@ -168,10 +168,19 @@ uint8_t ArchiveCheckPath(const char* path, int strict) {
     return JudgePath(path, strict, &shape);
 }
 
-void ArchiveDecodeHeader(const uint8_t* raw, PayloadEntryHeader* header) {
+namespace {
+
+inline __attribute__((always_inline)) void DecodeFields(const uint8_t* raw,
+                                                        PayloadEntryHeader* header) {
     header->time = ReadWord(raw + 32);
     header->date = ReadWord(raw + 34);
     header->size = ReadWord(raw + 36) | static_cast<uint32_t>(ReadWord(raw + 38)) << 16;
+}
+
+} // namespace
+
+void ArchiveDecodeHeader(const uint8_t* raw, PayloadEntryHeader* header) {
+    DecodeFields(raw, header);
 }
 
 int ArchiveParseHeader(const uint8_t* raw, PayloadEntryHeader* header, char* nameCopy,
@@ -179,7 +188,7 @@ int ArchiveParseHeader(const uint8_t* raw, PayloadEntryHeader* header, char* nam
     // The name with a NUL behind its 32 bytes, by block moves: the judging pass needs no
     // bound of its own, and the builder writes upper-case names, so the copy seldom has
     // letters to change.
-    ArchiveDecodeHeader(raw, header);
+    DecodeFields(raw, header);
     BlockCopy(nameCopy, raw, PAYLOAD_NAME_BYTES);
     nameCopy[PAYLOAD_NAME_BYTES] = 0;
     uint8_t kind = ArchiveKindOf(nameCopy);

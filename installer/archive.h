@@ -159,7 +159,7 @@ inline uint8_t ArchiveKindOf(const char* nameCopy) {
         return ARCHIVE_DIRECTORY;
     return nameCopy[0] == ARCHIVE_STORED_PREFIX ? ARCHIVE_STORED : ARCHIVE_IMPLODED;
 }
-inline const char* ArchivePathOf(const char* nameCopy) {
+inline __attribute__((always_inline)) const char* ArchivePathOf(const char* nameCopy) {
     return ArchiveKindOf(nameCopy) == ARCHIVE_IMPLODED ? nameCopy : nameCopy + 1;
 }
 
