@@ -128,13 +128,13 @@ uint8_t JudgePath(const char* path, int strict, PathShape* shape) {
     for (const char* at = path;; at++) {
         at = TextSkipNameCharacters(at);
         char c = *at;
-        if (c >= 'a' && c <= 'z') {
-            shape->lower = true;
-            continue;
-        }
         if (c != 0 && !IsSeparator(c)) {
-            refused = true;
-            colon = colon || c == ':';
+            if (c >= 'a' && c <= 'z') {
+                shape->lower = true;
+            } else {
+                refused = true;
+                colon = colon || c == ':';
+            }
             continue;
         }
         uint16_t levelLength = static_cast<uint16_t>(at - level);

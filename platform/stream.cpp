@@ -219,21 +219,21 @@ uint16_t BlockBytes(uint16_t size, uint16_t count) {
 }
 
 Stream* FreeRecord() {
-    for (uint16_t i = 0; i < STREAM_MAX_OPEN; i++)
-        if (!Streams[i].inUse)
-            return &Streams[i];
+    for (Stream* s = Streams; s != Streams + STREAM_MAX_OPEN; s++)
+        if (!s->inUse)
+            return s;
     return nullptr;
 }
 
 } // namespace
 
 Stream* StreamOpen(const char* path, const char* mode) {
-    // "r", "rb", "w" or "wb": looked at by character, as the run opens two streams a file.
-    bool writer = mode[0] == 'w';
-    if (!writer && mode[0] != 'r')
-        return nullptr;
-    bool text = mode[1] == 0;
-    if (!text && (mode[1] != 'b' || mode[2] != 0))
+    // "r", "rb", "w" or "wb": looked at by character, as the run opens a stream a file.
+    char kind = mode[0];
+    char form = mode[1];
+    bool writer = kind == 'w';
+    bool text = form == 0;
+    if ((!writer && kind != 'r') || (!text && (form != 'b' || mode[2] != 0)))
         return nullptr;
     Stream* s = FreeRecord();
     if (!s)
