@@ -30,7 +30,8 @@ __attribute__((section(".text.crc32_table"), aligned(4))) static const Crc32Tabl
     "xorl %%cs:%c[t]+1024(,%%ebx,4), %%" OUT "\n\t"                                                \
     "xorl %%cs:%c[t](,%%" IN ",4), %%" OUT "\n\t"
 
-static uint32_t Crc32Piece(uint32_t c, const uint8_t* p, uint16_t length) {
+static inline __attribute__((always_inline)) uint32_t Crc32Piece(uint32_t c, const uint8_t* p,
+                                                                 uint16_t length) {
     uint16_t passes = length / 32;
     uint16_t tail = length % 32;
     // clang-format off
@@ -82,11 +83,14 @@ static uint32_t Crc32Piece(uint32_t c, const uint8_t* p, uint16_t length) {
 uint32_t Crc32Update(uint32_t crc, const void* data, uint32_t length) {
     const uint8_t* p = static_cast<const uint8_t*>(data);
     uint32_t c = ~crc;
-    while (length > 0) {
-        uint16_t piece = length > 0xFFF0u ? 0xFFF0u : static_cast<uint16_t>(length);
+    // Nearly every call is one piece (a header, a small file, a copy buffer's worth) and
+    // takes the loop's set-up once.
+    uint16_t piece;
+    do {
+        piece = length > 0xFFF0u ? 0xFFF0u : static_cast<uint16_t>(length);
         c = Crc32Piece(c, p, piece);
         p += piece;
         length -= piece;
-    }
+    } while (length > 0);
     return ~c;
 }
