@@ -196,6 +196,7 @@ int ArchiveParseHeader(const uint8_t* raw, PayloadEntryHeader* header, char* nam
     uint8_t why = JudgePath(ArchivePathOf(nameCopy), 0, &shape);
     if (shape.lower)
         TextUpper(nameCopy);
+    header->pathLength = shape.length;
     if (why == PATH_OK && kind == ARCHIVE_DIRECTORY && header->size != 0)
         why = PATH_DIRECTORY_DATA;
     if (shape.length + (kind != ARCHIVE_IMPLODED) == PAYLOAD_NAME_BYTES) {

@@ -56,6 +56,9 @@ typedef struct PayloadEntryHeader {
     uint16_t time; // DOS file time
     uint16_t date; // DOS file date
     uint32_t size; // data bytes behind the header
+    // Set by ArchiveParseHeader for a sound header: the characters of the name copy's path
+    // (ArchivePathOf), which the judging pass counts anyway.
+    uint16_t pathLength;
 } PayloadEntryHeader;
 
 #define ARCHIVE_DIRECTORY_PREFIX '$'

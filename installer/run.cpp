@@ -273,7 +273,7 @@ bool ExtractEntry(Stream* archive, uint16_t drive, EntryTexts* texts,
     const char* entryPath = ArchivePathOf(name);
     uint8_t kind = ArchiveKindOf(name);
     char* path = texts->path;
-    uint16_t length = TextLength(entryPath);
+    uint16_t length = header->pathLength;
     PutBehind(texts->pathTail, RoomLeft(texts->pathTail, path, sizeof texts->path), entryPath,
               length);
     if (kind == ARCHIVE_DIRECTORY) {

@@ -207,7 +207,8 @@ TEST(ArchiveMeasureHeader, NoSoundHeaderNeedsMoreThanTheMostRoom) {
 }
 
 // The walk that measures judges a header as the walk that installs does, and finds the same
-// room; lower case is judged as the upper-cased copy is.
+// room; lower case is judged as the upper-cased copy is. The parsed header counts the
+// characters of its path.
 TEST(ArchiveMeasureHeader, JudgesAndMeasuresAsTheParsedHeader) {
     const struct {
         const char* name;
@@ -243,6 +244,7 @@ TEST(ArchiveMeasureHeader, JudgesAndMeasuresAsTheParsedHeader) {
         EXPECT_EQ(size, c.size);
         if (parsed == ARCHIVE_ENTRY) {
             EXPECT_EQ(room, ArchiveRoomNeeded(copy));
+            EXPECT_EQ(header.pathLength, std::strlen(ArchivePathOf(copy)));
         }
     }
 }
