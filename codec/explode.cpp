@@ -428,6 +428,61 @@ inline __attribute__((always_inline)) uint8_t WideLiteral(const uint16_t* items,
 
 enum { ITEM_NEXT = -1 };
 
+// The distance and the copy of an item whose length is known. Lengths resolved in the root
+// (long clear) are at most 23: their copy needs no test for a long one.
+template <bool checked, bool early, bool mayBeLong>
+inline __attribute__((always_inline)) int
+CopyItem(ExplodeState* s, BitBuffer& bits, uint16_t& count, const uint8_t*& next,
+         const uint8_t* realEnd, uint8_t*& out, uint16_t dictCode, const uint8_t* slideAt,
+         unsigned length) {
+    unsigned entry;
+    if (!WIDE)
+        Refill(bits, count, next);
+    entry = s->tables.distances[bits & 0xFF];
+    Drop(bits, count, entry & (WIDE ? WIDE_USED : USED_BITS));
+    uint16_t low = length == 2 ? EXPLODE_SHORT_COPY_BITS : dictCode;
+    // The low bits are what the drop takes off: the buffer less its rest shifted back, so
+    // that no mask is needed.
+    BitBuffer taken = bits;
+    Drop(bits, count, low);
+    unsigned symbol = entry >> (WIDE ? WIDE_VALUE : 8);
+    uint16_t distance = static_cast<uint16_t>(((symbol - bits) << low) + taken + 1);
+    if (checked && UsedPadding(bits, count, next, realEnd))
+        return EXPLODE_INPUT_ENDED;
+    const uint8_t* from = out - distance;
+    if (early && from < s->window)
+        return EXPLODE_INVALID;
+    if (WIDE && (!mayBeLong || length <= SHORT_COPY) && distance >= 8) {
+        // 8 bytes at a time on the host, each read after the one before is in place.
+        __builtin_memcpy(out, from, 8);
+        __builtin_memcpy(out + 8, from + 8, 8);
+        if (length > 16) {
+            __builtin_memcpy(out + 16, from + 16, 8);
+            __builtin_memcpy(out + 24, from + 24, 8);
+        }
+    } else if ((!mayBeLong || length <= SHORT_COPY) && distance >= 4) {
+        // 4 bytes at a time, each read after the one before is in place.
+        __builtin_memcpy(out, from, 4);
+        __builtin_memcpy(out + 4, from + 4, 4);
+        if (length > 8) {
+            __builtin_memcpy(out + 8, from + 8, 4);
+            __builtin_memcpy(out + 12, from + 12, 4);
+            if (length > 16) {
+                __builtin_memcpy(out + 16, from + 16, 4);
+                __builtin_memcpy(out + 20, from + 20, 4);
+                __builtin_memcpy(out + 24, from + 24, 4);
+                __builtin_memcpy(out + 28, from + 28, 4);
+            }
+        }
+    } else {
+        BlockRepeat(out, from, static_cast<uint16_t>(length));
+    }
+    out += length;
+    if (out > slideAt)
+        out = Slide(s, out);
+    return ITEM_NEXT;
+}
+
 // Decodes one item at out. With checked set, input may be short: an item that reaches past
 // the end ends decoding before it takes effect. Returns ITEM_NEXT to go on, or the result
 // of Explode. With copyKnown set, a coded literal run has found the item to be a copy and
@@ -491,7 +546,8 @@ DecodeItem(ExplodeState* s, BitBuffer& bits, uint16_t& count, const uint8_t*& ne
     }
     Drop(bits, count, entry & USED_BITS);
     unsigned length = entry >> 8;
-    if (entry & EXTRA) {
+    bool mayBeLong = entry & EXTRA;
+    if (mayBeLong) {
         uint16_t symbol = entry >> 8;
         uint16_t extra = ExplodeLengthExtra[symbol];
         length = static_cast<unsigned>(ExplodeLengthBase[symbol] + (bits & ((1u << extra) - 1)));
@@ -505,51 +561,10 @@ DecodeItem(ExplodeState* s, BitBuffer& bits, uint16_t& count, const uint8_t*& ne
             return EXPLODE_OK;
         }
     }
-    if (!WIDE)
-        Refill(bits, count, next);
-    entry = s->tables.distances[bits & 0xFF];
-    Drop(bits, count, entry & (WIDE ? WIDE_USED : USED_BITS));
-    uint16_t low = length == 2 ? EXPLODE_SHORT_COPY_BITS : dictCode;
-    // The low bits are what the drop takes off: the buffer less its rest shifted back, so
-    // that no mask is needed.
-    BitBuffer taken = bits;
-    Drop(bits, count, low);
-    unsigned symbol = entry >> (WIDE ? WIDE_VALUE : 8);
-    uint16_t distance = static_cast<uint16_t>(((symbol - bits) << low) + taken + 1);
-    if (checked && UsedPadding(bits, count, next, realEnd))
-        return EXPLODE_INPUT_ENDED;
-    const uint8_t* from = out - distance;
-    if (early && from < s->window)
-        return EXPLODE_INVALID;
-    if (WIDE && length <= SHORT_COPY && distance >= 8) {
-        // 8 bytes at a time on the host, each read after the one before is in place.
-        __builtin_memcpy(out, from, 8);
-        __builtin_memcpy(out + 8, from + 8, 8);
-        if (length > 16) {
-            __builtin_memcpy(out + 16, from + 16, 8);
-            __builtin_memcpy(out + 24, from + 24, 8);
-        }
-    } else if (length <= SHORT_COPY && distance >= 4) {
-        // 4 bytes at a time, each read after the one before is in place.
-        __builtin_memcpy(out, from, 4);
-        __builtin_memcpy(out + 4, from + 4, 4);
-        if (length > 8) {
-            __builtin_memcpy(out + 8, from + 8, 4);
-            __builtin_memcpy(out + 12, from + 12, 4);
-            if (length > 16) {
-                __builtin_memcpy(out + 16, from + 16, 4);
-                __builtin_memcpy(out + 20, from + 20, 4);
-                __builtin_memcpy(out + 24, from + 24, 4);
-                __builtin_memcpy(out + 28, from + 28, 4);
-            }
-        }
-    } else {
-        BlockRepeat(out, from, static_cast<uint16_t>(length));
-    }
-    out += length;
-    if (out > slideAt)
-        out = Slide(s, out);
-    return ITEM_NEXT;
+    return mayBeLong ? CopyItem<checked, early, true>(s, bits, count, next, realEnd, out, dictCode,
+                                                      slideAt, length)
+                     : CopyItem<checked, early, false>(s, bits, count, next, realEnd, out, dictCode,
+                                                       slideAt, length);
 }
 
 // Most items are literals, and literals come in runs: this loop takes coded literals one
