@@ -1,0 +1,172 @@
+// The DOS program's decoder on the machine (EXPLODE.EXE), held against the host build of the
+// same source and against StormLib: every setting at the sizes where the window fills and
+// where it slides, streams cut short, a byte behind the end code, input in single bytes, and
+// copies that reach back before the first byte just as the window fills. Each stream goes in
+// twice: once as it stands, once with its last bytes marked as the last, which must change
+// nothing.
+
+#include "tests/codec/codec_support.h"
+#include "tests/dosmachine/fixture.h"
+
+#include "codec/explode.h"
+
+#include <zlib.h>
+
+namespace {
+
+struct StreamCase {
+    std::string what;
+    Bytes stream;
+    uint16_t piece;
+};
+
+// What a decoder run gives: result, bytes, their CRC-32, and where the stream ended.
+struct Outcome {
+    int result;
+    uint32_t decoded, crc, end;
+    bool operator==(const Outcome& o) const {
+        return result == o.result && decoded == o.decoded && crc == o.crc && end == o.end;
+    }
+};
+
+uint32_t Word32(const std::string& bytes, size_t at) {
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; i--)
+        value = value << 8 | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
+    return value;
+}
+
+std::string Word32Bytes(uint32_t value) {
+    std::string bytes;
+    for (int i = 0; i < 4; i++)
+        bytes += static_cast<char>(value >> (8 * i));
+    return bytes;
+}
+
+Bytes Concatenated(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The first bytes of a sequence in which no two neighbours stand side by side twice, so that
+// an encoder finds no copy in them.
+Bytes WithoutRepeats(size_t size) {
+    Bytes bytes;
+    for (unsigned a = 0; a < 256 && bytes.size() < size; a++) {
+        bytes.push_back(static_cast<uint8_t>(a));
+        for (unsigned b = a + 1; b < 256; b++) {
+            bytes.push_back(static_cast<uint8_t>(a));
+            bytes.push_back(static_cast<uint8_t>(b));
+        }
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
+// Streams from StormLib's encoder, in every setting.
+std::vector<StreamCase> Cases() {
+    std::vector<StreamCase> cases;
+    for (unsigned literals : {0u, 1u})
+        for (unsigned dictionary : {1024u, 2048u, 4096u}) {
+            std::string setting =
+                (literals ? "coded " : "plain ") + std::to_string(dictionary) + " ";
+            for (size_t size : {size_t{dictionary} - 1, size_t{dictionary}, size_t{dictionary} + 1,
+                                size_t{16384}, size_t{16385}})
+                for (int kind = 0; kind < 2; kind++) {
+                    Bytes data = kind ? SystemBinaries(size) : LicenseText(size);
+                    Bytes s = StormImplode(data, literals, dictionary);
+                    std::string what =
+                        setting + (kind ? "program " : "text ") + std::to_string(size);
+                    cases.push_back({what, s, 4096});
+                    if (size <= dictionary + 1)
+                        cases.push_back({what + " in single bytes", s, 1});
+                    for (size_t cut = 1; cut <= 3; cut++)
+                        cases.push_back({what + " cut by " + std::to_string(cut),
+                                         Bytes(s.begin(), s.end() - static_cast<long>(cut)), 7});
+                    Bytes longer = s;
+                    longer.push_back(0xA5);
+                    cases.push_back({what + " and a byte behind", longer, 4096});
+                }
+            Bytes runs = Runs(40000, dictionary);
+            cases.push_back({setting + "runs", StormImplode(runs, literals, dictionary), 4096});
+        }
+    // Plain literals of p bytes, then those bytes again: the first copy reaches back
+    // p bytes just as the window fills. A flip in its bits makes it reach one or more bytes
+    // before the first, or elsewhere.
+    for (unsigned dictionary : {1024u, 2048u, 4096u})
+        for (size_t p : {size_t{dictionary} - 1, size_t{dictionary}}) {
+            Bytes half = WithoutRepeats(p);
+            // StormLib's encoder reaches back less than a whole window: ours makes that copy.
+            Bytes twice = Concatenated(half, half);
+            Bytes s = p < dictionary ? StormImplode(twice, 0, dictionary)
+                                     : ImplodeEncode(twice.data(), twice.size(),
+                                                     Options(0, dictionary, IMPLODE_LEVEL_OPTIMAL));
+            // From the last literals (the header's 16 bits, then 9 bits each) to the end.
+            for (size_t bit = 16 + 9 * (p - 4); bit < s.size() * 8; bit++) {
+                Bytes flipped = s;
+                flipped[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+                cases.push_back({"copy of " + std::to_string(p) + " in a " +
+                                     std::to_string(dictionary) + "-byte window, bit " +
+                                     std::to_string(bit) + " flipped",
+                                 flipped, 4096});
+            }
+        }
+    return cases;
+}
+
+} // namespace
+
+TEST_F(MachineTest, DecoderOnTheMachineGivesTheHostBuildsResultsAndStormLibsBytes) {
+    std::vector<StreamCase> cases = Cases();
+    std::string streams;
+    for (const StreamCase& c : cases)
+        for (uint16_t marked : {0, 0x8000}) {
+            uint16_t piece = static_cast<uint16_t>(c.piece | marked);
+            streams += Word32Bytes(static_cast<uint32_t>(c.stream.size()));
+            streams += static_cast<char>(piece & 0xFF);
+            streams += static_cast<char>(piece >> 8);
+            streams.append(c.stream.begin(), c.stream.end());
+        }
+    streams += Word32Bytes(0xFFFFFFFFu) + std::string(2, '\0');
+    std::string folder = Drive('C');
+    ASSERT_TRUE(WriteFile(folder + "/STREAMS.BIN", streams));
+    Install("EXPLODE.EXE", folder);
+    MachineSetCurrentDrive(machine, 'C');
+    MachineResult result = MachineRun(machine, "C:\\EXPLODE.EXE");
+    ASSERT_EQ(result.end, MACHINE_EXITED) << result.stopReason;
+    ASSERT_EQ(result.exitCode, 0) << MachineConsole(machine);
+    std::string out = ReadFile(folder + "/EXPLODE.OUT");
+    ASSERT_EQ(out.size(), 2 * 13 * cases.size());
+
+    int refused = 0, taken = 0;
+    for (size_t i = 0; i < cases.size(); i++) {
+        const StreamCase& c = cases[i];
+        SCOPED_TRACE(c.what);
+        ExplodeRun host = ExplodeAll(c.stream, c.piece);
+        Outcome expected = {host.status, static_cast<uint32_t>(host.output.size()),
+                            static_cast<uint32_t>(crc32(0, host.output.data(),
+                                                        static_cast<uInt>(host.output.size()))),
+                            static_cast<uint32_t>(host.status == EXPLODE_OK
+                                                      ? host.consumed - host.unused
+                                                      : host.consumed)};
+        for (size_t marked = 0; marked < 2; marked++) {
+            const size_t at = 13 * (2 * i + marked);
+            Outcome machineOutcome = {static_cast<uint8_t>(out[at]), Word32(out, at + 1),
+                                      Word32(out, at + 5), Word32(out, at + 9)};
+            EXPECT_TRUE(machineOutcome == expected)
+                << (marked ? "last bytes marked: " : "") << "machine " << machineOutcome.result
+                << " " << machineOutcome.decoded << " bytes, end " << machineOutcome.end
+                << "; host " << expected.result << " " << expected.decoded << " bytes, end "
+                << expected.end;
+        }
+        if (host.status == EXPLODE_OK) {
+            Bytes storm;
+            EXPECT_TRUE(StormExplode(c.stream, &storm) && storm == host.output);
+            taken++;
+        }
+        refused += host.status == EXPLODE_INVALID;
+    }
+    // Some flips make a copy reach before the first byte.
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(taken, 100);
+}
