@@ -228,12 +228,13 @@ Stream* FreeRecord() {
 } // namespace
 
 Stream* StreamOpen(const char* path, const char* mode) {
-    // "r", "rb", "w" or "wb": looked at by character, as the run opens a stream a file.
-    char kind = mode[0];
-    char form = mode[1];
-    bool writer = kind == 'w';
-    bool text = form == 0;
-    if ((!writer && kind != 'r') || (!text && (form != 'b' || mode[2] != 0)))
+    // "r", "rb", "w" or "wb": looked at by character, as the run opens a stream a file. Each
+    // character is read only behind one that is not the NUL.
+    bool writer = mode[0] == 'w';
+    if (!writer && mode[0] != 'r')
+        return nullptr;
+    bool text = mode[1] == 0;
+    if (!text && (mode[1] != 'b' || mode[2] != 0))
         return nullptr;
     Stream* s = FreeRecord();
     if (!s)
