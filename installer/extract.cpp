@@ -110,6 +110,28 @@ int Judged(int result) {
     return damaged ? EXTRACT_DAMAGED : result;
 }
 
+// The bodies of ExtractOpenOutput and ExtractCommitOutput, in line where each entry takes them.
+inline __attribute__((always_inline)) int OpenOutput(ExtractOutput* output, const char* path) {
+    output->path = path;
+    output->fresh[0] = 0;
+    if (PlatformFileOpens(path) && !FreshPathFor(output->fresh, path))
+        return EXTRACT_CANNOT_CREATE;
+    output->stream = StreamOpen(output->fresh[0] ? output->fresh : path, "wb");
+    return output->stream ? EXTRACT_OK : EXTRACT_CANNOT_CREATE;
+}
+
+inline __attribute__((always_inline)) int CommitOutput(ExtractOutput* output,
+                                                       const PayloadEntryHeader* header) {
+    if (!FinishFile(output->stream, header)) {
+        if (output->fresh[0])
+            PlatformDeleteFile(output->fresh);
+        return EXTRACT_DISK_FULL;
+    }
+    if (output->fresh[0] && PlatformReplaceFile(output->fresh, output->path) != 0)
+        return EXTRACT_CANNOT_CREATE;
+    return EXTRACT_OK;
+}
+
 // The end of an entry's extraction: the file is committed when all went well, else
 // abandoned with what it got (a damaged one removed). A lost flush counts as a full disk,
 // as a lost write does.
@@ -118,7 +140,7 @@ int EndEntry(ExtractOutput* output, const PayloadEntryHeader* header, int result
         result = EXTRACT_ABORTED;
     result = Judged(result);
     if (result == EXTRACT_OK)
-        return ExtractCommitOutput(output, header);
+        return CommitOutput(output, header);
     if (!ExtractAbandonOutput(output, header, result == EXTRACT_DAMAGED) &&
         result != EXTRACT_DAMAGED)
         result = EXTRACT_DISK_FULL;
@@ -128,23 +150,11 @@ int EndEntry(ExtractOutput* output, const PayloadEntryHeader* header, int result
 } // namespace
 
 int ExtractOpenOutput(ExtractOutput* output, const char* path) {
-    output->path = path;
-    output->fresh[0] = 0;
-    if (PlatformFileOpens(path) && !FreshPathFor(output->fresh, path))
-        return EXTRACT_CANNOT_CREATE;
-    output->stream = StreamOpen(output->fresh[0] ? output->fresh : path, "wb");
-    return output->stream ? EXTRACT_OK : EXTRACT_CANNOT_CREATE;
+    return OpenOutput(output, path);
 }
 
 int ExtractCommitOutput(ExtractOutput* output, const PayloadEntryHeader* header) {
-    if (!FinishFile(output->stream, header)) {
-        if (output->fresh[0])
-            PlatformDeleteFile(output->fresh);
-        return EXTRACT_DISK_FULL;
-    }
-    if (output->fresh[0] && PlatformReplaceFile(output->fresh, output->path) != 0)
-        return EXTRACT_CANNOT_CREATE;
-    return EXTRACT_OK;
+    return CommitOutput(output, header);
 }
 
 bool ExtractAbandonOutput(ExtractOutput* output, const PayloadEntryHeader* header, bool removeNew) {
@@ -256,7 +266,7 @@ int ExtractStored(Stream* archive, const char* path, const PayloadEntryHeader* h
 int ExtractImploded(Stream* archive, const char* path, const PayloadEntryHeader* header) {
     void* work = TakeWorkArea();
     ExtractOutput output;
-    if (ExtractOpenOutput(&output, path) != EXTRACT_OK) {
+    if (OpenOutput(&output, path) != EXTRACT_OK) {
         GiveWorkArea(work);
         return EXTRACT_CANNOT_CREATE;
     }
