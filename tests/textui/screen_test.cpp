@@ -110,6 +110,16 @@ struct StatusCase {
     int column; // where the text starts
 };
 
+// The bottom row as a status line shows text from column on: blanks around it, in the
+// status colours.
+void ExpectStatusRow(const std::string& text, size_t column) {
+    std::string characters(80, ' ');
+    std::string attributes(80, 'T');
+    characters.replace(column, text.size(), text);
+    attributes.replace(column, text.size(), std::string(text.size(), 'p'));
+    ExpectRegion(0, 24, {characters}, {attributes});
+}
+
 TEST_F(ScreenTest, StatusLineCentresItsText) {
     const std::string t41(41, 'a'), t80(80, 'b'), t28(28, 'c');
     const StatusCase cases[] = {
@@ -120,11 +130,7 @@ TEST_F(ScreenTest, StatusLineCentresItsText) {
         SCOPED_TRACE(text);
         ResetScreen();
         StatusLine(c.text);
-        std::string characters(80, ' ');
-        std::string attributes(80, 'T');
-        characters.replace(c.column, text.size(), text);
-        attributes.replace(c.column, text.size(), std::string(text.size(), 'p'));
-        ExpectRegion(0, 24, {characters}, {attributes});
+        ExpectStatusRow(text, c.column);
         EXPECT_TRUE(Untouched(79, 23));
     }
 }
@@ -144,11 +150,7 @@ TEST_F(ScreenTest, StatusLinesInARowEachShowOnlyTheirText) {
         if (i == 9)
             FillRect(0, 24, 79, 24, 0x5A, 'x'); // the row written by another writer
         StatusLine(c.text);
-        std::string characters(80, ' ');
-        std::string attributes(80, 'T');
-        characters.replace(c.column, text.size(), text);
-        attributes.replace(c.column, text.size(), std::string(text.size(), 'p'));
-        ExpectRegion(0, 24, {characters}, {attributes});
+        ExpectStatusRow(text, c.column);
     }
 }
 
@@ -180,12 +182,7 @@ TEST_F(ScreenTest, StatusLineFromWritesOnlyBehindWhatTheLastOneShowed) {
         uint16_t length = static_cast<uint16_t>(std::strlen(step.text));
         StatusLineFrom(step.buffer, length, step.same);
         std::string text = step.shown;
-        size_t column = (80 - text.size()) / 2;
-        std::string characters(80, ' ');
-        std::string attributes(80, 'T');
-        characters.replace(column, text.size(), text);
-        attributes.replace(column, text.size(), std::string(text.size(), 'p'));
-        ExpectRegion(0, 24, {characters}, {attributes});
+        ExpectStatusRow(text, (80 - text.size()) / 2);
     }
 }
 
