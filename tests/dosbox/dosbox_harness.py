@@ -46,10 +46,12 @@ SCREEN_BYTES = COLUMNS * ROWS * 2
 # Where ATLAS.EXE puts things (tests/dosbox/atlas/atlas.cpp).
 ATLAS_LEFT = 8
 ATLAS_GLYPH_ROW = 2
-ATLAS_COLOUR_ROW = 8
+ATLAS_COLOUR_ROW = 0
 ATLAS_CURSOR = (40, 12)
 ATLAS_GLYPH_COLOUR = 15
 ATLAS_PLAIN_COLOUR = 7
+# The codes code page 437 draws blank; every other glyph has lit pixels.
+BLANK_CODES = (0x00, 0x20, 0xFF)
 
 START_TIMEOUT = 60.0
 STEP_TIMEOUT = 20.0
@@ -280,18 +282,19 @@ def _atlas_colours(shot):
 
 
 def _atlas_rows(shot):
-    """The pixels of the atlas's glyph rows down to its colour row."""
+    """The pixels of the atlas's rows, from its colour row down to its last glyph row."""
     line_bytes = WIDTH * 3
-    return shot[ATLAS_GLYPH_ROW * CELL_HEIGHT * line_bytes:
-                (ATLAS_COLOUR_ROW + 1) * CELL_HEIGHT * line_bytes]
+    return shot[ATLAS_COLOUR_ROW * CELL_HEIGHT * line_bytes:
+                (ATLAS_GLYPH_ROW + 4) * CELL_HEIGHT * line_bytes]
 
 
 def settled_atlas(take_shot, waiting):
-    """(Atlas, screenshot) once two screenshots in a row show the atlas's colour row and
-    the same glyph rows; None when waiting() turns false first. One screenshot is not
-    enough: the emulator may show a frame whose upper rows it drew before ATLAS.EXE had
-    written their glyphs and whose colour row it drew after, and a glyph cut blank from
-    such a frame would pass every box and shade drawn with it for a blank."""
+    """(Atlas, screenshot) once a screenshot shows the whole atlas; None when waiting()
+    turns false first. A glyph cut blank from a half-drawn atlas would pass every box and
+    shade drawn with it for a blank, so the colour row, which ATLAS.EXE draws last and on
+    top, is not taken alone: no glyph but code page 437's blanks may be blank, and two
+    screenshots in a row must agree, for the window may be caught while the emulator is
+    still putting a frame on it."""
     previous = None
     while waiting():
         shot = take_shot()
@@ -299,7 +302,9 @@ def settled_atlas(take_shot, waiting):
             previous = None
             continue
         if previous is not None and _atlas_rows(previous) == _atlas_rows(shot):
-            return Atlas(shot), shot
+            atlas = Atlas(shot)
+            if not atlas.missing_glyphs():
+                return atlas, shot
         previous = shot
     return None
 
@@ -331,16 +336,21 @@ class Atlas:
         self.cursor_lines = DEFAULT_CURSOR_LINES
         self._cache = {}
 
-    def learn_cursor(self, shots):
-        """Finds the cursor's pixel rows from shots of the atlas's blank cursor cell."""
+    def missing_glyphs(self):
+        """The codes that show blank though code page 437 draws something for them."""
+        blank = ((False,) * CELL_WIDTH,) * CELL_HEIGHT
+        return [code for code in range(256)
+                if self.glyphs[code] == blank and code not in BLANK_CODES]
+
+    def learn_cursor(self, shot):
+        """Takes the cursor's pixel rows from a shot of the atlas's blank cursor cell;
+        False when the cursor is not lit in it."""
         lit = self.palette[ATLAS_PLAIN_COLOUR]
-        lines = set()
-        for shot in shots:
-            for y, r in enumerate(_cell_rows(shot, *ATLAS_CURSOR)):
-                if all(p == lit for p in _pixels(r)):
-                    lines.add(y)
+        lines = tuple(y for y, r in enumerate(_cell_rows(shot, *ATLAS_CURSOR))
+                      if all(p == lit for p in _pixels(r)))
         if lines:
-            self.cursor_lines = tuple(sorted(lines))
+            self.cursor_lines = lines
+        return bool(lines)
 
     def cell(self, character, attribute):
         """The 16 pixel rows of a character in an attribute, as DOSBox draws them."""
@@ -547,6 +557,22 @@ def _errorlevel_lines(run, letter):
     return lines
 
 
+# A file the batch writes is whole once it ends with its last line: a line break for a
+# line of ECHO or CD, DISKFREE.EXE's closing line for its listing.
+LINE_END = b"\n"
+FREE_END = b"end\r\n"
+
+
+def read_result(path, last):
+    """The bytes of a file the batch writes, or None while they do not end with last."""
+    try:
+        with open(path, "rb") as result:
+            data = result.read()
+    except FileNotFoundError:
+        return None
+    return data if data.endswith(last) else None
+
+
 def _read_free(data):
     """DISKFREE.EXE's listing: letter -> (available clusters, clusters, bytes per sector,
     sectors per cluster)."""
@@ -723,11 +749,9 @@ class Session:
             raise HarnessError("the atlas did not show:\n" + self._log_text())
         self.atlas, shot = settled
         save_png(shot, os.path.join(self.screenshots, "atlas.png"))
-        # The cursor blinks about four times a second; a second of shots catches it lit.
-        shots, until = [], time.monotonic() + 1.0
-        while time.monotonic() < until:
-            shots.append(self.screenshot() or shot)
-        self.atlas.learn_cursor(shots)
+        # The cursor blinks: shots until one catches it lit, else the usual lines.
+        while not self.atlas.learn_cursor(shot) and time.monotonic() < deadline:
+            shot = self.screenshot() or shot
         with open(self._file("FREE.TXT"), "rb") as free:
             self.free = _read_free(free.read())
         self.press("Enter")
@@ -766,16 +790,15 @@ class Session:
         save_png(matched, png)
         return matched
 
-    def _wait_file(self, name, timeout=STEP_TIMEOUT):
-        path = self._file(name)
+    def _wait_file(self, name, last=LINE_END, timeout=STEP_TIMEOUT):
         deadline = time.monotonic() + timeout
-        while not os.path.exists(path) or os.path.getsize(path) == 0:
+        while True:
+            data = read_result(self._file(name), last)
+            if data is not None:
+                return data
             if time.monotonic() > deadline:
                 raise HarnessError("%s did not appear" % name)
             time.sleep(0.1)
-        time.sleep(0.2)  # the batch closes it right after the first bytes
-        with open(path, "rb") as data:
-            return data.read()
 
     def run(self, steps, program_result=None, timeout=STEP_TIMEOUT, files=None):
         """One run of the installer. steps are (item, name) pairs; an item is a key script
@@ -789,7 +812,7 @@ class Session:
         self.runs_done += 1
         run = self.runs_done
         letter = self.program_drive.letter
-        free = _read_free(self._wait_file("FREE%d.TXT" % run))
+        free = _read_free(self._wait_file("FREE%d.TXT" % run, FREE_END))
         program, exe = self.programs[run - 1]
         limits = {drive.letter: self.free_bytes(drive.letter, free)
                   for drive in self.drives if isinstance(drive, ImageDrive)}

@@ -1,10 +1,11 @@
 """The DOSBox harness's calibration on a PC whose screenshots are made up: the font and
 palette it learns from ATLAS.EXE's screen, and when it gives up. No emulator is started.
 
-A made-up atlas screen has a glyph of its own for every code and 16 colours of its own.
-Before it settles, the PC shows frames an emulator really shows: none (another size), a
-blank screen, and a torn frame whose colour row is up while the glyphs from 0xA1 on are
-still blank.
+A made-up atlas screen has a glyph of its own for every code, 16 colours of its own and a
+cursor of its own. Before it settles, the PC shows frames an emulator really shows: none
+(another size), a blank screen, and a torn frame whose colour row is up while the glyphs
+from 0xA1 on are still blank, which a window caught while the emulator puts a frame on it
+may show for two screenshots in a row; then the atlas, first with its cursor dark.
 
 Usage: harness_test.py
 """
@@ -19,6 +20,7 @@ import dosbox_harness as harness
 WHITE, BLACK = b"\xff\xff\xff", b"\x00\x00\x00"
 PALETTE = [BLACK] + [bytes([16 * n, 255 - 16 * n, 40 + 8 * n]) for n in range(1, 15)] + [WHITE]
 TORN_FROM = 0xA1
+CURSOR_LINES = (12, 13, 14, 15)
 SHOT_SECONDS = 0.02  # about what a screenshot of a real window takes
 
 
@@ -28,7 +30,7 @@ def glyph(code):
                  for y in range(harness.CELL_HEIGHT))
 
 
-def atlas_screen(glyph_codes):
+def atlas_screen(glyph_codes, cursor_lit=False):
     """ATLAS.EXE's screen in pixels, with glyphs drawn for glyph_codes only."""
     picture = bytearray(BLACK * (harness.WIDTH * harness.HEIGHT))
 
@@ -45,10 +47,15 @@ def atlas_screen(glyph_codes):
     solid = ((True,) * 8,) * harness.CELL_HEIGHT
     for colour in range(16):
         paint(harness.ATLAS_LEFT + colour, harness.ATLAS_COLOUR_ROW, solid, PALETTE[colour])
+    if cursor_lit:
+        cursor = tuple((True,) * 8 if y in CURSOR_LINES else (False,) * 8
+                       for y in range(harness.CELL_HEIGHT))
+        paint(*harness.ATLAS_CURSOR, cursor, PALETTE[harness.ATLAS_PLAIN_COLOUR])
     return bytes(picture)
 
 
 WHOLE = atlas_screen(range(256))
+LIT = atlas_screen(range(256), cursor_lit=True)
 TORN = atlas_screen(range(TORN_FROM))
 BLANK = BLACK * (harness.WIDTH * harness.HEIGHT)
 
@@ -105,8 +112,9 @@ class MadeUpSession(harness.Session):
 # name, the screenshots in their order, the emulator's exit status (None: running), and
 # whether the calibration learns the whole atlas (else it has to give up).
 CASES = [
-    ("torn frame first", [None, BLANK, TORN, WHOLE], None, True),
-    ("settled at once", [BLANK, WHOLE], None, True),
+    ("torn frame first", [None, BLANK, TORN, WHOLE, LIT], None, True),
+    ("torn frame twice", [BLANK, TORN, TORN, TORN, WHOLE, WHOLE, LIT], None, True),
+    ("settled at once", [BLANK, WHOLE, LIT], None, True),
     ("emulator gone", [BLANK], 0, False),
 ]
 
@@ -130,6 +138,8 @@ def run_case(shots, status, learns):
         if wrong:
             return "learned the glyphs %02X..%02X wrong (%d of them)" % (
                 wrong[0], wrong[-1], len(wrong))
+        if session.atlas.cursor_lines != CURSOR_LINES:
+            return "learned the cursor lines %r" % (session.atlas.cursor_lines,)
         return None
 
 

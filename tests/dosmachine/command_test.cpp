@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <sys/wait.h>
 
 #include "tests/common/files.h"
@@ -38,15 +40,39 @@ class DosmachineCommand : public ::testing::Test {
                 ReadFile(root + "/err")};
     }
 
-    // Runs in a terminal of the given size; keys are typed once the program is up.
+    // Runs in a terminal of the given size. The keys are typed once the program has the
+    // terminal (it takes it raw before it switches to the alternate screen), and the typing
+    // end stays open until the program has ended: script(1) passes the end of its input on.
     Outcome RunInTerminal(const std::string& arguments, int columns, int rows,
                           const std::string& keys) {
         std::string inner = "stty cols " + std::to_string(columns) + " rows " +
-                            std::to_string(rows) + "; exec " + DM_DOSMACHINE_PATH + " " + arguments;
-        std::string command = "(sleep 1; printf '" + keys + "'; sleep 1) | script -qfec \"" +
-                              inner + "\" /dev/null >'" + root + "/out' 2>&1";
-        int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(root + "/out"), ""};
+                            std::to_string(rows) + "; " + DM_DOSMACHINE_PATH + " " + arguments +
+                            "; echo \\$? >'" + root + "/status'";
+        std::string command = "script -qfc \"" + inner + "\" /dev/null >'" + root + "/out' 2>&1";
+        FILE* typing = popen(command.c_str(), "w");
+        if (typing == nullptr)
+            return {-1, "", "cannot start script(1)"};
+        if (!keys.empty() && WaitFor("/out", "\x1b[?1049h")) {
+            std::fputs(keys.c_str(), typing);
+            std::fflush(typing);
+        }
+        bool ended = WaitFor("/status", "\n");
+        pclose(typing);
+        std::string status = ReadFile(root + "/status");
+        return {ended ? std::atoi(status.c_str()) : -1, ReadFile(root + "/out"), ""};
+    }
+
+    // Polls a file of the run until it holds the text; false if it never does.
+    bool WaitFor(const std::string& name, const std::string& text) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (ReadFile(root + name).find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << name << " never showed what the run waits for";
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
     }
 
     std::string root;
@@ -130,7 +156,7 @@ TEST_F(DosmachineCommand, ARunInATerminalEndsWithTheScreenDosLeaves) {
     std::string demo = std::string(DM_DEMO_DIR);
     Outcome outcome = RunInTerminal("--drive C=" + root + "/C,free=50000000 --drive D=" + demo +
                                         " --current D INSTALL.EXE",
-                                    100, 30, "\\033");
+                                    100, 30, "\x1b");
     EXPECT_EQ(outcome.status, 3) << outcome.out; // left without installing
     size_t left = outcome.out.rfind("\x1b[?1049l");
     ASSERT_NE(left, std::string::npos) << outcome.out;

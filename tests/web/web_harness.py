@@ -183,18 +183,15 @@ class EmulatorSession(harness.Session):
         self.pull(self.program_drive.letter, self.program_drive.folder)
         return os.path.join(self.program_drive.folder, name)
 
-    def _wait_file(self, name, timeout=harness.STEP_TIMEOUT):
+    def _wait_file(self, name, last=harness.LINE_END, timeout=harness.STEP_TIMEOUT):
         deadline = time.monotonic() + timeout
         while True:
-            path = self._file(name)
-            if os.path.exists(path) and os.path.getsize(path) > 0:
-                break
+            data = harness.read_result(self._file(name), last)
+            if data is not None:
+                return data
             if time.monotonic() > deadline:
                 raise HarnessError("%s did not appear" % name)
             time.sleep(0.2)
-        time.sleep(0.2)  # the batch closes it right after the first bytes
-        with open(self._file(name), "rb") as data:
-            return data.read()
 
     def console(self):
         return self.dosbox.ask("console")

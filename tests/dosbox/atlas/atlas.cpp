@@ -6,8 +6,10 @@
 // - the 256 character codes, white on black, code c at column ATLAS_LEFT + c % 64 of row
 //   ATLAS_GLYPH_ROW + c / 64;
 // - the 16 colours as full blocks (0xDB) in their own colour on black, colour c at column
-//   ATLAS_LEFT + c of row ATLAS_COLOUR_ROW; no other row has 16 different solid colours,
-//   which is how the harness knows the atlas is up;
+//   ATLAS_LEFT + c of row ATLAS_COLOUR_ROW, the top row, drawn after everything else; no
+//   other row has 16 different solid colours, which is how the harness knows the atlas is
+//   up. An emulator draws a frame from the top down while the program runs on, so a frame
+//   whose top row shows the colours was drawn after every glyph was written;
 // - the cursor parked on a blank cell at (ATLAS_CURSOR_COLUMN, ATLAS_CURSOR_ROW).
 // It waits for one key and ends with status 0, leaving the screen as it is.
 
@@ -17,7 +19,7 @@ namespace {
 
 const uint16_t ATLAS_LEFT = 8;
 const uint16_t ATLAS_GLYPH_ROW = 2;
-const uint16_t ATLAS_COLOUR_ROW = 8;
+const uint16_t ATLAS_COLOUR_ROW = 0;
 const uint16_t ATLAS_CURSOR_COLUMN = 40;
 const uint16_t ATLAS_CURSOR_ROW = 12;
 const uint8_t PLAIN = 0x07;

@@ -3,7 +3,8 @@
 //
 // One line per drive that answers, in drive order: "LETTER available-clusters
 // total-clusters bytes-per-sector sectors-per-cluster", decimal, single blanks between.
-// Drives that report themselves invalid are left out. Meant to run with its output
+// Drives that report themselves invalid are left out. The listing ends with the line "end",
+// so that a reader of the file knows when it holds all of it. Meant to run with its output
 // redirected into a file; the exit status is 0.
 
 #include "base/format.h"
@@ -29,5 +30,6 @@ int ProgramMain(int, char**) {
                      space.sectorsPerCluster);
         PlatformConsoleLine(line);
     }
+    PlatformConsoleLine("end");
     return 0;
 }
