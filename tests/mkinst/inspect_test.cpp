@@ -315,3 +315,29 @@ TEST_F(InspectTest, ExtractTakesNamesAndPatternsAndReplacesOnlyWithForce) {
 }
 
 } // namespace
+
+// A file in the target that is a hard link to one outside it: --force puts a new file in its
+// place, and the file outside keeps its bytes.
+TEST_F(InspectTest, ExtractForceReplacesAHardLinkAndLeavesTheFileOutsideAlone) {
+    struct Case {
+        const char* entry; // as it lands under x
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {{"DATA/MAP.TXT", TextBytes(20000, 3)},    // imploded
+                          {"DATA/NOISE.BIN", NoiseBytes(3000, 2)}}; // stored
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        std::filesystem::remove_all(Path("x"));
+        const std::vector<uint8_t> outside = {'k', 'e', 'e', 'p'};
+        ASSERT_TRUE(WriteBytes(Path("outside.txt"), outside));
+        std::filesystem::create_directories(Path("x/DATA"));
+        ASSERT_EQ(link(Path("outside.txt").c_str(), Path(std::string("x/") + c.entry).c_str()), 0);
+        RunResult result = Run("extract --force " + Installer() + " '" + Path("x") + "'");
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(ReadBytes(Path("outside.txt")), outside);
+        EXPECT_EQ(ReadBytes(Path(std::string("x/") + c.entry)), c.bytes);
+        struct stat info;
+        ASSERT_EQ(stat(Path("outside.txt").c_str(), &info), 0);
+        EXPECT_EQ(info.st_nlink, 1u);
+    }
+}

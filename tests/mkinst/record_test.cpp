@@ -292,7 +292,7 @@ TEST_F(RecordTest, ExtractRefusesDamagedEntriesBeforeWritingAnything) {
 }
 
 // Without a check per entry the record cannot stop a chosen entry up front; one whose stream
-// then breaks is removed, as the installer removes it, not left as if complete.
+// then breaks leaves no file, as the installer commits none, not one left as if complete.
 TEST_F(RecordTest, ExtractRemovesAFileWhoseStreamBreaksWhereTheRecordKeepsNoCheck) {
     PackWith(HEAD); // no room for the table
     ASSERT_EQ(installer[HEAD + 10], 0);
@@ -301,7 +301,7 @@ TEST_F(RecordTest, ExtractRemovesAFileWhoseStreamBreaksWhereTheRecordKeepsNoChec
     RunResult result = Extract(bytes, "DATA/MAP.TXT");
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("(DATA\\MAP.TXT): damaged: the stream does not decode to its end; "
-                              "the file was removed"),
+                              "the file was not written"),
               std::string::npos)
         << result.err;
     EXPECT_TRUE(std::filesystem::is_directory(Path("x/DATA")));

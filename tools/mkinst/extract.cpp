@@ -17,7 +17,7 @@
 // entry chosen the archive as a whole: a damaged entry is refused before anything is written,
 // never extracted as if sound. The other entries can still be chosen by name; those are not
 // checked, as they are not written. A stream that breaks although it passed its check (a
-// narrow table) is removed, as the installer removes it. A record that is damaged itself
+// narrow table) leaves no file, as the installer commits none. A record that is damaged itself
 // makes the command fail once the entries are out unchecked, as an installer without one.
 
 #include <algorithm>
@@ -28,7 +28,6 @@
 #include <fnmatch.h>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "codec/explode.h"
 #include "dosfacts/cp437.h"
@@ -107,18 +106,6 @@ std::string FilePath(const Unpack& unpack, const WalkEntry& entry) {
     return hostPath + "/" + levels.back();
 }
 
-void WriteAll(int fd, const uint8_t* bytes, size_t count, const std::string& hostPath) {
-    while (count > 0) {
-        ssize_t put = write(fd, bytes, count);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put < 0)
-            FailIo("cannot write", hostPath);
-        bytes += put;
-        count -= static_cast<size_t>(put);
-    }
-}
-
 void Stamp(const std::string& hostPath, const WalkEntry& entry) {
     struct timespec times[2];
     times[0].tv_sec = times[1].tv_sec = StampToTime(DosStamp{entry.header.time, entry.header.date});
@@ -132,6 +119,9 @@ std::string CutShort(const WalkEntry& entry) {
            std::to_string(entry.header.size) + " bytes are there)";
 }
 
+// The file is written beside its place and renamed into it, never opened where it stands:
+// a hard link there would carry the new bytes to the other names of the old file, which
+// may lie outside the folder.
 void WriteFile(Unpack* unpack, const WalkEntry& entry) {
     std::string hostPath = FilePath(*unpack, entry);
     struct stat info;
@@ -140,32 +130,23 @@ void WriteFile(Unpack* unpack, const WalkEntry& entry) {
         FailEntry(*unpack, entry, hostPath + " is there already (--force replaces it)");
     if (entry.available < entry.header.size)
         FailEntry(*unpack, entry, CutShort(entry));
-    int fd = open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
-    if (fd < 0)
-        FailIo("cannot create", hostPath);
+    OutputFile out;
+    OutputOpen(&out, hostPath);
     int result = EXPLODE_OK;
-    try {
-        if (entry.kind == ARCHIVE_STORED)
-            WriteAll(fd, entry.data, entry.available, hostPath);
-        else
-            result = WalkExplode(
-                entry.data, entry.available,
-                [&](const uint8_t* bytes, size_t count) { WriteAll(fd, bytes, count, hostPath); },
-                nullptr);
-    } catch (...) {
-        close(fd);
-        throw;
-    }
-    if (close(fd) != 0)
-        FailIo("cannot write", hostPath);
-    Stamp(hostPath, entry);
-    if (result != EXPLODE_OK && unpack->checked) {
-        if (unlink(hostPath.c_str()) != 0)
-            FailIo("cannot remove the damaged file", hostPath);
+    if (entry.kind == ARCHIVE_STORED)
+        OutputWrite(&out, entry.data, entry.available);
+    else
+        result = WalkExplode(
+            entry.data, entry.available,
+            [&](const uint8_t* bytes, size_t count) { OutputWrite(&out, bytes, count); }, nullptr);
+    // A stream that breaks behind a sound record is damage the installer would not commit:
+    // the file, or the one that was there, stays as it was.
+    if (result != EXPLODE_OK && unpack->checked)
         FailEntry(*unpack, entry,
-                  "damaged: the stream does not decode to its end; the file was removed (see "
+                  "damaged: the stream does not decode to its end; the file was not written (see "
                   "mkinst verify)");
-    }
+    Stamp(out.tempPath, entry);
+    OutputCommit(&out);
     if (result == EXPLODE_INVALID)
         FailEntry(*unpack, entry, "the stream is damaged; the file holds what decoded before");
     if (result == EXPLODE_INPUT_ENDED)

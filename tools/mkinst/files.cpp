@@ -58,7 +58,7 @@ void OutputOpen(OutputFile* out, const std::string& path) {
                            : S_ISDIR(info.st_mode) ? "a folder"
                                                    : "a device, pipe or socket";
         Fail(STATUS_IO, path + ": is " + std::string(what) +
-                            "; the installer is written only as a regular file or a new one");
+                            "; it is written only as a regular file or a new one");
     }
     out->path = path;
     std::string pattern = path + ".XXXXXX";
