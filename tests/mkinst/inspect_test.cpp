@@ -341,3 +341,45 @@ TEST_F(InspectTest, ExtractForceReplacesAHardLinkAndLeavesTheFileOutsideAlone) {
         EXPECT_EQ(info.st_nlink, 1u);
     }
 }
+
+// verify --against takes --exclude as pack takes it: what pack left out of the folder is not
+// missing from the installer, and a pattern that leaves out more names what it hides.
+TEST_F(InspectTest, VerifyAgainstLeavesOutWhatPackExcluded) {
+    AddFile(".git/HEAD", TextBytes(40, 5));
+    AddFile("DATA/OLD.BAK", TextBytes(50, 6));
+    AddFile("Thumbs.db", NoiseBytes(60, 7));
+    const std::string excludes = "--exclude .git --exclude '*.bak' --exclude Thumbs.db";
+    RunResult packed = Pack("--quiet " + excludes, "ex.exe");
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    struct Case {
+        std::string options;
+        int status;
+        std::vector<std::string> named; // on standard error
+    };
+    const Case cases[] = {
+        {excludes, 0, {}},
+        {"--exclude .GIT --exclude '*.BAK' --exclude thumbs.db", 0, {}}, // case ignored
+        {"--exclude .git --exclude 'DATA/*.bak' --exclude Thumbs.db", 0, {}},
+        {"",
+         1,
+         {"/.git: not in the installer", "/.git/HEAD: not in the installer",
+          "DATA/OLD.BAK: not in the installer", "Thumbs.db: not in the installer"}},
+        {"--exclude .git", 1, {"DATA/OLD.BAK: not in the installer"}},
+        {excludes + " --exclude MAP.TXT", 1, {"DATA\\MAP.TXT: not in " + game}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        RunResult result =
+            Run("verify '" + Path("ex.exe") + "' --against '" + game + "' " + c.options);
+        EXPECT_EQ(result.status, c.status) << result.err;
+        for (const std::string& named : c.named)
+            EXPECT_NE(result.err.find(named), std::string::npos) << named << "\n" << result.err;
+        if (c.status == 0) {
+            EXPECT_EQ(result.err, "");
+        }
+    }
+    RunResult alone = Run("verify '" + Path("ex.exe") + "' --exclude .git");
+    EXPECT_EQ(alone.status, 2);
+    EXPECT_NE(alone.err.find("--exclude takes effect only with --against"), std::string::npos)
+        << alone.err;
+}

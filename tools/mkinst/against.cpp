@@ -9,6 +9,7 @@
 #include "codec/explode.h"
 #include "tools/mkinst/failure.h"
 #include "tools/mkinst/files.h"
+#include "tools/mkinst/tree.h"
 #include "tools/mkinst/walk.h"
 
 namespace fs = std::filesystem;
@@ -30,7 +31,10 @@ std::string DosForm(const std::string& relative) {
     return text;
 }
 
-std::map<std::string, FolderItem> FolderItems(const std::string& folder) {
+// The folder as pack would take it with the same exclude patterns: what they match, with
+// everything inside, is not there.
+std::map<std::string, FolderItem> FolderItems(const std::string& folder,
+                                              const std::vector<std::string>& excludeGlobs) {
     std::error_code error;
     if (!fs::is_directory(folder, error))
         Fail(STATUS_IO, folder + ": not a folder that can be read");
@@ -38,6 +42,10 @@ std::map<std::string, FolderItem> FolderItems(const std::string& folder) {
     for (auto it = fs::recursive_directory_iterator(folder, error);
          !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
         std::string relative = fs::relative(it->path(), folder).generic_string();
+        if (TreeIsExcluded(excludeGlobs, relative, it->path().filename().string())) {
+            it.disable_recursion_pending();
+            continue;
+        }
         items[DosForm(relative)] = {it->path(), it->is_directory()};
     }
     if (error)
@@ -109,11 +117,11 @@ void CompareEntry(Comparison* c, const WalkEntry& entry, std::map<std::string, F
 } // namespace
 
 unsigned AgainstFolder(const std::string& installer, const std::vector<uint8_t>& file,
-                       const std::string& folder) {
+                       const std::string& folder, const std::vector<std::string>& excludeGlobs) {
     Comparison c;
     c.installer = &installer;
     c.folder = folder;
-    std::map<std::string, FolderItem> items = FolderItems(folder);
+    std::map<std::string, FolderItem> items = FolderItems(folder, excludeGlobs);
     Walk walk;
     WalkStart(&walk, file);
     WalkEntry entry;

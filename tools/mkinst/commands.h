@@ -21,7 +21,9 @@ struct ExtractOptions {
 int CommandPack(const PackOptions& options);
 int CommandList(const std::string& installer);
 int CommandExtract(const ExtractOptions& options);
-// With a folder given (not empty), the unpacked archive is held against it as well.
-int CommandVerify(const std::string& installer, bool quiet, const std::string& against = "");
+// With a folder given (not empty), the unpacked archive is held against it as well, less
+// what the exclude patterns leave out of the folder.
+int CommandVerify(const std::string& installer, bool quiet, const std::string& against = "",
+                  const std::vector<std::string>& excludeGlobs = {});
 
 #endif

@@ -138,7 +138,7 @@ const char* const EXTRACT_HELP =
     "  -q, --quiet   no summary line\n";
 
 const char* const VERIFY_HELP =
-    "usage: mkinst verify OUT.EXE [--against DIR] [--quiet]\n"
+    "usage: mkinst verify OUT.EXE [--against DIR [--exclude GLOB]...] [--quiet]\n"
     "\n"
     "Walks the archive as the installer does and decodes every imploded entry. Reports bad\n"
     "headers (names the installer refuses, such as ones with characters DOS does not\n"
@@ -155,10 +155,13 @@ const char* const VERIFY_HELP =
     "than the record says is a fault. An installer without a record is only noted.\n"
     "\n"
     "options:\n"
-    "  --against DIR  also compare what the archive unpacks to with the folder DIR: every\n"
-    "                 file's bytes, and files or folders on only one side (names compared\n"
-    "                 upper-cased; stamps are not compared)\n"
-    "  -q, --quiet    no summary line\n";
+    "  --against DIR   also compare what the archive unpacks to with the folder DIR:\n"
+    "                  every file's bytes, and files or folders on only one side (names\n"
+    "                  compared upper-cased; stamps are not compared)\n"
+    "  --exclude GLOB  with --against: leave out of DIR what pack's --exclude GLOB\n"
+    "                  leaves out (a path, or without '/' a name at any depth, case\n"
+    "                  ignored); may be given more than once\n"
+    "  -q, --quiet     no summary line\n";
 
 enum PackOption {
     PACK_OUTPUT,
@@ -183,8 +186,9 @@ const std::vector<CliOption> LIST_OPTIONS = {};
 enum ExtractOption { EXTRACT_FORCE, EXTRACT_QUIET };
 const std::vector<CliOption> EXTRACT_OPTIONS = {{"force", 'f', false}, {"quiet", 'q', false}};
 
-enum VerifyOption { VERIFY_QUIET, VERIFY_AGAINST };
-const std::vector<CliOption> VERIFY_OPTIONS = {{"quiet", 'q', false}, {"against", 0, true}};
+enum VerifyOption { VERIFY_QUIET, VERIFY_AGAINST, VERIFY_EXCLUDE };
+const std::vector<CliOption> VERIFY_OPTIONS = {
+    {"quiet", 'q', false}, {"against", 0, true}, {"exclude", 0, true}};
 
 struct Invocation {
     const char* command;
@@ -317,12 +321,19 @@ int RunList(const Invocation& call) {
 int RunVerify(const Invocation& call) {
     NeedOperands(call, 1, "one installer");
     std::string against;
-    for (const auto& [option, value] : call.parsed.given)
+    std::vector<std::string> excludeGlobs;
+    for (const auto& [option, value] : call.parsed.given) {
         if (option == VERIFY_AGAINST)
             against = value;
+        if (option == VERIFY_EXCLUDE)
+            excludeGlobs.push_back(value);
+    }
     if (CliHas(call.parsed, VERIFY_AGAINST) && against.empty())
         FailUsage(call, "--against needs a folder");
-    return CommandVerify(call.parsed.operands[0], CliHas(call.parsed, VERIFY_QUIET), against);
+    if (!excludeGlobs.empty() && against.empty())
+        FailUsage(call, "--exclude takes effect only with --against DIR");
+    return CommandVerify(call.parsed.operands[0], CliHas(call.parsed, VERIFY_QUIET), against,
+                         excludeGlobs);
 }
 
 int RunExtract(const Invocation& call) {

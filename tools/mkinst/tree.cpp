@@ -42,17 +42,6 @@ bool MatchesGlob(const std::vector<std::string>& globs, const std::string& slash
     return false;
 }
 
-bool IsExcluded(const Scan& scan, const std::string& display, const std::string& name) {
-    for (const std::string& glob : scan.rules->excludeGlobs) {
-        if (fnmatch(glob.c_str(), display.c_str(), FNM_CASEFOLD) == 0)
-            return true;
-        if (glob.find('/') == std::string::npos &&
-            fnmatch(glob.c_str(), name.c_str(), FNM_CASEFOLD) == 0)
-            return true;
-    }
-    return false;
-}
-
 // The host name in code page 437; false, with the fault noted, when it has no such form.
 bool DosName(Scan* scan, const std::string& display, const std::string& name,
              std::string* dosName) {
@@ -150,7 +139,7 @@ void ScanFolder(Scan* scan, const std::string& hostDir, const std::string& prefi
     std::vector<std::pair<const Child*, std::string>> folders;
     for (const Child& child : children) {
         std::string display = displayPrefix + child.name;
-        if (IsExcluded(*scan, display, child.name))
+        if (TreeIsExcluded(scan->rules->excludeGlobs, display, child.name))
             continue;
         std::string dosName;
         if (!DosName(scan, display, child.name, &dosName))
@@ -200,6 +189,18 @@ void FindEqualNames(Scan* scan) {
 }
 
 } // namespace
+
+bool TreeIsExcluded(const std::vector<std::string>& excludeGlobs, const std::string& display,
+                    const std::string& name) {
+    for (const std::string& glob : excludeGlobs) {
+        if (fnmatch(glob.c_str(), display.c_str(), FNM_CASEFOLD) == 0)
+            return true;
+        if (glob.find('/') == std::string::npos &&
+            fnmatch(glob.c_str(), name.c_str(), FNM_CASEFOLD) == 0)
+            return true;
+    }
+    return false;
+}
 
 std::vector<TreeItem> TreeScan(const std::string& root, const TreeRules& rules) {
     struct stat info;

@@ -50,4 +50,9 @@ struct TreeRules {
 
 std::vector<TreeItem> TreeScan(const std::string& root, const TreeRules& rules);
 
+// Whether an exclude pattern of TreeRules leaves out the entry at display (its relative host
+// path, "/" between levels) whose own name is name. verify --against leaves out the same.
+bool TreeIsExcluded(const std::vector<std::string>& excludeGlobs, const std::string& display,
+                    const std::string& name);
+
 #endif

@@ -177,7 +177,8 @@ void CheckRecord(Check* check, const std::vector<uint8_t>& file) {
 
 } // namespace
 
-int CommandVerify(const std::string& installer, bool quiet, const std::string& against) {
+int CommandVerify(const std::string& installer, bool quiet, const std::string& against,
+                  const std::vector<std::string>& excludeGlobs) {
     Check check;
     check.installer = installer;
     std::vector<uint8_t> file = FileRead(installer);
@@ -201,7 +202,7 @@ int CommandVerify(const std::string& installer, bool quiet, const std::string& a
         CheckEnd(&check, walk);
     CheckRecord(&check, file);
     if (!against.empty())
-        check.faults += AgainstFolder(installer, file, against);
+        check.faults += AgainstFolder(installer, file, against, excludeGlobs);
     if (check.faults != 0)
         return STATUS_FAULT;
     if (quiet)
