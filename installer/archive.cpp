@@ -80,6 +80,24 @@ uint8_t CheckStrictLevel(const char* level, uint16_t length, uint16_t base) {
     return PATH_OK;
 }
 
+// DOS makes neither a file nor a directory of a level with nothing in front of its "." or
+// with a second "." (".EVIL", "...", "EVIL.TXT."): the create fails part-way through the
+// installation, so the reader refuses such a name before anything of its entry is written.
+// A name longer than 8.3 DOS cuts short and creates; only the strict check refuses it.
+bool HasNoDosForm(const char* level, uint16_t length) {
+    if (level[0] == '.')
+        return true;
+    bool dot = false;
+    for (uint16_t i = 1; i < length; i++) {
+        if (level[i] != '.')
+            continue;
+        if (dot)
+            return true;
+        dot = true;
+    }
+    return false;
+}
+
 // A level of length characters; refused is set when it holds a character other than "."
 // that DOS refuses in a name (a wildcard, a blank, "+" and the like): an entry named so
 // could never be installed as packed. Where its base name ends matters only to a level that
@@ -96,7 +114,10 @@ uint8_t CheckLevel(const char* level, uint16_t length, bool refused, int strict)
         if (strict)
             return CheckStrictLevel(level, length, base);
     }
-    return refused ? PATH_BAD_CHARACTER : PATH_OK;
+    if (refused)
+        return PATH_BAD_CHARACTER;
+    return HasNoDosForm(level, length) ? static_cast<uint8_t>(PATH_NOT_8_3)
+                                       : static_cast<uint8_t>(PATH_OK);
 }
 
 // What JudgePath finds out about a path beside its judgement.
@@ -109,8 +130,10 @@ struct PathShape {
 // One pass over the path: each level is judged when its end is reached, and the first
 // fault found is the answer, unless a colon anywhere makes it PATH_DRIVE. Name characters
 // and dots are nearly all a path holds and tell nothing about a level but its length: one
-// scan skips them, and only the characters it stops at are looked at here.
-uint8_t JudgePath(const char* path, int strict, PathShape* shape) {
+// scan skips them, and only the characters it stops at are looked at here. A file's path
+// goes to DOS whole, which refuses an empty level inside it; a directory's is made level by
+// level, which skips them.
+uint8_t JudgePath(const char* path, int strict, bool file, PathShape* shape) {
     shape->lower = false;
     shape->directory = 0;
     shape->length = 0;
@@ -138,9 +161,9 @@ uint8_t JudgePath(const char* path, int strict, PathShape* shape) {
             continue;
         }
         uint16_t levelLength = static_cast<uint16_t>(at - level);
-        // An empty level inside a path (a doubled "\") is harmless to the walk, which
-        // skips it; only the builder refuses it. The first level is never empty here.
-        if (fault == PATH_OK && (levelLength != 0 || strict))
+        // An empty level (a doubled "\") is harmless to a directory, and a trailing one
+        // to a file; only the builder refuses them. The first level is never empty here.
+        if (fault == PATH_OK && (levelLength != 0 || strict || (file && c != 0)))
             fault = CheckLevel(level, levelLength, refused, strict);
         if (c == 0) {
             shape->directory = static_cast<uint16_t>(level - path);
@@ -165,7 +188,7 @@ uint16_t RoomOf(uint8_t kind, uint16_t directory, uint16_t length) {
 
 uint8_t ArchiveCheckPath(const char* path, int strict) {
     PathShape shape;
-    return JudgePath(path, strict, &shape);
+    return JudgePath(path, strict, true, &shape);
 }
 
 namespace {
@@ -193,7 +216,7 @@ int ArchiveParseHeader(const uint8_t* raw, PayloadEntryHeader* header, char* nam
     nameCopy[PAYLOAD_NAME_BYTES] = 0;
     uint8_t kind = ArchiveKindOf(nameCopy);
     PathShape shape;
-    uint8_t why = JudgePath(ArchivePathOf(nameCopy), 0, &shape);
+    uint8_t why = JudgePath(ArchivePathOf(nameCopy), 0, kind != ARCHIVE_DIRECTORY, &shape);
     if (shape.lower)
         TextUpper(nameCopy);
     header->pathLength = shape.length;
@@ -228,7 +251,7 @@ int ArchiveMeasureHeader(const uint8_t* raw, uint16_t* room, uint32_t* size) {
     *size = ReadWord(raw + 36) | static_cast<uint32_t>(ReadWord(raw + 38)) << 16;
     uint8_t kind = ArchiveKindOf(name);
     PathShape shape;
-    if (JudgePath(ArchivePathOf(name), 0, &shape) != PATH_OK ||
+    if (JudgePath(ArchivePathOf(name), 0, kind != ARCHIVE_DIRECTORY, &shape) != PATH_OK ||
         (kind == ARCHIVE_DIRECTORY && *size != 0) ||
         shape.length + (kind != ARCHIVE_IMPLODED) == PAYLOAD_NAME_BYTES)
         return ARCHIVE_DAMAGED;
@@ -251,7 +274,7 @@ const char* ArchiveFaultText(uint8_t fault) {
     case PATH_NO_NUL:
         return "an entry name is not terminated";
     case PATH_EMPTY:
-        return "an entry name is empty";
+        return "an entry name or one of its levels is empty";
     case PATH_DRIVE:
         return "an entry name holds a drive or colon";
     case PATH_ROOTED:

@@ -33,10 +33,11 @@
 // Callers may rely on:
 // - ArchiveReadHeader never accepts a header whose name could place anything outside the
 //   destination directory (drive, colon, leading "\", empty, "." or ".." levels, a DOS
-//   device name), nor one with a character DOS refuses in names, nor a directory entry with
-//   data; such a header is ARCHIVE_DAMAGED and the walk must stop there, before anything of
-//   that entry is written. The installer, its host build and mkinst judge names with this
-//   one check.
+//   device name), nor one with a character DOS refuses in names, nor one DOS cannot create
+//   (a level with nothing in front of its "." or with two, an empty level inside a file's
+//   path), nor a directory entry with data; such a header is ARCHIVE_DAMAGED and the walk
+//   must stop there, before anything of that entry is written. The installer, its host
+//   build and mkinst judge names with this one check.
 // - The name copy is the stored name up to its NUL, upper-cased (a to z only).
 #ifndef DUNMERE_INSTALLER_ARCHIVE_H
 #define DUNMERE_INSTALLER_ARCHIVE_H
@@ -76,13 +77,15 @@ enum ArchiveResult {
 enum ArchivePathFault {
     PATH_OK = 0,
     PATH_NO_NUL,         // no NUL in the 32 name bytes
-    PATH_EMPTY,          // nothing behind the kind prefix, or an empty level
+    PATH_EMPTY,          // nothing behind the kind prefix, or an empty level (inside a
+                         // file's path for every check, anywhere for the strict one)
     PATH_DRIVE,          // a drive letter or colon
     PATH_ROOTED,         // a leading "\"
     PATH_DOT_LEVEL,      // a "." or ".." level
     PATH_DEVICE,         // a DOS device name such as CON or LPT1, with or without extension
     PATH_DIRECTORY_DATA, // a directory entry whose size is not 0
-    PATH_NOT_8_3,        // a level that is no 8.3 name (strict check only)
+    PATH_NOT_8_3,        // a level that is no 8.3 name (strict check); one DOS cannot create
+                         // (nothing in front of its ".", a second ".") for every check
     PATH_BAD_CHARACTER,  // a character DOS refuses in names (strict check only)
     PATH_TOO_LONG,       // longer than the caller allows
     PATH_BLANK           // a blank inside a typed destination

@@ -37,6 +37,12 @@ int PackGame(const std::string& folder, const std::string& out, const std::strin
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+int RunMkinst(const std::string& arguments) {
+    std::string command = std::string(MKINST_PATH) + " " + arguments + " >/dev/null 2>&1";
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 void DropIntegrityRecord(std::string& installer) {
     IntegrityHead head;
     if (installer.size() < 65536 ||

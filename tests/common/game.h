@@ -27,6 +27,10 @@ bool WriteGame(const std::string& folder, const std::vector<GameFile>& files);
 int PackGame(const std::string& folder, const std::string& out, const std::string& options = "",
              bool keepOutput = false);
 
+// Runs the real mkinst with the arguments as they stand (quoted for the shell by the
+// caller), its output dropped. Returns its exit status, -1 when it did not end normally.
+int RunMkinst(const std::string& arguments);
+
 // Takes the integrity record out of an installer's bytes: zero filler in front of byte
 // 65536, as installers written by other tools have it. The archive stays as it is.
 void DropIntegrityRecord(std::string& installer);

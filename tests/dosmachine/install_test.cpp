@@ -1232,8 +1232,8 @@ TEST_P(NarrowRecord, StillFindsAFlippedBit) {
     Played played = Play(ToInstall({{"  Error !!!  ", KEY_ENTER}}));
     EXPECT_EQ(played.result.exitCode, 2);
     ASSERT_FALSE(played.views.empty());
-    EXPECT_TRUE(Shows(played.views.back(), std::string("The installer's data is damaged: ") +
-                                               GetParam().shown));
+    EXPECT_TRUE(Shows(played.views.back(),
+                      std::string("The installer's data is damaged: ") + GetParam().shown));
     ExpectConfigUntouched();
     EXPECT_TRUE(Children().empty());
 }
@@ -1241,7 +1241,8 @@ TEST_P(NarrowRecord, StillFindsAFlippedBit) {
 // 11 entries: 11 to 21 bytes of room hold one byte each, fewer hold none.
 INSTANTIATE_TEST_SUITE_P(Room, NarrowRecord,
                          ::testing::Values(NarrowCase{"OneByteChecks", 15, 1, "NOISE.BIN"},
-                                           NarrowCase{"NoChecks", 5, 0, "a file it has installed."}),
+                                           NarrowCase{"NoChecks", 5, 0,
+                                                      "a file it has installed."}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Damage of the kinds above, on an installer without the record, is installed as before:
@@ -1260,30 +1261,37 @@ TEST_F(InstallerOnMachine, WithoutTheRecordADamagedEntryIsInstalledAsBefore) {
     }
 }
 
+// One entry written by the test, header and data, behind the bytes so far.
+void AppendEntry(std::string& bytes, const std::string& name, time_t when,
+                 const std::string& data) {
+    std::string header(40, '\0');
+    std::copy(name.begin(), name.end(), header.begin());
+    DosStamp stamp = StampFromTime(when);
+    uint16_t time = stamp.time, date = stamp.date;
+    uint32_t size = static_cast<uint32_t>(data.size());
+    for (int i = 0; i < 2; i++) {
+        header[32 + i] = static_cast<char>(time >> (8 * i));
+        header[34 + i] = static_cast<char>(date >> (8 * i));
+    }
+    for (int i = 0; i < 4; i++)
+        header[36 + i] = static_cast<char>(size >> (8 * i));
+    bytes += header + data;
+}
+
 // An archive written by other code: the program in front, zero filler, and entries the test
-// writes itself, every file stored.
-void WriteOwnArchive(std::string& bytes, const std::vector<GameFile>& files) {
+// writes itself, every file stored; extra, when given, is one more stored file in front of
+// the game's files.
+void WriteOwnArchive(std::string& bytes, const std::vector<GameFile>& files,
+                     const std::string& extra = "") {
     bytes.resize(65536);
     DropIntegrityRecord(bytes);
-    auto entry = [&bytes](const std::string& name, time_t when, const std::string& data) {
-        std::string header(40, '\0');
-        std::copy(name.begin(), name.end(), header.begin());
-        DosStamp stamp = StampFromTime(when);
-        uint16_t time = stamp.time, date = stamp.date;
-        uint32_t size = static_cast<uint32_t>(data.size());
-        for (int i = 0; i < 2; i++) {
-            header[32 + i] = static_cast<char>(time >> (8 * i));
-            header[34 + i] = static_cast<char>(date >> (8 * i));
-        }
-        for (int i = 0; i < 4; i++)
-            header[36 + i] = static_cast<char>(size >> (8 * i));
-        bytes += header + data;
-    };
     time_t stamp = LocalTime(1996, 1, 2, 3, 4, 6);
-    entry("$DATA\\MAPS", stamp, "");
-    entry("$SAVE", stamp, "");
+    AppendEntry(bytes, "$DATA\\MAPS", stamp, "");
+    AppendEntry(bytes, "$SAVE", stamp, "");
+    if (!extra.empty())
+        AppendEntry(bytes, "*" + extra, stamp, "odd one\r\n");
     for (const GameFile& file : files)
-        entry("*" + DosPath(file.path), file.when, file.data);
+        AppendEntry(bytes, "*" + DosPath(file.path), file.when, file.data);
 }
 
 TEST_F(InstallerOnMachine, AnArchiveWrittenByOtherCodeInstallsAsBefore) {
@@ -1293,5 +1301,57 @@ TEST_F(InstallerOnMachine, AnArchiveWrittenByOtherCodeInstallsAsBefore) {
     ExpectFilesInstalled();
     EXPECT_TRUE(fs::is_directory(Installed("SAVE")));
 }
+
+// Names the reader must judge as DOS takes them: the installer refuses before it writes
+// anything of an entry whose name DOS cannot create, and mkinst verify and extract, which
+// walk with the same reader, refuse exactly those names too.
+struct NameCase {
+    const char* name; // behind the stored prefix
+    bool installs;
+    const char* where; // the host path of the file under the destination, when it installs
+    friend void PrintTo(const NameCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class OddName : public InstallerOnMachine, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(OddName, IsRefusedByTheInstallerAndMkinstAlike) {
+    const NameCase& c = GetParam();
+    Pack([&](std::string& b) { WriteOwnArchive(b, files, c.name); });
+    std::string installer = "'" + Folder("machine", 'D') + "/INSTALL.EXE'";
+    Played played =
+        Play(ToInstall({{c.installs ? "Install Complete!" : "  Error !!!  ", KEY_ENTER}}));
+    EXPECT_EQ(played.result.exitCode, c.installs ? 0 : 2);
+    EXPECT_EQ(RunMkinst("verify " + installer), c.installs ? 0 : 1);
+    EXPECT_EQ(RunMkinst("extract " + installer + " '" + root + "/x'"), c.installs ? 0 : 1);
+    if (c.installs) {
+        EXPECT_EQ(ReadFile(Installed(c.where)), "odd one\r\n");
+        ExpectFilesInstalled();
+        return;
+    }
+    ASSERT_FALSE(played.views.empty());
+    EXPECT_TRUE(Shows(played.views.back(), "The installer's archive is damaged:"));
+    ExpectClosingLines(FAILED_HINT);
+    // Nothing behind the directories in front of it.
+    std::set<std::string> made;
+    for (const auto& entry : fs::recursive_directory_iterator(Installed()))
+        made.insert(fs::relative(entry.path(), Installed()).string());
+    EXPECT_EQ(made, (std::set<std::string>{"DATA", "DATA/MAPS", "SAVE"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, OddName,
+    ::testing::Values(NameCase{"...", false, nullptr}, NameCase{".EVIL", false, nullptr},
+                      NameCase{"EVIL.TXT.", false, nullptr},
+                      NameCase{"DATA\\\\EVIL.TXT", false, nullptr},
+                      NameCase{"DATA\\A.B.C", false, nullptr},
+                      NameCase{"EVIL.TXT", true, "EVIL.TXT"},
+                      NameCase{"DATA\\EVIL", true, "DATA/EVIL"},
+                      NameCase{"DATA/MAPS\\EVIL.TXT", true, "DATA/MAPS/EVIL.TXT"}),
+    [](const auto& info) {
+        std::string name;
+        for (const char* c = info.param.name; *c; c++)
+            name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        return name + std::to_string(info.index);
+    });
 
 } // namespace
