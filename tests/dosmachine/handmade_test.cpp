@@ -359,4 +359,56 @@ TEST_F(MachineHandmadeTest, ExecRunsTheChildAndPreservesTheParent) {
     EXPECT_EQ(Word(programs[1].psp, 0x16), programs[0].psp); // its parent
 }
 
+// DOS tells a program by its first two bytes, never by its name: without the MZ signature
+// the file is a COM image, loaded at PSP:100h with every segment register at the PSP and the
+// stack's first word, 0, at the top of the segment, so that a near return ends it through
+// the PSP's int 20h. The image checks itself and returns (exit code 0), or ends with the
+// number of the first thing it finds wrong.
+std::vector<uint8_t> SelfCheckingCom() {
+    Asm a;
+    a.b({0x8C, 0xC8, 0x8C, 0xDB, 0x39, 0xD8, 0x75}).rel("seg"); // ax = cs, bx = ds: equal?
+    a.b({0x8C, 0xC3, 0x39, 0xD8, 0x75}).rel("seg");             // es
+    a.b({0x8C, 0xD3, 0x39, 0xD8, 0x75}).rel("seg");             // ss
+    a.b({0x81, 0xFC}).w(0xFFFE).b({0x75}).rel("sp");            // cmp sp, FFFEh
+    a.b({0x89, 0xE5, 0x83, 0x7E, 0x00, 0x00, 0x75}).rel("sp");  // mov bp, sp; cmp [bp], 0
+    a.b({0xE8}).w(0); // call $+3: pushes where the image runs
+    uint16_t back = static_cast<uint16_t>(0x100 + a.code.size());
+    a.b({0x58, 0x3D}).w(back);       // pop ax; cmp ax, the offset at 100h
+    a.b({0x75}).rel("ip").b({0xC3}); // ret
+    a.at("seg").b(Exit(1)).at("sp").b(Exit(2)).at("ip").b(Exit(3));
+    return a.done();
+}
+
+TEST_F(MachineHandmadeTest, AFileWithoutTheMzSignatureRunsAsACOMImageWhateverItsName) {
+    std::vector<uint8_t> cut = {'M', 'Z', 0x10, 0};
+    std::vector<uint8_t> big = SelfCheckingCom();
+    big.resize(0x10000 - 0x100 - 1, 0x90);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* stop; // the machine's reason for stopping; null: the program ran
+    } cases[] = {
+        {"PROG.EXE", SelfCheckingCom(), nullptr},
+        {"PROG.COM", SelfCheckingCom(), nullptr},
+        {"CUT.EXE", cut, "DOS error 11"}, // an MZ header cut short is no program
+        {"BIG.EXE", big, "DOS error 8"},  // more than a segment holds behind the PSP
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine* m = MachineCreate();
+        MachineMapDrive(m, 'C', cFolder);
+        WriteBytes(cFolder + "/" + c.name, c.bytes);
+        MachineResult result = MachineRun(m, std::string("C:\\") + c.name);
+        if (c.stop) {
+            EXPECT_NE(result.end, MACHINE_EXITED);
+            EXPECT_NE(result.stopReason.find(c.stop), std::string::npos) << result.stopReason;
+        } else {
+            ASSERT_EQ(result.end, MACHINE_EXITED) << result.stopReason;
+            EXPECT_EQ(result.exitCode, 0);
+            EXPECT_EQ(result.terminationType, 0);
+        }
+        MachineFree(m);
+    }
+}
+
 } // namespace

@@ -604,6 +604,7 @@ struct SoundCase {
     bool missing;             // no SETSOUND.EXE in the game
     int32_t hostResult;
     const char* config;
+    std::string program = ""; // the bytes of SETSOUND.EXE in place of the test program's
     friend void PrintTo(const SoundCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -619,6 +620,8 @@ TEST_P(SoundSetup, OutcomeIsRecordedInTheConfiguration) {
         files.push_back({"SETSOUND.TST", c.chosenStatus, UtcTime(1995, 6, 3, 1, 2, 4)});
     if (c.missing)
         files.erase(files.begin() + 2);
+    if (!c.program.empty())
+        files[2].data = c.program;
     Pack();
     bool fails = c.hostResult != 148;
     std::vector<ScriptStep> then;
@@ -650,7 +653,13 @@ INSTANTIATE_TEST_SUITE_P(
                                 "\r\n[install]\r\nsoundSetup = no\r\n\r\n\r\n"},
                       SoundCase{"Missing", nullptr, true, -1,
                                 "\r\n[game]\r\nlevel = 1\r\n\r\n[cdrom]\r\ndrive = d\r\n"
-                                "\r\n[install]\r\nsoundSetup = no\r\n\r\n\r\n"}),
+                                "\r\n[install]\r\nsoundSetup = no\r\n\r\n\r\n"},
+                      // No MZ header: DOS runs the file as a COM image whatever its name
+                      // (mov ax, 4C94h; int 21h).
+                      SoundCase{"ComImageEndsWith148", nullptr, false, 148,
+                                "\r\n[game]\r\nlevel = 1\r\n\r\n[cdrom]\r\ndrive = d\r\n"
+                                "\r\n[install]\r\nsoundSetup = yes\r\n\r\n\r\n",
+                                "\xB8\x94\x4C\xCD\x21"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct StopCase {

@@ -1,6 +1,6 @@
 // dosprocess.cpp - conventional memory as DOS keeps it (a chain of memory control blocks),
-// loading MZ programs with their PSP and environment, exec and termination, and critical
-// errors raised through the program's int 24h handler.
+// loading programs (MZ and COM images) with their PSP and environment, exec and termination,
+// and critical errors raised through the program's int 24h handler.
 
 #include "tools/dosmachine/internal.h"
 
@@ -181,22 +181,43 @@ void NameBlock(Machine* m, uint16_t block, const std::string& path) {
     std::memcpy(name, base.data(), base.size() < 8 ? base.size() : 8);
 }
 
-// An MZ file as the loader needs it.
+// The most bytes of a COM image: it runs at offset 100h of one 64 KiB segment, with its
+// stack's first word at the segment's top.
+const uint32_t COM_IMAGE_MOST = 0x10000 - 0x100 - 2;
+
+// A program file as the loader needs it.
 struct ExeFile {
     std::vector<uint8_t> bytes;
+    bool com = false; // no MZ header: the whole file is the image, as a COM program
     MzHeader header = {};
     uint32_t headerBytes = 0;
     uint32_t imageBytes = 0;
     uint32_t need = 0, want = 0; // paragraphs, PSP included
 };
 
-// 0, or the DOS error: access denied when unreadable, bad format for no MZ program.
+// DOS goes by the file's first two bytes, never by its extension: a file without the MZ
+// signature is loaded as a COM image, whatever its name. It takes the largest free block.
+int ReadCom(ExeFile* exe) {
+    uint32_t size = static_cast<uint32_t>(exe->bytes.size());
+    if (exe->bytes.size() > COM_IMAGE_MOST)
+        return DOS_NO_MEMORY;
+    exe->com = true;
+    exe->imageBytes = size;
+    exe->need = PSP_PARAGRAPHS + (size + 2 + 15) / 16;
+    exe->want = 0xFFFF;
+    return 0;
+}
+
+// 0, or the DOS error: access denied when unreadable, bad format for an MZ header cut short,
+// no memory for a COM image larger than a segment holds.
 int ReadExe(const std::string& host, ExeFile* exe) {
     std::ifstream in(host, std::ios::binary);
     exe->bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     const std::vector<uint8_t>& file = exe->bytes;
     if (!in.eof() && in.fail())
         return DOS_ACCESS_DENIED;
+    if (!MzHasSignature(file.data(), file.size()))
+        return ReadCom(exe);
     if (!MzParse(file.data(), file.size(), &exe->header))
         return DOS_BAD_FORMAT;
     exe->headerBytes = MzHeaderBytes(exe->header);
@@ -269,16 +290,25 @@ int LoadProgram(Machine* m, const LoadRequest& request, CpuState* start, size_t*
     WritePsp(m, request, psp, size, envSegment);
     PlaceImage(m, exe, psp, size);
 
-    uint16_t loadSegment = static_cast<uint16_t>(psp + PSP_PARAGRAPHS);
     *start = CpuState();
+    entry.psp = psp;
+    entry.paragraphs = size;
+    start->eflags = FLAG_INTERRUPT | 0x0002;
+    start->ds = start->es = psp;
+    if (exe.com) {
+        // All segments at the PSP, the stack at the top of the segment (or of the block, when
+        // that is smaller) holding a 0 word, so that a near return reaches the PSP's int 20h.
+        start->cs = start->ss = psp;
+        start->eip = 0x100;
+        start->esp = size >= 0x1000 ? 0xFFFE : static_cast<uint32_t>(size) * 16 - 2;
+        PokeWord(m, psp, static_cast<uint16_t>(start->esp), 0);
+        return 0;
+    }
+    uint16_t loadSegment = static_cast<uint16_t>(psp + PSP_PARAGRAPHS);
     start->cs = static_cast<uint16_t>(loadSegment + exe.header.cs);
     start->eip = exe.header.ip;
     start->ss = static_cast<uint16_t>(loadSegment + exe.header.ss);
     start->esp = exe.header.sp;
-    start->ds = start->es = psp;
-    start->eflags = FLAG_INTERRUPT | 0x0002;
-    entry.psp = psp;
-    entry.paragraphs = size;
     return 0;
 }
 
