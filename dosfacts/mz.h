@@ -37,6 +37,11 @@ struct MzHeader {
     uint16_t overlay;
 };
 
+// DOS tells programs apart by the signature alone, never by the file's name: a file without
+// it is a COM image, loaded whole at offset 100h of its PSP's segment with its stack's
+// first word at the segment's top, so it holds at most this many bytes.
+const uint32_t MZ_COM_IMAGE_MOST = 0x10000 - 0x100 - 2;
+
 // True when the bytes start with the signature ("MZ", or "ZM", which DOS takes too).
 bool MzHasSignature(const uint8_t* bytes, size_t size);
 

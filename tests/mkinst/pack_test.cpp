@@ -7,6 +7,7 @@
 #include <map>
 #include <sys/stat.h>
 
+#include "dosfacts/mz.h"
 #include "installer/archive.h"
 #include "tests/mkinst/fixture.h"
 
@@ -300,7 +301,7 @@ TEST_F(MkinstTest, AConfigLargerThanTheInstallerHoldsIsPackedWithAWarning) {
     for (int i = 0; i < CONFIG_CAPACITY_KEYS - 1; i++)
         fits += "key" + std::to_string(i) + " = 1\r\n";
     fits += "[cdrom]\r\n[game]\r\nkey0 = 2\r\nnot a key\r\n";
-    AddFile("SETSOUND.EXE", TextBytes(100, 1)); // no other warning
+    AddFile("SETSOUND.EXE", StubBytes()); // no other warning
     AddFile("CONFIG.INI", ConfigOf(fits));
     RunResult quiet = Pack();
     ASSERT_EQ(quiet.status, 0) << quiet.err;
@@ -544,20 +545,47 @@ TEST_F(MkinstTest, WarningsTellWhatTheInstallerExpectsAndThePackStillSucceeds) {
         std::vector<std::string> files;
         uint64_t bigFile; // bytes of a further file, 0 for none
         std::vector<std::string> warned;
+        std::vector<uint8_t> soundSetup = StubBytes(); // the bytes of a file setsound.exe
     };
+    std::vector<uint8_t> reversed = StubBytes();
+    std::swap(reversed[0], reversed[1]); // "ZM", which DOS loads as well
+    const std::vector<uint8_t> cut = {'M', 'Z', 0, 2, 1, 0, 0, 0, 2, 0};
+    std::vector<uint8_t> huge(MZ_COM_IMAGE_MOST + 1, 0x90);
     const std::vector<Case> cases = {
         {"complete", {"SETSOUND.EXE", "config.ini"}, 0, {}},
         {"no sound setup", {"CONFIG.INI"}, 0, {"no SETSOUND.EXE"}},
         {"no config", {"setsound.exe", "SUB/CONFIG.INI"}, 0, {"no CONFIG.INI"}},
-        {"exactly 40000000", {"SETSOUND.EXE", "CONFIG.INI"}, 40000000 - 200, {}},
-        {"one byte more", {"SETSOUND.EXE", "CONFIG.INI"}, 40000001 - 200, {"40000001 bytes"}},
+        {"exactly 40000000", {"SETSOUND.EXE", "CONFIG.INI"}, 40000000 - 512 - 100, {}},
+        {"one byte more", {"SETSOUND.EXE", "CONFIG.INI"}, 40000001 - 512 - 100, {"40000001 bytes"}},
+        {"sound setup ZM", {"SETSOUND.EXE", "CONFIG.INI"}, 0, {}, reversed},
+        {"sound setup of text",
+         {"setsound.exe", "CONFIG.INI"},
+         0,
+         {"setsound.exe: it starts with no MZ header, so DOS runs its bytes as a COM image"},
+         TextBytes(100, 1)},
+        {"sound setup empty",
+         {"SETSOUND.EXE", "CONFIG.INI"},
+         0,
+         {"SETSOUND.EXE: it starts with no MZ header"},
+         {}},
+        {"sound setup cut short",
+         {"SETSOUND.EXE", "CONFIG.INI"},
+         0,
+         {"SETSOUND.EXE: its MZ header is cut short, so DOS cannot load it"},
+         cut},
+        {"sound setup too large for a COM image",
+         {"SETSOUND.EXE", "CONFIG.INI"},
+         0,
+         {"SETSOUND.EXE: it starts with no MZ header and is too large for a COM image"},
+         huge},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(game);
         AddFolder("");
         for (const std::string& file : c.files)
-            AddFile(file, TextBytes(100, 1));
+            AddFile(file, file == "SETSOUND.EXE" || file == "setsound.exe" ? c.soundSetup
+                                                                           : TextBytes(100, 1));
         if (c.bigFile) {
             // A sparse file, stored, so the test reads no real disk and encodes nothing.
             AddFile("DATA/BIG.DAT", {});

@@ -181,10 +181,6 @@ void NameBlock(Machine* m, uint16_t block, const std::string& path) {
     std::memcpy(name, base.data(), base.size() < 8 ? base.size() : 8);
 }
 
-// The most bytes of a COM image: it runs at offset 100h of one 64 KiB segment, with its
-// stack's first word at the segment's top.
-const uint32_t COM_IMAGE_MOST = 0x10000 - 0x100 - 2;
-
 // A program file as the loader needs it.
 struct ExeFile {
     std::vector<uint8_t> bytes;
@@ -199,7 +195,7 @@ struct ExeFile {
 // signature is loaded as a COM image, whatever its name. It takes the largest free block.
 int ReadCom(ExeFile* exe) {
     uint32_t size = static_cast<uint32_t>(exe->bytes.size());
-    if (exe->bytes.size() > COM_IMAGE_MOST)
+    if (exe->bytes.size() > MZ_COM_IMAGE_MOST)
         return DOS_NO_MEMORY;
     exe->com = true;
     exe->imageBytes = size;

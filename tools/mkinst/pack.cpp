@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "base/text.h"
+#include "dosfacts/mz.h"
 #include "installer/archive.h"
 #include "tools/implode/implode.h"
 #include "tools/mkinst/dosfit.h"
@@ -397,15 +398,32 @@ void Warn(const std::string& message) {
     std::fprintf(stderr, "mkinst: warning: %s\n", message.c_str());
 }
 
-bool HasTopFile(const std::vector<TreeItem>& items, const char* upperName) {
+const TreeItem* TopFile(const std::vector<TreeItem>& items, const char* upperName) {
     for (const TreeItem& item : items) {
         std::string upper = item.path;
         for (char& c : upper)
             c = TextUpperChar(c);
         if (!item.directory && upper == upperName)
-            return true;
+            return &item;
     }
-    return false;
+    return nullptr;
+}
+
+// What DOS will make of the sound setup, judged by its first bytes as DOS judges a program:
+// empty for a whole MZ header. Without one DOS runs the file as a COM image, and whether
+// its bytes are code cannot be told from them: the warning says so.
+std::string SoundSetupProblem(const TreeItem& item) {
+    std::vector<uint8_t> bytes = FileRead(item.hostPath);
+    MzHeader header;
+    if (MzParse(bytes.data(), bytes.size(), &header))
+        return "";
+    if (MzHasSignature(bytes.data(), bytes.size()))
+        return "its MZ header is cut short, so DOS cannot load it";
+    if (bytes.size() > MZ_COM_IMAGE_MOST)
+        return "it starts with no MZ header and is too large for a COM image, so DOS cannot "
+               "load it";
+    return "it starts with no MZ header, so DOS runs its bytes as a COM image, and a file that "
+           "is none may hang or crash the machine";
 }
 
 // What the installer expects of the game it carries, told before the long part of the work.
@@ -417,10 +435,16 @@ void WarnAboutTheGame(const std::vector<TreeItem>& items) {
         Warn("the files unpack to " + std::to_string(unpacked) +
              " bytes, more than the 40000000 the installer asks a drive for: a drive with "
              "less free space than that passes its check and fills up during the installation");
-    if (!HasTopFile(items, "SETSOUND.EXE"))
+    const TreeItem* soundSetup = TopFile(items, "SETSOUND.EXE");
+    std::string problem = soundSetup ? SoundSetupProblem(*soundSetup) : "";
+    if (!soundSetup)
         Warn("no SETSOUND.EXE at the top of the game folder: every installation will end "
              "with the box that says the sound setup failed");
-    if (!HasTopFile(items, "CONFIG.INI"))
+    else if (!problem.empty())
+        Warn(soundSetup->display + ": " + problem +
+             "; the installer runs it after unpacking and counts only exit status 148 as "
+             "success (see the packager's guide)");
+    if (!TopFile(items, "CONFIG.INI"))
         Warn("no CONFIG.INI at the top of the game folder: the installer will make one "
              "that holds only the CD-ROM drive and the sound setup's result");
 }

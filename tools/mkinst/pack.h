@@ -15,8 +15,9 @@
 // with --jobs.
 //
 // Warnings go to standard error, behind "mkinst: warning: ", and do not stop the pack: the
-// files unpack to more than the installer's free-space check asks for, or the top of the
-// folder has no SETSOUND.EXE or no CONFIG.INI.
+// files unpack to more than the installer's free-space check asks for, the top of the
+// folder has no SETSOUND.EXE or no CONFIG.INI, or SETSOUND.EXE starts with no whole MZ
+// header (DOS runs such a file as a COM image, or cannot load it).
 //
 // Callers may rely on:
 // - The output depends on the folder's contents, names and times and on the options, never
