@@ -4,7 +4,8 @@ set(DUNMERE_DOS_FLAGS
     -m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
     -fno-unwind-tables -fno-pic -fno-pie -fno-stack-protector -fno-threadsafe-statics
     -fno-common -ffunction-sections -fdata-sections -mno-sse -mno-mmx -mno-80387
-    -Os -fomit-frame-pointer -g0 -fno-tree-loop-distribute-patterns -Wall -Wextra -Werror)
+    -Os -fomit-frame-pointer -g0 -fno-tree-loop-distribute-patterns -Wall -Wextra -Werror
+    -Wa,--fatal-warnings)
 
 # dunmere_dos_program(NAME <target> OUTPUT <file.EXE> SOURCES <files...>)
 function(dunmere_dos_program)

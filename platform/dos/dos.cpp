@@ -339,10 +339,10 @@ void PlatformVideoFill(uint16_t offset, uint8_t character, uint8_t attribute, ui
         count = room;
     uint16_t cell = static_cast<uint16_t>(character | attribute << 8);
     // STOSW stores through ES, which the compiler's code takes to equal DS: kept around it.
-    asm volatile("push %%es\n\t"
+    asm volatile("pushw %%es\n\t"
                  "mov %w3, %%es\n\t"
                  "rep stosw\n\t"
-                 "pop %%es"
+                 "popw %%es"
                  : "+D"(offset), "+c"(count)
                  : "a"(cell), "r"(VIDEO_SEGMENT)
                  : "memory");
@@ -359,7 +359,7 @@ void PlatformVideoText(uint16_t offset, const char* text, uint16_t count, uint8_
     // Every status line and dialog text passes here: five instructions a character, where a
     // call of PlatformVideoWrite per cell took about thirty. ES as in PlatformVideoFill.
     uint16_t cell = static_cast<uint16_t>(attribute << 8);
-    asm volatile("push %%es\n\t"
+    asm volatile("pushw %%es\n\t"
                  "mov %w4, %%es\n"
                  "1:\n\t"
                  "lodsb\n\t"
@@ -368,7 +368,7 @@ void PlatformVideoText(uint16_t offset, const char* text, uint16_t count, uint8_
                  "stosw\n\t"
                  "loop 1b\n"
                  "2:\n\t"
-                 "pop %%es"
+                 "popw %%es"
                  : "+D"(offset), "+S"(text), "+c"(count), "+a"(cell)
                  : "r"(VIDEO_SEGMENT)
                  : "memory", "cc");

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -54,8 +55,8 @@ struct HandExe {
 
 inline std::vector<uint8_t> BuildExe(const HandExe& exe) {
     const uint16_t headerParagraphs = 4;
-    std::vector<uint8_t> file(headerParagraphs * 16, 0);
-    file.insert(file.end(), exe.code.begin(), exe.code.end());
+    std::vector<uint8_t> file(headerParagraphs * 16 + exe.code.size(), 0);
+    std::copy(exe.code.begin(), exe.code.end(), file.begin() + headerParagraphs * 16);
     MzHeader header = {};
     MzSetFileBytes(&header, static_cast<uint32_t>(file.size()));
     header.relocations = static_cast<uint16_t>(exe.relocations.size());
