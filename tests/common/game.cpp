@@ -10,6 +10,15 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <random>
+
+std::string Noise(size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string data(size, '\0');
+    for (char& c : data)
+        c = static_cast<char>(random());
+    return data;
+}
 
 time_t GameFileModified(int index) {
     return UtcTime(1995, 6, 15, 13, 45, 30) + 60 * static_cast<time_t>(index);

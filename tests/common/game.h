@@ -13,6 +13,10 @@ struct GameFile {
     time_t when = 0; // modification time; 0: GameFileModified of its place
 };
 
+// Contents that do not compress: size bytes from a generator started at seed, the same on
+// every run.
+std::string Noise(size_t size, unsigned seed);
+
 // The modification time a file without its own gets: 1995-06-15 13:45:30 UTC (the zone
 // mkinst reads times in) plus
 // its index in the list, in minutes.

@@ -39,14 +39,6 @@ std::string Padded(const std::string& text) {
     return text + std::string(80 - text.size(), ' ');
 }
 
-std::string Noise(size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string data(size, '\0');
-    for (char& c : data)
-        c = static_cast<char>(random());
-    return data;
-}
-
 std::string Story(size_t size) {
     std::mt19937 random(7);
     const char* const words[] = {"the", "keep", "of",    "Dunmere", "stands", "above",

@@ -14,20 +14,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <set>
 
 namespace {
 
 const std::string SOURCE_CONFIG = "; settings\r\n[game]\r\nlevel = 1\r\n";
-
-std::string Noise(size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string data(size, '\0');
-    for (auto& c : data)
-        c = static_cast<char>(random());
-    return data;
-}
 
 std::string Text(size_t size) {
     std::string data;
