@@ -5,6 +5,7 @@
 #include "ini/ini.h"
 #include "installer/archive.h"
 #include "installer/boxes.h"
+#include "installer/destination.h"
 #include "installer/extract.h"
 #include "installer/integrity.h"
 #include "installer/installer.h"
@@ -180,13 +181,31 @@ void EnterDestination(uint16_t drive, const char* destination) {
     PlatformChangeDir(directory);
 }
 
-// The damage the integrity check finds: named, with what the user can do about it.
-void ReportDamagedData(const char* what) {
+// A fault of the installer's own file (format takes what is at fault as %s), with what the
+// user can do about it.
+void ReportInstallerFault(const char* format, const char* what) {
     char first[MESSAGE_BYTES];
-    FormatString(first, sizeof first, "The installer's data is damaged: %s", what);
+    FormatString(first, sizeof first, format, what);
     const char* lines[] = {first, "Copy the installer again, or clean the CD,", "and run it again.",
                            "The installation has been stopped.", nullptr};
     ShowErrorBox(lines);
+}
+
+// The damage the integrity check finds, named.
+void ReportDamagedData(const char* what) {
+    ReportInstallerFault("The installer's data is damaged: %s", what);
+}
+
+// A read of the installer's own file that DOS failed (a scratched CD, a failing disk): the
+// data may be sound, the drive could not deliver it.
+void ReportUnreadable(const char* what) {
+    ReportInstallerFault("The installer could not be read: %s", what);
+}
+
+// A failure of the entry's file that came with a critical error from the destination drive:
+// the disk is no fuller, it refused the write.
+bool WriteSideResult(int result) {
+    return result == EXTRACT_DISK_FULL || result == EXTRACT_CANNOT_CREATE;
 }
 
 // The entries' CRCs go into the list check LIST_BATCH at a time: one CRC call for each of
@@ -295,11 +314,17 @@ bool ExtractEntry(Stream* archive, uint16_t drive, EntryTexts* texts,
                    static_cast<uint16_t>(texts->messageTail - texts->message + same));
     EntryBytesLeft = header->size;
     EntryHeld = held;
+    CriticalErrorFlag = 0;
     int result = kind == ARCHIVE_STORED ? ExtractStored(archive, path, header)
                                         : ExtractImploded(archive, path, header);
     if (result == EXTRACT_OK || result == EXTRACT_ABORTED)
         return true;
-    if (result == EXTRACT_DAMAGED)
+    // A failed read says nothing of the data: it is not damaged, the drive could not read it.
+    if (StreamError(archive))
+        ReportUnreadable(entryPath);
+    else if (CriticalErrorFlag && WriteSideResult(result))
+        ReportUnableToInstall(path, "The drive failed to write it; it may be write-protected.");
+    else if (result == EXTRACT_DAMAGED)
         ReportDamagedData(entryPath);
     else
         ReportExtractProblem(path, result);
@@ -340,6 +365,11 @@ bool UnpackAll(Stream* archive, uint16_t drive, const char* destination) {
         uint32_t headerCrc;
         const uint8_t* held;
         int read = ArchiveReadEntry(archive, &header, name, &fault, &headerCrc, &held);
+        // Without a record a header that cannot be read would look like the archive's end.
+        if (read != ARCHIVE_ENTRY && StreamError(archive)) {
+            ReportUnreadable("an entry's header.");
+            return false;
+        }
         if (read != ARCHIVE_ENTRY && tally.record) {
             ReportDamagedData(read == ARCHIVE_END ? "it ends early." : "an entry's header.");
             return false;

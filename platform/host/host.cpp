@@ -11,7 +11,9 @@
 // - A HOST_DRIVE_CRITICAL drive raises a critical error on every call that would touch the
 //   disk: the hooked handler runs and its code becomes the call's error (the free-space
 //   query keeps its result untouched instead). Without a handler DOS would stop and ask
-//   the user, so the run stops with HostStop.
+//   the user, so the run stops with HostStop. A HOST_DRIVE_CRITICAL_FREE_SPACE drive raises
+//   it in the free-space query alone; a drive set to fail writes or reads
+//   (HostFailDriveWrites, HostFailDriveReads) raises it in those calls.
 // - The free-space query reports total clusters equal to the available clusters.
 // - Handles are 5 to 19 as under DOS with FILES=20; handle 1 is the captured console.
 // - Freeing a block PlatformAlloc never gave out stops the run (HostStop).

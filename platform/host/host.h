@@ -63,7 +63,11 @@ void HostPlayScript(std::vector<KeyScriptStep> steps,
                     std::function<void(const KeyScriptStep& step)> onWait = nullptr);
 
 // ---- drives ----
-enum HostDriveState { HOST_DRIVE_OK, HOST_DRIVE_CRITICAL };
+enum HostDriveState {
+    HOST_DRIVE_OK,
+    HOST_DRIVE_CRITICAL,            // every call that touches the drive raises a critical error
+    HOST_DRIVE_CRITICAL_FREE_SPACE, // only the free-space query raises it
+};
 // Maps drive (1 = A:) to a host folder. The free-space query answers the three values;
 // a critical drive calls the hooked handler instead and leaves the registers unchanged.
 void HostMapDrive(int drive, const std::string& folder, uint16_t availableClusters,
@@ -74,6 +78,12 @@ void HostSetCurrentDrive(int drive); // 0 = A:
 std::string HostCurrentDir(int drive); // 1 = A:
 // Writes to files on the drive fail once this many more bytes have been written (disk full).
 void HostLimitDriveBytes(int drive, uint64_t bytes);
+// A disk that fails: it stores this many more bytes, then the write that would pass them and
+// every write after it raise a critical error and store nothing.
+void HostFailDriveWrites(int drive, uint64_t bytes);
+// A damaged medium: a read that would deliver a file's byte at this offset or behind it
+// raises a critical error and delivers nothing.
+void HostFailDriveReads(int drive, uint64_t offset);
 // Creating files on the drive fails (write-protected or full root directory).
 void HostDenyCreate(int drive, bool deny);
 // The host path a DOS path resolves to, or "" when it names no mapped drive.

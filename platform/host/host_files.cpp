@@ -28,6 +28,8 @@ struct HostDrive {
     HostDriveState state = HOST_DRIVE_OK;
     std::string currentDir = "\\";
     uint64_t bytesLeft = NO_BYTE_LIMIT;
+    uint64_t writesBeforeFault = NO_BYTE_LIMIT;
+    uint64_t readFaultAt = NO_BYTE_LIMIT;
     bool denyCreate = false;
 };
 
@@ -156,16 +158,32 @@ bool ParentExists(const DosPath& p) {
     return p.parts.empty() || IsDirectory(HostPathOf(p.drive, p.parts, p.parts.size() - 1));
 }
 
-// What DOS does when a call touches a drive that is not ready: asks the hooked handler,
-// whose code becomes the result of the failed call.
-int CriticalCheck(int drive) {
+// What DOS does on a critical error: asks the hooked handler, whose code becomes the result
+// of the failed call.
+int CriticalError(int drive) {
     FileState& s = State();
-    if (s.drives[drive].state != HOST_DRIVE_CRITICAL)
-        return 0;
     if (!s.criticalHandler)
         HostStopRun("critical error on drive " + std::string(1, static_cast<char>('@' + drive)) +
                     ": with no handler DOS would prompt");
     return s.criticalHandler();
+}
+
+// A call that touches a drive that is not ready.
+int CriticalCheck(int drive) {
+    return State().drives[drive].state == HOST_DRIVE_CRITICAL ? CriticalError(drive) : 0;
+}
+
+// Whether a read of count bytes from the handle's position would reach the damaged part of
+// its drive; bytes behind the file's end are not read, so they do not count.
+bool ReadsDamage(const HostHandle& h, uint16_t count) {
+    uint64_t from = State().drives[h.drive].readFaultAt;
+    struct stat info;
+    off_t at = lseek(h.fd, 0, SEEK_CUR);
+    if (from == NO_BYTE_LIMIT || count == 0 || at < 0 || fstat(h.fd, &info) != 0)
+        return false;
+    uint64_t end = static_cast<uint64_t>(at) + count;
+    return (end < static_cast<uint64_t>(info.st_size) ? end : static_cast<uint64_t>(info.st_size)) >
+           from;
 }
 
 // Resolve plus the critical-error check every disk-touching call makes.
@@ -259,6 +277,8 @@ int RawRead(int16_t handle, void* buffer, uint16_t count, uint16_t* done) {
         return DOS_INVALID_HANDLE;
     if (h->writer)
         return DOS_ACCESS_DENIED;
+    if (ReadsDamage(*h, count))
+        return CriticalError(h->drive);
     char* out = static_cast<char*>(buffer);
     while (*done < count) {
         ssize_t n = read(h->fd, out + *done, count - *done);
@@ -283,8 +303,13 @@ int RawWrite(int16_t handle, const void* buffer, uint16_t count, uint16_t* done)
         return DOS_INVALID_HANDLE;
     if (!h->writer)
         return DOS_ACCESS_DENIED;
+    HostDrive& d = State().drives[h->drive];
+    if (count > d.writesBeforeFault) {
+        d.writesBeforeFault = 0; // the disk has failed: no later write gets through either
+        return CriticalError(h->drive);
+    }
     // A full disk is no error to DOS: the call succeeds with fewer bytes written.
-    uint64_t& left = State().drives[h->drive].bytesLeft;
+    uint64_t& left = d.bytesLeft;
     uint16_t fits = left < count ? static_cast<uint16_t>(left) : count;
     const char* in = static_cast<const char*>(buffer);
     while (*done < fits) {
@@ -295,6 +320,8 @@ int RawWrite(int16_t handle, const void* buffer, uint16_t count, uint16_t* done)
     }
     if (left != NO_BYTE_LIMIT)
         left -= *done;
+    if (d.writesBeforeFault != NO_BYTE_LIMIT)
+        d.writesBeforeFault -= *done;
     return 0;
 }
 
@@ -349,8 +376,8 @@ void PlatformGetDiskFree(uint16_t drive, PlatformDiskFree* result) {
         return;
     }
     const HostDrive& d = State().drives[number];
-    if (d.state == HOST_DRIVE_CRITICAL) {
-        CriticalCheck(number); // an old-style call: the registers stay as they were
+    if (d.state != HOST_DRIVE_OK) {
+        CriticalError(number); // an old-style call: the registers stay as they were
         return;
     }
     result->availableClusters = d.availableClusters;
@@ -458,6 +485,16 @@ std::string HostCurrentDir(int drive) {
 void HostLimitDriveBytes(int drive, uint64_t bytes) {
     if (Mapped(drive))
         State().drives[drive].bytesLeft = bytes;
+}
+
+void HostFailDriveWrites(int drive, uint64_t bytes) {
+    if (Mapped(drive))
+        State().drives[drive].writesBeforeFault = bytes;
+}
+
+void HostFailDriveReads(int drive, uint64_t offset) {
+    if (Mapped(drive))
+        State().drives[drive].readFaultAt = offset;
 }
 
 void HostDenyCreate(int drive, bool deny) {

@@ -518,7 +518,7 @@ def host_run(hostrun, drives, keys, current="C", path="C:\\INSTALL.EXE", program
             option = "%s=%s,clusters=%d,bytes=%d,sectors=%d" % (
                 letter, folder, figures[0], figures[2], figures[3])
             if limits and letter in limits:
-                option += ",limit=%d" % limits[letter]
+                option += ",full=%d" % limits[letter]
             args += ["--drive", option]
         if program is not None:
             shutil.copy(program, os.path.join(scratch, path[0].upper(), path[3:]))

@@ -84,14 +84,6 @@ TEST_F(DosmachineCommand, BadCommandLinesNameTheOptionAndTheReason) {
         std::string said;
     };
     const std::vector<Case> cases = {
-        {"--drive C=" + root + "/nowhere KEYS.EXE", "--drive C=" + root +
-                                                        "/nowhere: cannot use the folder " + root +
-                                                        "/nowhere: No such file or directory"},
-        {"--drive C=" + root + "/esc.txt KEYS.EXE", "it is not a folder"},
-        {"--drive C=" + root + "/C,fre=5 KEYS.EXE", "unknown drive option 'fre=5'"},
-        {"--drive C=" + root + "/C,free=lots KEYS.EXE",
-         "free= takes a number of bytes, not 'lots'"},
-        {"--drive 1=" + root + "/C KEYS.EXE", "takes L=DIR"},
         {"--count maybe KEYS.EXE", "--count takes on or off, not 'maybe'"},
         {"--memory much KEYS.EXE", "--memory takes a number of bytes"},
         {"--frob KEYS.EXE", "unknown option --frob"},
@@ -109,6 +101,44 @@ TEST_F(DosmachineCommand, BadCommandLinesNameTheOptionAndTheReason) {
         EXPECT_EQ(outcome.status, 2);
         EXPECT_EQ(outcome.err.rfind("dosmachine: ", 0), 0u) << outcome.err;
         EXPECT_NE(outcome.err.find(c.said), std::string::npos) << outcome.err;
+    }
+}
+
+// The twins read --drive through one parser: the same text, the same verdict.
+TEST_F(DosmachineCommand, BothToolsTakeTheSameDriveOptions) {
+    struct Case {
+        std::string drive;
+        std::string said; // behind "--drive DRIVE: ", or "" when the option is taken
+    };
+    std::string c = "C=" + root + "/C";
+    const std::vector<Case> cases = {
+        {"C=" + root + "/nowhere",
+         "cannot use the folder " + root + "/nowhere: No such file or directory"},
+        {"C=" + root + "/esc.txt", "cannot use " + root + "/esc.txt: it is not a folder"},
+        {"1=" + root + "/C", "takes L=DIR, a drive letter and a host folder"},
+        {c + ",fre=5", "unknown drive option 'fre=5' (free=BYTES, clusters=N"},
+        {c + ",free=lots", "free= takes a number of bytes, not 'lots'"},
+        {c + ",failread=-1", "failread= takes a number of bytes, not '-1'"},
+        {c + ",sectors=65536,clusters=1,bytes=512", "sectors= takes a number from 0 to 65535"},
+        {c + ",clusters=1", "clusters=, bytes= and sectors= go together"},
+        {c + ",free=5,clusters=1,bytes=512,sectors=1", "free= or clusters="},
+        {c + ",free=50000000,full=30000,failwrite=100,failread=70000,critical-free,nocreate", ""},
+        {c + ",clusters=3,bytes=512,sectors=8,critical", ""},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.drive);
+        Outcome machine = Run("--drive " + t.drive + " --keys " + root + "/esc.txt KEYS.EXE");
+        Outcome host = Run("--screens " + root + "/s.json --drive " + t.drive, DM_HOSTRUN_PATH);
+        if (t.said.empty()) {
+            EXPECT_EQ(machine.err.find("--drive"), std::string::npos) << machine.err;
+            EXPECT_EQ(host.status, 0) << host.err;
+            continue;
+        }
+        std::string said = "--drive " + t.drive + ": " + t.said;
+        EXPECT_EQ(machine.status, 2);
+        EXPECT_EQ(machine.err.rfind("dosmachine: " + said, 0), 0u) << machine.err;
+        EXPECT_EQ(host.status, 2);
+        EXPECT_EQ(host.err.rfind("hostrun: " + said, 0), 0u) << host.err;
     }
 }
 
@@ -176,9 +206,6 @@ TEST_F(DosmachineCommand, HostrunNamesTheOptionAndTheReasonToo) {
         {"", 2, "hostrun: --screens is required"},
         {"--screens", 2, "hostrun: --screens needs a value"},
         {"--screens s.json --frob", 2, "hostrun: unknown option --frob"},
-        {"--screens s.json --drive C=" + root + "/nowhere,clusters=1,bytes=512,sectors=1", 2,
-         root + "/nowhere is not a folder"},
-        {"--screens s.json --drive C=" + root + "/C,clusters=1", 2, "takes L=DIR,clusters=N"},
         {"--screens s.json --keys " + root + "/none.txt", 2,
          "--keys " + root + "/none.txt: cannot read"},
     };

@@ -654,6 +654,9 @@ INSTANTIATE_TEST_SUITE_P(
                                 "\xB8\x94\x4C\xCD\x21"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Where the archive begins in an installer's file.
+const uint64_t PAYLOAD_START = 65536;
+
 struct StopCase {
     const char* name;
     const char* shown;
@@ -707,6 +710,12 @@ INSTANTIATE_TEST_SUITE_P(
                                    SetSizeAt(bytes, at, SizeAt(bytes, at) + 1);
                                },
                                "C:\\GAMES\\DM\\CONFIG.INI"},
+                      // A scratch on the CD at the first header, in an installer without
+                      // the integrity record: the walk must not take it for the archive's end.
+                      StopCase{"HeaderUnreadable", "The installer could not be read:",
+                               [](Machine* m) { MachineFailReads(m, 'D', PAYLOAD_START); },
+                               []() { HostFailDriveReads(4, PAYLOAD_START); },
+                               [](std::string&) {}},
                       // A name DOS would refuse: the reader refuses it before anything of
                       // the entry is written, as mkinst verify does.
                       StopCase{"NameDosRefuses", "archive is damaged", nullptr, nullptr,
@@ -998,8 +1007,17 @@ struct ReplaceCase {
     std::string config;      // CONFIG.INI afterwards
     bool storyReplaced;      // else the old STORY.TXT stays as it was
     bool keepRecord = false; // the edit meets the integrity record
+    bool critical = false;   // the failure comes through the program's critical-error handler
     friend void PrintTo(const ReplaceCase& c, std::ostream* out) { *out << c.name; }
 };
+
+// Writes on C: fail from a byte inside DATA\STORY.TXT on: every file before it is complete.
+const uint64_t WRITES_BEFORE_THE_FAULT = 100000;
+
+// Where, in the installer on D:, a stretch of DATA\STORY.TXT's data cannot be read.
+uint64_t ScratchInStory(const std::string& installer) {
+    return EntryAt(ReadFile(installer), "DATA\\STORY.TXT") + 40 + 5000;
+}
 
 class ReplacedFile : public InstallerOnMachine, public ::testing::WithParamInterface<ReplaceCase> {
   protected:
@@ -1036,6 +1054,10 @@ TEST_P(ReplacedFile, AnOldFileStaysUntilItsNewContentsAreComplete) {
     EXPECT_EQ(played.result.exitCode, c.status);
     ASSERT_FALSE(played.views.empty());
     EXPECT_TRUE(Shows(played.views.back(), c.shown));
+    // The handler failed each error (the run ended, so nothing retried for ever).
+    EXPECT_TRUE(MachineNotes(machine).empty());
+    EXPECT_EQ(MachineCriticalErrors(machine, 'C') + MachineCriticalErrors(machine, 'D') > 0,
+              c.critical);
     EXPECT_EQ(Strays(), std::vector<std::string>());
     EXPECT_EQ(ReadFile(Installed("CONFIG.INI")), c.config);
     if (c.storyReplaced)
@@ -1046,62 +1068,89 @@ TEST_P(ReplacedFile, AnOldFileStaysUntilItsNewContentsAreComplete) {
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, ReplacedFile,
-    ::testing::Values(ReplaceCase{"Complete",
-                                  nullptr,
-                                  {{"Install Complete!", KEY_ENTER}},
-                                  0,
-                                  "Install Complete!",
-                                  nullptr,
-                                  nullptr,
-                                  CONFIG_SOUND_YES,
-                                  true},
-                      // CONFIG.INI is the first file; the disk is full inside it.
-                      ReplaceCase{"DiskFull",
-                                  nullptr,
-                                  {{"  Error !!!  ", KEY_ENTER}},
-                                  2,
-                                  "The disk is full.",
-                                  [](Machine* m) { MachineLimitWrites(m, 'C', 10); },
-                                  []() { HostLimitDriveBytes(3, 10); },
-                                  OLD_CONFIG,
-                                  false},
-                      ReplaceCase{
-                          "DamagedStream",
-                          [](std::string& bytes) { bytes[EntryAt(bytes, "CONFIG.INI") + 41] = 9; },
-                          {{"  Error !!!  ", KEY_ENTER}},
-                          2,
-                          "Its packed data is damaged.",
-                          nullptr,
-                          nullptr,
-                          OLD_CONFIG,
-                          false},
-                      // With the integrity record: the damaged new file goes, the old one stays.
-                      ReplaceCase{"DamagedWithRecord",
-                                  [](std::string& bytes) {
-                                      bytes[EntryAt(bytes, "DATA\\STORY.TXT") + 40 + 5000] ^= 0x10;
-                                  },
-                                  {{"  Error !!!  ", KEY_ENTER}},
-                                  2,
-                                  "The installer's data is damaged: DATA\\STORY.TXT",
-                                  nullptr,
-                                  nullptr,
-                                  SOURCE_CONFIG, // replaced before, as extracted
-                                  false,
-                                  true},
-                      ReplaceCase{"Abort",
-                                  nullptr,
-                                  {{"Creating file DATA\\STORY.TXT", 'x'},
-                                   {"", 'y'},
-                                   {"", 'z'},
-                                   {"", KEY_ESC},
-                                   {"Abort Installation", KEY_DOWN},
-                                   {"Stop installation process.", KEY_ENTER}},
-                                  3,
-                                  "Stop installation process.",
-                                  nullptr,
-                                  nullptr,
-                                  SOURCE_CONFIG, // replaced before the abort, as extracted
-                                  false}),
+    ::testing::Values(
+        ReplaceCase{"Complete",
+                    nullptr,
+                    {{"Install Complete!", KEY_ENTER}},
+                    0,
+                    "Install Complete!",
+                    nullptr,
+                    nullptr,
+                    CONFIG_SOUND_YES,
+                    true},
+        // CONFIG.INI is the first file; the disk is full inside it.
+        ReplaceCase{"DiskFull",
+                    nullptr,
+                    {{"  Error !!!  ", KEY_ENTER}},
+                    2,
+                    "The disk is full.",
+                    [](Machine* m) { MachineLimitWrites(m, 'C', 10); },
+                    []() { HostLimitDriveBytes(3, 10); },
+                    OLD_CONFIG,
+                    false},
+        // A disk that fails in the middle of DATA\STORY.TXT (write-protected
+        // from then on, or broken).
+        ReplaceCase{"WriteFault",
+                    nullptr,
+                    {{"  Error !!!  ", KEY_ENTER}},
+                    2,
+                    "The drive failed to write it; it may be write-protected.",
+                    [](Machine* m) { MachineFailWrites(m, 'C', WRITES_BEFORE_THE_FAULT); },
+                    []() { HostFailDriveWrites(3, WRITES_BEFORE_THE_FAULT); },
+                    SOURCE_CONFIG, // replaced before, as extracted
+                    false,
+                    false,
+                    true},
+        // A scratch on the CD inside DATA\STORY.TXT's data.
+        ReplaceCase{"ReadFault",
+                    nullptr,
+                    {{"  Error !!!  ", KEY_ENTER}},
+                    2,
+                    "The installer could not be read: DATA\\STORY.TXT",
+                    [](Machine* m) {
+                        MachineFailReads(m, 'D', ScratchInStory(MachineHostPath(m, PROGRAM)));
+                    },
+                    []() { HostFailDriveReads(4, ScratchInStory(HostResolve(PROGRAM))); },
+                    SOURCE_CONFIG,
+                    false,
+                    false,
+                    true},
+        ReplaceCase{"DamagedStream",
+                    [](std::string& bytes) { bytes[EntryAt(bytes, "CONFIG.INI") + 41] = 9; },
+                    {{"  Error !!!  ", KEY_ENTER}},
+                    2,
+                    "Its packed data is damaged.",
+                    nullptr,
+                    nullptr,
+                    OLD_CONFIG,
+                    false},
+        // With the integrity record: the damaged new file goes, the old one stays.
+        ReplaceCase{"DamagedWithRecord",
+                    [](std::string& bytes) {
+                        bytes[EntryAt(bytes, "DATA\\STORY.TXT") + 40 + 5000] ^= 0x10;
+                    },
+                    {{"  Error !!!  ", KEY_ENTER}},
+                    2,
+                    "The installer's data is damaged: DATA\\STORY.TXT",
+                    nullptr,
+                    nullptr,
+                    SOURCE_CONFIG, // replaced before, as extracted
+                    false,
+                    true},
+        ReplaceCase{"Abort",
+                    nullptr,
+                    {{"Creating file DATA\\STORY.TXT", 'x'},
+                     {"", 'y'},
+                     {"", 'z'},
+                     {"", KEY_ESC},
+                     {"Abort Installation", KEY_DOWN},
+                     {"Stop installation process.", KEY_ENTER}},
+                    3,
+                    "Stop installation process.",
+                    nullptr,
+                    nullptr,
+                    SOURCE_CONFIG, // replaced before the abort, as extracted
+                    false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The integrity record ----

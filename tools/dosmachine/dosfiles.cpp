@@ -7,6 +7,7 @@
 
 #include "tools/dosmachine/internal.h"
 
+#include "dosfacts/diskfree.h"
 #include "dosfacts/stamp.h"
 
 #include <dirent.h>
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <ctime>
@@ -158,6 +160,19 @@ bool HandleRoom(Machine* m) {
     return false;
 }
 
+// Whether a read of count bytes from the file's position would reach the damaged part of
+// its drive; bytes behind the file's end are not read, so they do not count.
+bool ReadsDamage(Machine* m, const OpenFile& file, uint16_t count) {
+    const Drive& d = m->disk.drives[file.drive];
+    struct stat info;
+    off_t at = lseek(file.fd, 0, SEEK_CUR);
+    if (!d.failReads || count == 0 || at < 0 || fstat(file.fd, &info) != 0)
+        return false;
+    uint64_t end =
+        std::min<uint64_t>(static_cast<uint64_t>(at) + count, static_cast<uint64_t>(info.st_size));
+    return end > d.readFaultAt;
+}
+
 OpenFile* FileOf(Machine* m, uint16_t handle) {
     int sft = SftOfHandle(m, handle);
     if (sft < 0) {
@@ -227,47 +242,6 @@ std::string DosPathText(const DosPath& path) {
     for (size_t i = 0; i < path.names.size(); i++)
         text += (i ? "\\" : "") + path.names[i];
     return text;
-}
-
-// The product is exact where three 16-bit factors allow it, else the largest product below
-// the bytes; 512-byte sectors and small clusters are preferred, as real disks have them.
-void ComputeFreeSpace(uint64_t bytes, uint16_t* clusters, uint16_t* bytesPerSector,
-                      uint16_t* sectorsPerCluster) {
-    const uint64_t MOST = 65535ull * 512 * 128;
-    *bytesPerSector = 512;
-    if (bytes >= MOST) {
-        *clusters = 65535;
-        *sectorsPerCluster = 128;
-        return;
-    }
-    for (uint64_t spc = 1; spc <= 65535; spc++) {
-        if (bytes % (512 * spc) == 0 && bytes / (512 * spc) <= 65535) {
-            *clusters = static_cast<uint16_t>(bytes / (512 * spc));
-            *sectorsPerCluster = static_cast<uint16_t>(spc);
-            return;
-        }
-    }
-    std::vector<uint64_t> divisors;
-    for (uint64_t d = 1; d <= 65535 && d <= bytes; d++)
-        if (bytes % d == 0)
-            divisors.push_back(d);
-    for (uint64_t b : divisors)
-        for (uint64_t s : divisors) {
-            uint64_t rest = bytes / b;
-            if (rest % s == 0 && rest / s <= 65535) {
-                *clusters = static_cast<uint16_t>(rest / s);
-                *bytesPerSector = static_cast<uint16_t>(b);
-                *sectorsPerCluster = static_cast<uint16_t>(s);
-                return;
-            }
-        }
-    for (uint64_t spc = 1; spc <= 128; spc *= 2) {
-        if (bytes / (512 * spc) <= 65535) {
-            *clusters = static_cast<uint16_t>(bytes / (512 * spc));
-            *sectorsPerCluster = static_cast<uint16_t>(spc);
-            return;
-        }
-    }
 }
 
 int AllocateHandle(Machine* m, uint16_t psp, int sft, uint16_t* handle) {
@@ -459,6 +433,8 @@ void DosRead(Machine* m) {
         return Fail(m, DOS_ACCESS_DENIED);
     if (CriticalCheck(m, file->drive, false, false))
         return;
+    if (ReadsDamage(m, *file, count))
+        return CriticalRaise(m, file->drive, false, DOS_CRITICAL_READ_FAULT);
     uint32_t at = static_cast<uint32_t>(Reg16(m, UC_X86_REG_DS)) * 16 + Reg16(m, UC_X86_REG_DX);
     if (at + count > MEMORY_BYTES)
         count = static_cast<uint16_t>(MEMORY_BYTES - at);
@@ -496,6 +472,10 @@ void DosWrite(Machine* m) {
         return Succeed(m);
     }
     Drive& d = m->disk.drives[file->drive];
+    if (d.failWrites && count > d.writesBeforeFault) {
+        d.writesBeforeFault = 0; // the disk has failed: no later write gets through either
+        return CriticalRaise(m, file->drive, true, DOS_CRITICAL_WRITE_FAULT);
+    }
     if (d.limited && count > d.bytesLeft)
         count = static_cast<uint16_t>(d.bytesLeft);
     ssize_t done = count ? write(file->fd, m->ram.data() + at, count) : 0;
@@ -503,6 +483,8 @@ void DosWrite(Machine* m) {
         return Fail(m, DOS_ACCESS_DENIED);
     if (d.limited)
         d.bytesLeft -= static_cast<uint64_t>(done);
+    if (d.failWrites)
+        d.writesBeforeFault -= static_cast<uint64_t>(done);
     if (done > 0)
         m->disk.stamps.erase(file->hostPath); // DOS stamps a file written after 5701h on close
     SetReg16(m, UC_X86_REG_AX, static_cast<uint16_t>(done));
@@ -635,7 +617,10 @@ void MachineSetFreeSpace(Machine* m, char letter, uint64_t bytes) {
     Drive* d = DriveOf(m, letter);
     if (!d)
         return;
-    ComputeFreeSpace(bytes, &d->availableClusters, &d->bytesPerSector, &d->sectorsPerCluster);
+    DosDiskFree free = DosDiskFreeOf(bytes);
+    d->availableClusters = free.availableClusters;
+    d->bytesPerSector = free.bytesPerSector;
+    d->sectorsPerCluster = free.sectorsPerCluster;
     d->totalClusters = 65535;
 }
 
@@ -663,6 +648,25 @@ void MachineLimitWrites(Machine* m, char letter, uint64_t bytes) {
         d->limited = true;
         d->bytesLeft = bytes;
     }
+}
+
+void MachineFailWrites(Machine* m, char letter, uint64_t bytes) {
+    if (Drive* d = DriveOf(m, letter)) {
+        d->failWrites = true;
+        d->writesBeforeFault = bytes;
+    }
+}
+
+void MachineFailReads(Machine* m, char letter, uint64_t offset) {
+    if (Drive* d = DriveOf(m, letter)) {
+        d->failReads = true;
+        d->readFaultAt = offset;
+    }
+}
+
+uint64_t MachineCriticalErrors(const Machine* m, char letter) {
+    int drive = std::toupper(static_cast<unsigned char>(letter)) - 'A';
+    return drive >= 0 && drive < DRIVES ? m->disk.drives[drive].criticalErrors : 0;
 }
 
 void MachineDenyCreate(Machine* m, char letter, bool deny) {

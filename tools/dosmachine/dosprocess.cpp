@@ -561,18 +561,21 @@ bool CriticalCheck(Machine* m, int drive, bool freeSpaceQuery, bool write) {
         return false;
     if (d.criticalLeft > 0 && --d.criticalLeft == 0)
         d.critical = MACHINE_CRITICAL_NONE;
+    CriticalRaise(m, drive, write, DOS_CRITICAL_NOT_READY);
+    return true;
+}
+
+void CriticalRaise(Machine* m, int drive, bool write, uint8_t error) {
+    m->disk.drives[drive].criticalErrors++;
     uint8_t function = Reg8(m, UC_X86_REG_AH);
     std::string what = "critical error on drive " + std::string(1, static_cast<char>('A' + drive)) +
                        ": in int 21h AH=" + HexByte(function) + "h";
     if (VectorIsDefault(m, 0x24)) {
         m->notes.push_back(what + " failed: the program has no int 24h handler");
-        ApplyFail(m, function);
-        return true;
+        return ApplyFail(m, function);
     }
-    if (m->tasks.pending.active) {
-        Stop(m, what + " while its handler runs");
-        return true;
-    }
+    if (m->tasks.pending.active)
+        return Stop(m, what + " while its handler runs");
     m->tasks.pending.active = true;
     m->tasks.pending.function = function;
     SaveCpu(m, &m->tasks.pending.call);
@@ -588,14 +591,13 @@ bool CriticalCheck(Machine* m, int drive, bool freeSpaceQuery, bool write) {
     SetReg8(m, UC_X86_REG_AH,
             static_cast<uint8_t>(allowed | ErrorArea(function) << 1 | (write ? 1 : 0)));
     SetReg8(m, UC_X86_REG_AL, static_cast<uint8_t>(drive));
-    SetReg16(m, UC_X86_REG_DI, DOS_CRITICAL_NOT_READY);
+    SetReg16(m, UC_X86_REG_DI, error);
     SetReg16(m, UC_X86_REG_BP, DOS_SEGMENT);
     SetReg16(m, UC_X86_REG_SI, DEVICE_HEADER);
     uint32_t flags = call.eflags & ~(FLAG_INTERRUPT | FLAG_TRAP);
     uc_reg_write(m->uc, UC_X86_REG_EFLAGS, &flags);
     SetReg16(m, UC_X86_REG_CS, PeekWord(m, 0, 0x24 * 4 + 2));
     SetReg16(m, UC_X86_REG_IP, PeekWord(m, 0, 0x24 * 4));
-    return true;
 }
 
 void CriticalReturn(Machine* m) {

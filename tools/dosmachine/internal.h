@@ -71,8 +71,13 @@ struct Drive {
     int criticalLeft = 0; // 0 = for ever
     bool limited = false;
     uint64_t bytesLeft = 0;
+    bool failWrites = false;
+    uint64_t writesBeforeFault = 0; // bytes the drive still stores before its writes fail
+    bool failReads = false;
+    uint64_t readFaultAt = 0; // the first byte of each file that cannot be read
     bool denyCreate = false;
-    std::string currentDir; // as int 21h 47h gives it: "GAMES\DM", "" for the root
+    uint64_t criticalErrors = 0; // raised on the drive, whatever the handler chose
+    std::string currentDir;      // as int 21h 47h gives it: "GAMES\DM", "" for the root
 };
 
 // The registers a process or a pending DOS call is resumed with.
@@ -239,8 +244,6 @@ struct DosPath {
 // 0, or the DOS error (3 for a bad drive, name or missing level on the way).
 int ResolvePath(const Machine* m, const std::string& dosPath, DosPath* out);
 std::string DosPathText(const DosPath& path); // "C:\GAMES\DM"
-void ComputeFreeSpace(uint64_t bytes, uint16_t* clusters, uint16_t* bytesPerSector,
-                      uint16_t* sectorsPerCluster);
 int AllocateHandle(Machine* m, uint16_t psp, int sft, uint16_t* handle);
 int SftOfHandle(Machine* m, uint16_t handle);
 void ReleaseSft(Machine* m, int sft);
@@ -275,10 +278,13 @@ void Terminate(Machine* m, uint8_t code, uint8_t type);
 void DosAllocate(Machine* m);
 void DosRelease(Machine* m);
 void DosResize(Machine* m);
-// Raises a critical error on drive (0 = A:) for the int 21h call in progress. Returns true
-// when it was raised (the call is then finished by the handler or failed); false when the
-// drive answers normally and the call goes on.
+// Raises "drive not ready" on drive (0 = A:) for the int 21h call in progress when the drive
+// is set to. Returns true when it was raised (the call is then finished by the handler or
+// failed); false when the drive answers normally and the call goes on.
 bool CriticalCheck(Machine* m, int drive, bool freeSpaceQuery, bool write);
+// Raises the critical error (DOS_CRITICAL_...) for the int 21h call in progress: the
+// program's int 24h handler runs, or, without one, the call fails with a note.
+void CriticalRaise(Machine* m, int drive, bool write, uint8_t error);
 void CriticalReturn(Machine* m);
 void CancelPendingCritical(Machine* m);
 

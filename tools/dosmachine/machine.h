@@ -93,6 +93,12 @@ void MachineSetCritical(Machine* machine, char letter, MachineCritical mode, int
 // The drive is full after this many more bytes are written: a write stores what fits and
 // returns the short count, as DOS does on a full disk.
 void MachineLimitWrites(Machine* machine, char letter, uint64_t bytes);
+// A disk that fails: it stores this many more bytes, then the write that would pass them
+// and every write after it raise a critical error (write fault) and store nothing.
+void MachineFailWrites(Machine* machine, char letter, uint64_t bytes);
+// A damaged medium: a read (3Fh) that would deliver a file's byte at this offset or behind it
+// raises a critical error (read fault) and delivers nothing; what lies before reads well.
+void MachineFailReads(Machine* machine, char letter, uint64_t offset);
 // Creating files (3Ch) on the drive fails with error 5, as on a full root directory.
 void MachineDenyCreate(Machine* machine, char letter, bool deny);
 void MachineSetCurrentDrive(Machine* machine, char letter);
@@ -168,6 +174,8 @@ MachineSnapshot MachineSnapshotNow(const Machine* machine);
 // because the program had no handler.
 const std::vector<std::string>& MachineNotes(const Machine* machine);
 uint64_t MachineInstructions(const Machine* machine);
+// Critical errors raised on the drive during the run (each retry of a call raises another).
+uint64_t MachineCriticalErrors(const Machine* machine, char letter);
 
 // ---- instruction forms ----
 // While counting, the machine also counts instructions by form: the opcode (0x100 + second

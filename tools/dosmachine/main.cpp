@@ -1,10 +1,10 @@
 // dosmachine - runs a DOS program on the project's own DOS machine.
 //
-// Usage: dosmachine [--drive C=DIR[,free=BYTES][,critical|,critical-free][,full=BYTES]
-//                   [,nocreate]]... [--current D] [--path DIRS] [--memory BYTES]
-//                   [--steps N] [--count on|off] [--keys SCRIPT] [--screen-out FILE]
-//                   PROGRAM.EXE [ARGS...]
+// Usage: dosmachine [--drive L=DIR[,OPTION]...]... [--current D] [--path DIRS]
+//                   [--memory BYTES] [--steps N] [--count on|off] [--keys SCRIPT]
+//                   [--screen-out FILE] PROGRAM.EXE [ARGS...]
 //
+// The drive options are hostrun's too (tools/cli/drive.h).
 // PROGRAM.EXE is a DOS path on a mapped drive (a path without a drive letter is looked for on
 // the current drive), or a host file: one inside a mapped folder gets that drive's path, any
 // other has its folder mapped to the first free letter from C:. The options end at the
@@ -18,6 +18,7 @@
 // the instructions executed on standard error.
 
 #include "tools/cli/cli.h"
+#include "tools/cli/drive.h"
 #include "tools/dosmachine/machine.h"
 #include "tools/dosmachine/terminal.h"
 
@@ -38,22 +39,17 @@ const int EXIT_STOPPED = 125;
 const int EXIT_USAGE = 2;
 const int QUIET_POLLS_BEFORE_PAUSE = 200;
 
-const char USAGE[] =
-    "usage: dosmachine [--drive C=DIR[,free=BYTES][,critical|,critical-free][,full=BYTES]"
-    "[,nocreate]]... [--current D] [--path DIRS] [--memory BYTES] [--steps N] "
-    "[--count on|off] [--keys SCRIPT] [--screen-out FILE] PROGRAM.EXE [ARGS...]\n";
+const char USAGE[] = "usage: dosmachine [--drive L=DIR[,OPTION]...]... [--current D] [--path DIRS] "
+                     "[--memory BYTES] [--steps N] "
+                     "[--count on|off] [--keys SCRIPT] [--screen-out FILE] PROGRAM.EXE [ARGS...]\n";
 
-const char HELP[] =
+const char HELP_HEAD[] =
     "\n"
     "Runs a real-mode DOS program on the project's own PC and DOS, in this terminal or from\n"
     "a key script.\n"
-    "\n"
-    "  --drive L=DIR[,...]  map host folder DIR as drive L:; after it, separated by commas:\n"
-    "                         free=BYTES     free space the drive reports (100000000)\n"
-    "                         full=BYTES     the disk is full after this many more bytes\n"
-    "                         critical       every call on the drive fails 'not ready'\n"
-    "                         critical-free  only the free-space query fails so\n"
-    "                         nocreate       creating files fails with 'access denied'\n"
+    "\n";
+
+const char HELP[] =
     "  --current L          the current drive (default C: if mapped, else the program's)\n"
     "  --path DIRS          the PATH the program sees\n"
     "  --memory BYTES       conventional memory\n"
@@ -111,39 +107,26 @@ bool IsLetter(const std::string& text) {
 
 // "" when the drive option was taken, otherwise what is wrong with it.
 std::string ParseDrive(Machine* m, Options* o, const std::string& option) {
-    if (option.size() < 3 || option[1] != '=' || !IsLetter(option.substr(0, 1)))
-        return "takes L=DIR, a drive letter and a host folder";
-    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(option[0])));
-    std::stringstream parts(option.substr(2));
-    std::string folder, part;
-    std::getline(parts, folder, ',');
-    char real[PATH_MAX];
-    struct stat info;
-    if (!realpath(folder.c_str(), real) || stat(real, &info) != 0)
-        return "cannot use the folder " + folder + ": " + std::strerror(errno);
-    if (!S_ISDIR(info.st_mode))
-        return "cannot use " + folder + ": it is not a folder";
-    MachineMapDrive(m, letter, real);
-    o->mapped[letter - 'A'] = real;
-    while (std::getline(parts, part, ',')) {
-        uint64_t value = 0;
-        bool free = part.rfind("free=", 0) == 0, full = part.rfind("full=", 0) == 0;
-        if ((free || full) && !Number(part.substr(5), &value))
-            return part.substr(0, 5) + " takes a number of bytes, not '" + part.substr(5) + "'";
-        if (free)
-            MachineSetFreeSpace(m, letter, value);
-        else if (full)
-            MachineLimitWrites(m, letter, value);
-        else if (part == "critical")
-            MachineSetCritical(m, letter, MACHINE_CRITICAL_ALL);
-        else if (part == "critical-free")
-            MachineSetCritical(m, letter, MACHINE_CRITICAL_FREE_SPACE);
-        else if (part == "nocreate")
-            MachineDenyCreate(m, letter, true);
-        else
-            return "unknown drive option '" + part +
-                   "' (free=BYTES, full=BYTES, critical, critical-free, nocreate)";
-    }
+    CliDrive drive;
+    std::string problem;
+    if (!CliParseDrive(option, &drive, &problem))
+        return problem;
+    char letter = drive.letter;
+    MachineMapDrive(m, letter, drive.folder);
+    o->mapped[letter - 'A'] = drive.folder;
+    MachineSetFreeClusters(m, letter, drive.availableClusters, 65535, drive.bytesPerSector,
+                           drive.sectorsPerCluster);
+    if (drive.full.on)
+        MachineLimitWrites(m, letter, drive.full.bytes);
+    if (drive.failWrite.on)
+        MachineFailWrites(m, letter, drive.failWrite.bytes);
+    if (drive.failRead.on)
+        MachineFailReads(m, letter, drive.failRead.bytes);
+    if (drive.critical != CLI_CRITICAL_NONE)
+        MachineSetCritical(m, letter,
+                           drive.critical == CLI_CRITICAL_ALL ? MACHINE_CRITICAL_ALL
+                                                              : MACHINE_CRITICAL_FREE_SPACE);
+    MachineDenyCreate(m, letter, drive.denyCreate);
     return "";
 }
 
@@ -228,6 +211,8 @@ int ParseArguments(Machine* m, Options* o, int argc, char** argv) {
         return Usage(parsed.error);
     if (CliHas(parsed, OPT_HELP)) {
         std::fputs(USAGE, stdout);
+        std::fputs(HELP_HEAD, stdout);
+        std::fputs(CLI_DRIVE_HELP, stdout);
         std::fputs(HELP, stdout);
         return -1;
     }

@@ -13,12 +13,12 @@
 // where a user (or DOSBox) types it only after seeing a screen.
 //
 // Usage (hostrun --help says more):
-//   hostrun --screens FILE [--drive C=DIR,clusters=N,bytes=N,sectors=N[,limit=N][,critical]]...
-//           [--current C] [--path C:\INSTALL.EXE] [--keys SCRIPT] [--program-result N]
+//   hostrun --screens FILE [--drive L=DIR[,OPTION]...]... [--current C]
+//           [--path C:\INSTALL.EXE] [--keys SCRIPT] [--program-result N]
 //
-// --drive takes the three values of int 21h function 36h as DOS reports them: available
-// clusters, bytes per sector, sectors per cluster; limit=N makes writes on the drive fail
-// once N more bytes have been written (a disk that fills up). SCRIPT is a key script file:
+// --drive takes the DOS machine's drive options (tools/cli/drive.h): the free space as
+// bytes or as the three values of int 21h function 36h, a disk that fills up or fails, a
+// medium that cannot be read from a byte on, critical errors. SCRIPT is a key script file:
 // "key NAME|CHAR|0xCODE", "type TEXT" and "wait TEXT" lines, "#" for comments.
 //
 // FILE is JSON: {"status": N, "stopped": "why or empty", "console": "...", "screens":
@@ -29,28 +29,17 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-
 #include "platform/host/host.h"
 #include "tools/cli/cli.h"
+#include "tools/cli/drive.h"
 #include "platform/platform.h"
 
 namespace {
-
-std::vector<std::string> Split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    std::stringstream in(text);
-    std::string part;
-    while (std::getline(in, part, separator))
-        parts.push_back(part);
-    return parts;
-}
 
 bool ParseNumber(const std::string& text, long low, long high, long* value) {
     if (text.empty())
@@ -71,41 +60,24 @@ int DriveNumber(const std::string& letter) {
     return upper >= 'A' && upper <= 'Z' ? upper - 'A' + 1 : 0;
 }
 
-// "C=DIR,clusters=N,bytes=N,sectors=N[,limit=N][,critical]"
-bool MapDrive(const std::string& spec) {
-    size_t equals = spec.find('=');
-    if (equals == std::string::npos)
-        return false;
-    int drive = DriveNumber(spec.substr(0, equals));
-    std::vector<std::string> parts = Split(spec.substr(equals + 1), ',');
-    if (drive == 0 || parts.empty() || parts[0].empty())
-        return false;
-    long values[3] = {-1, -1, -1};
-    const char* names[3] = {"clusters=", "bytes=", "sectors="};
-    HostDriveState state = HOST_DRIVE_OK;
-    long limit = -1;
-    for (size_t i = 1; i < parts.size(); i++) {
-        bool known = parts[i] == "critical";
-        if (known)
-            state = HOST_DRIVE_CRITICAL;
-        if (parts[i].compare(0, 6, "limit=") == 0)
-            known = ParseNumber(parts[i].substr(6), 0, 0x7FFFFFFF, &limit);
-        for (int n = 0; n < 3 && !known; n++) {
-            size_t length = std::strlen(names[n]);
-            if (parts[i].compare(0, length, names[n]) == 0)
-                known = ParseNumber(parts[i].substr(length), 0, 0xFFFF, &values[n]);
-        }
-        if (!known)
-            return false;
-    }
-    for (long value : values)
-        if (value < 0)
-            return false;
-    HostMapDrive(drive, parts[0], static_cast<uint16_t>(values[0]),
-                 static_cast<uint16_t>(values[1]), static_cast<uint16_t>(values[2]), state);
-    if (limit >= 0)
-        HostLimitDriveBytes(drive, static_cast<uint64_t>(limit));
-    return true;
+// "" when the drive option was taken, otherwise what is wrong with it.
+std::string MapDrive(const std::string& option) {
+    CliDrive d;
+    std::string problem;
+    if (!CliParseDrive(option, &d, &problem))
+        return problem;
+    int drive = d.letter - 'A' + 1;
+    HostDriveState states[] = {HOST_DRIVE_OK, HOST_DRIVE_CRITICAL_FREE_SPACE, HOST_DRIVE_CRITICAL};
+    HostMapDrive(drive, d.folder, d.availableClusters, d.bytesPerSector, d.sectorsPerCluster,
+                 states[d.critical]);
+    if (d.full.on)
+        HostLimitDriveBytes(drive, d.full.bytes);
+    if (d.failWrite.on)
+        HostFailDriveWrites(drive, d.failWrite.bytes);
+    if (d.failRead.on)
+        HostFailDriveReads(drive, d.failRead.bytes);
+    HostDenyCreate(drive, d.denyCreate);
+    return "";
 }
 
 std::string JsonString(const std::string& text) {
@@ -156,18 +128,17 @@ std::string ShotJson(const Shot& shot) {
     return out.str();
 }
 
-const char USAGE[] = "usage: hostrun --screens FILE [--drive C=DIR,clusters=N,bytes=N,sectors=N"
-                     "[,limit=N][,critical]]... [--current C] [--path C:\\INSTALL.EXE] "
-                     "[--keys SCRIPT] [--program-result N]\n";
+const char USAGE[] = "usage: hostrun --screens FILE [--drive L=DIR[,OPTION]...]... [--current C] "
+                     "[--path C:\\INSTALL.EXE] [--keys SCRIPT] [--program-result N]\n";
 
-const char HELP[] =
+const char HELP_HEAD[] =
     "\n"
     "Runs the host build of INSTALL.EXE on host folders as drives, feeds it keys, and writes\n"
     "every screen it showed to FILE as JSON (the expected side of the DOSBox tests).\n"
     "\n"
-    "  --screens FILE       where the screens go (required)\n"
-    "  --drive L=DIR,...    a drive: clusters=, bytes= and sectors= as DOS reports free\n"
-    "                       space; limit=N fails writes after N more bytes; critical\n"
+    "  --screens FILE       where the screens go (required)\n";
+
+const char HELP[] =
     "  --current L          the current drive\n"
     "  --path PATH          the program's own path as DOS passes it (C:\\INSTALL.EXE)\n"
     "  --keys SCRIPT        a key script file, as dosmachine takes it (key, type, wait lines)\n"
@@ -196,11 +167,6 @@ const std::vector<CliOption> OPTIONS = {
     {"screens", 0, true}, {"drive", 0, true},          {"current", 0, true}, {"path", 0, true},
     {"keys", 0, true},    {"program-result", 0, true}, {"help", 'h', false}, {"version", 0, false}};
 
-bool IsFolder(const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -213,6 +179,8 @@ int main(int argc, char** argv) {
         return Usage(parsed.error);
     if (CliHas(parsed, OPT_HELP)) {
         std::fputs(USAGE, stdout);
+        std::fputs(HELP_HEAD, stdout);
+        std::fputs(CLI_DRIVE_HELP, stdout);
         std::fputs(HELP, stdout);
         return 0;
     }
@@ -228,14 +196,9 @@ int main(int argc, char** argv) {
             screensFile = value;
             break;
         case OPT_DRIVE: {
-            size_t equals = value.find('=');
-            std::string folder = value.substr(equals == std::string::npos ? 0 : equals + 1);
-            folder = folder.substr(0, folder.find(','));
-            if (equals != std::string::npos && !IsFolder(folder))
-                return Usage("--drive " + value + ": " + folder + " is not a folder");
-            if (!MapDrive(value))
-                return Usage("--drive " + value +
-                             ": takes L=DIR,clusters=N,bytes=N,sectors=N[,limit=N][,critical]");
+            std::string problem = MapDrive(value);
+            if (!problem.empty())
+                return Usage("--drive " + value + ": " + problem);
             break;
         }
         case OPT_CURRENT: {
