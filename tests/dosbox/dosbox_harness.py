@@ -174,7 +174,7 @@ def make_fat16_image(path, cylinders=130):
 
 
 def _mtools(args):
-    env = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+    env = dict(os.environ, MTOOLS_SKIP_CHECK="1", TZ="UTC")
     return subprocess.run(args, env=env, check=True, capture_output=True)
 
 
@@ -193,8 +193,10 @@ def image_files(image):
     return paths
 
 
-def image_write(image, dos_path, data):
-    """Puts a file onto the image before a session, making its directories as needed."""
+def image_write(image, dos_path, data, when=None):
+    """Puts a file onto the image before a session, making its directories as needed. when,
+    a host time, is the file's stamp (mtools writes it as UTC wall-clock time); without it
+    the file gets the time of writing."""
     levels = dos_path.strip("\\").split("\\")
     env = dict(os.environ, MTOOLS_SKIP_CHECK="1")
     for depth in range(1, len(levels)):
@@ -205,8 +207,68 @@ def image_write(image, dos_path, data):
         source = os.path.join(scratch, "file")
         with open(source, "wb") as out:
             out.write(data)
-        _mtools(["mcopy", "-o", "-i", "%s@@%d" % (image, IMAGE_OFFSET), source,
+        keep = []
+        if when is not None:
+            os.utime(source, (when, when))
+            keep = ["-m"]
+        _mtools(["mcopy", "-o"] + keep + ["-i", "%s@@%d" % (image, IMAGE_OFFSET), source,
                  "::" + "/".join(levels)])
+
+
+def image_stamps(image):
+    """Every file and directory on the image as image_files names them -> the (time, date)
+    words of its directory entry, read from the FAT16 structures themselves rather than
+    through a tool that would turn them into text."""
+    with open(image, "rb") as disk:
+        disk.seek(IMAGE_OFFSET)
+        boot = disk.read(512)
+        sector = int.from_bytes(boot[11:13], "little")
+        cluster = boot[13] * sector
+        reserved = int.from_bytes(boot[14:16], "little")
+        fats, root_entries = boot[16], int.from_bytes(boot[17:19], "little")
+        fat_bytes = int.from_bytes(boot[22:24], "little") * sector
+        disk.seek(IMAGE_OFFSET + reserved * sector)
+        fat = disk.read(fat_bytes)
+        root_at = IMAGE_OFFSET + reserved * sector + fats * fat_bytes
+        data_at = root_at + root_entries * 32
+
+        def chain(first):
+            clusters = []
+            while 2 <= first < 0xFFF8:
+                clusters.append(first)
+                first = int.from_bytes(fat[first * 2:first * 2 + 2], "little")
+            return clusters
+
+        def read_clusters(first):
+            data = b""
+            for number in chain(first):
+                disk.seek(data_at + (number - 2) * cluster)
+                data += disk.read(cluster)
+            return data
+
+        disk.seek(root_at)
+        stamps, pending = {}, [("\\", disk.read(root_entries * 32))]
+        while pending:
+            prefix, entries = pending.pop()
+            for at in range(0, len(entries), 32):
+                entry = entries[at:at + 32]
+                if entry[0] == 0:
+                    break
+                attributes = entry[11]
+                if entry[0] == 0xE5 or entry[0:1] == b"." or attributes & 0x08:
+                    continue  # deleted, "." and "..", the volume label and long-name parts
+                base = entry[0:8].decode("cp437").rstrip()
+                extension = entry[8:11].decode("cp437").rstrip()
+                name = prefix + base + ("." + extension if extension else "")
+                words = (int.from_bytes(entry[22:24], "little"),
+                         int.from_bytes(entry[24:26], "little"))
+                if attributes & 0x10:
+                    stamps[name + "\\"] = words
+                    pending.append((name + "\\",
+                                    read_clusters(int.from_bytes(entry[26:28], "little"))))
+                else:
+                    stamps[name] = words
+    return stamps
 
 
 def image_read(image, dos_path):
@@ -608,16 +670,17 @@ class Session:
     """One DOSBox process: calibration first, then `runs` runs of INSTALL.EXE.
 
     program_drive is the FolderDrive that holds the programs and the result files; it is
-    the current drive while the installer runs. cycles is DOSBox's CPU setting ("max", or
-    a fixed number of instructions per millisecond). install_exe is one installer for every
+    the current drive while the installer runs. cycles is DOSBox's CPU speed ("max", or
+    a fixed number of instructions per millisecond), core its CPU core ("auto", "normal",
+    "dynamic", "simple"). install_exe is one installer for every
     run, or a list with one installer per run (then runs is their number). Each run has to
     end the program; DOSBox closes after the last one (or is killed by close()).
     """
 
-    cycles = "max"
+    cycles, core = "max", "auto"
 
     def __init__(self, install_exe, hostrun, helpers, screenshots, program_drive,
-                 other_drives=(), runs=1, cycles="max"):
+                 other_drives=(), runs=1, cycles="max", core="auto"):
         self._require_tools()
         self.hostrun, self.screenshots = hostrun, screenshots
         self.program_drive = program_drive
@@ -628,7 +691,7 @@ class Session:
         else:
             self.programs = [("INSTALL.EXE", install_exe)] * runs
         self.runs, self.runs_done = runs, 0
-        self.cycles = cycles
+        self.cycles, self.core = cycles, core
         self.display = self.dosbox = None
         self.work = tempfile.mkdtemp(prefix="dosbox-session-")
         try:
@@ -685,7 +748,7 @@ class Session:
             "[sdl]", "fullscreen=false", "output=surface", "windowresolution=original",
             "autolock=false", "usescancodes=true",
             "[render]", "frameskip=0", "aspect=false", "scaler=none",
-            "[cpu]", "core=auto", "cycles=%s" % self.cycles,
+            "[cpu]", "core=%s" % self.core, "cycles=%s" % self.cycles,
             "[mixer]", "nosound=true",
             "[speaker]", "pcspeaker=false", "tandy=off", "disney=false",
             "[sblaster]", "sbtype=none", "oplmode=none",

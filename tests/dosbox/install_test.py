@@ -9,18 +9,29 @@ Cases, one DOSBox session each:
   install  a full installation of a test game (the demo game plus large stored and
            imploded files in nested directories); a sound setup that ends with 0; ESC and
            "Abort!" in the middle of the unpacking; the demo installer, timed; a
-           destination too long for the game's longest path;
+           destination too long for the game's longest path; the stamps DOSBox gave the
+           installed files and directories;
   space    a drive with less than 40,000,000 bytes free, overridden, then a full
            installation; a drive too small for the game, which fills up;
   damage   a destination level that exists as a file; an entry whose size runs over
            every entry behind it, where an older config.ini stands (no integrity
-           record); a flipped bit in a stored entry, which the record finds.
+           record); a flipped bit in a stored entry, which the record finds;
+  slow     the demo installer, complete, at 3,000 cycles a millisecond: the speed DOSBox
+           gives a real-mode program by default (cycles=auto), timed;
+  normal   the same with core=normal, the interpreting CPU core, at cycles=max.
+
+DOSBox 0.74 stamps nothing on a FAT image: the set-stamp call (int 21h 5701h) answers
+success and changes nothing, and every file and directory it creates there gets date 0 and
+time 0 (shown as 1980-00-00 0:00), whatever the program does. The cases that install check
+exactly that, and read back a file that mtools stamped before the session, which proves the
+reading.
 
 Usage: install_test.py CASE --install-exe FILE --demo-installer FILE --demo-game DIR
                        --mkinst FILE --hostrun FILE --helpers DIR --screenshots DIR
 """
 
 import argparse
+import calendar
 import os
 import random
 import shutil
@@ -92,6 +103,13 @@ COMPLETE = "wait   Install Complete!  "
 
 # Unpacking several megabytes takes a while in DOSBox.
 INSTALL_TIMEOUT = 120.0
+
+# A file mtools puts onto the image with a stamp before the session, and that stamp as the
+# DOS words; the stamp DOSBox 0.74 leaves on whatever it creates on an image.
+STAMPED_PATH = "\\KEPT\\STAMPED.TXT"
+STAMPED_WHEN = calendar.timegm((1995, 6, 15, 13, 45, 30))
+STAMPED_WORDS = (13 << 11 | 45 << 5 | 30 // 2, (1995 - 1980) << 9 | 6 << 5 | 15)
+DOSBOX_STAMP = (0, 0)
 
 
 def check(condition, message):
@@ -273,19 +291,54 @@ def case_install(session, games, images):
     check_tree(image, "\\GAMES\\DM\\", games["game"], installed_config(b"yes"))
     check_tree(image, "\\GAMES\\DM2\\", games["failing"], installed_config(b"no"))
     check_aborted(image, "\\GAMES\\DM3\\", games["game"])
-    demo = source_tree(games["demo"])
-    tree = installed_tree(image, "\\GAMES\\DM4\\")
-    check(sorted(tree) == sorted(demo), "the demo installation holds %s" % sorted(tree))
-    check(all(tree[p] == d for p, d in demo.items() if p != "CONFIG.INI"),
-          "a file of the demo installation differs from the demo game")
-    for line in (b"[cdrom]\r\ndrive = d\r\n", b"[install]\r\nsoundSetup = yes\r\n"):
-        check(line in tree["CONFIG.INI"], "the demo installation's config.ini lacks %r" % line)
+    check_demo_tree(image, "\\GAMES\\DM4\\", games["demo"])
+    check_stamps(image, "\\GAMES\\")
     # Measured from ENTER on the path to the completion box seen, the sound setup included;
     # the screenshots are taken about every 50 ms.
     print("demo game: installer %d bytes, installed in %.2f s" % (
         os.path.getsize(games["demo-installer"]), demo_seconds))
     print("test game: %d bytes of files, installed in %.2f s" % (
         game_bytes(games["game"]), game_seconds))
+
+
+def check_demo_tree(image, destination, demo_game):
+    demo = source_tree(demo_game)
+    tree = installed_tree(image, destination)
+    check(sorted(tree) == sorted(demo), "the demo installation holds %s" % sorted(tree))
+    check(all(tree[p] == d for p, d in demo.items() if p != "CONFIG.INI"),
+          "a file of the demo installation differs from the demo game")
+    for line in (b"[cdrom]\r\ndrive = d\r\n", b"[install]\r\nsoundSetup = yes\r\n"):
+        check(line in tree["CONFIG.INI"], "the demo installation's config.ini lacks %r" % line)
+
+
+def check_stamps(image, below):
+    """The file mtools stamped reads back with its stamp; everything the installer made
+    below the folder carries the stamp DOSBox 0.74 gives (see the top of this file)."""
+    stamps = harness.image_stamps(image)
+    check(stamps.get(STAMPED_PATH) == STAMPED_WORDS, "%s reads back as %r, not %r" % (
+        STAMPED_PATH, stamps.get(STAMPED_PATH), STAMPED_WORDS))
+    made = {path: words for path, words in stamps.items()
+            if path.startswith(below) and path != below}
+    check(made, "nothing below %s" % below)
+    other = sorted(path for path, words in made.items() if words != DOSBOX_STAMP)
+    check(not other, "DOSBox stamped %d of %d files and directories as DOS would (%s ...): "
+          "README.md and docs/packaging.md say it stamps none" % (
+              len(other), len(made), ", ".join(other[:3])))
+
+
+def case_demo(session, games, images):
+    """The demo installer, complete, at the session's CPU setting; timed."""
+    result = session.run(install_steps([("key Enter", "path-entry")], "", [
+        (COMPLETE, "complete"), ("key Enter", "closed")]), program_result=SOUND_SUCCESS,
+        timeout=INSTALL_TIMEOUT)
+    check_ending(result, STATUS_COMPLETE, "C:\\GAMES\\DM", "demo installation")
+    check_shows(session, result, {"complete": COMPLETION_LINES})
+    seconds = unpacking_seconds(result)
+    session.close()
+    check_demo_tree(images["C"], "\\GAMES\\DM\\", games["demo"])
+    check_stamps(images["C"], "\\GAMES\\")
+    print("demo game at core=%s, cycles=%s: installed in %.2f s" % (
+        session.core, session.cycles, seconds))
 
 
 def unpacking_seconds(result):
@@ -476,9 +529,15 @@ CASES = {
                 ROOMY_CYLINDERS, None),
     "space": (case_space, ("game", "game"), SMALL_CYLINDERS, TINY_CYLINDERS),
     "damage": (case_damage, ("damaged", "damaged", "integrity"), ROOMY_CYLINDERS, None),
+    "slow": (case_demo, ("demo-installer",), ROOMY_CYLINDERS, None),
+    "normal": (case_demo, ("demo-installer",), ROOMY_CYLINDERS, None),
 }
 # Files put onto the images before a case's session, per drive letter.
 CASE_FILES = {"damage": DAMAGE_FILES}
+# The cases that read stamps back find STAMPED_PATH on C:.
+STAMP_CASES = ("install", "slow", "normal")
+# DOSBox's CPU for a case, where it is not core=auto at cycles=max.
+CASE_CPU = {"slow": {"cycles": "3000"}, "normal": {"core": "normal"}}
 
 
 def main():
@@ -512,12 +571,15 @@ def main():
                 harness.make_fat16_image(images[letter], count)
                 for path, data in CASE_FILES.get(args.case, {}).get(letter, {}).items():
                     harness.image_write(images[letter], path, data)
+                if letter == "C" and args.case in STAMP_CASES:
+                    harness.image_write(images[letter], STAMPED_PATH, b"stamped by mtools\r\n",
+                                        STAMPED_WHEN)
                 drives.append(harness.ImageDrive(letter, images[letter], count))
         try:
             with harness.Session([installers[name] for name in runs], args.hostrun,
                                  args.helpers, args.screenshots,
                                  harness.FolderDrive("D", program_folder, PROGRAM_MIB),
-                                 drives) as session:
+                                 drives, **CASE_CPU.get(args.case, {})) as session:
                 test(session, games, images)
         except harness.HarnessError as error:
             print("FAIL %s: %s" % (args.case, error), file=sys.stderr)

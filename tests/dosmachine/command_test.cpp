@@ -128,7 +128,9 @@ TEST_F(DosmachineCommand, BothToolsTakeTheSameDriveOptions) {
     for (const Case& t : cases) {
         SCOPED_TRACE(t.drive);
         Outcome machine = Run("--drive " + t.drive + " --keys " + root + "/esc.txt KEYS.EXE");
-        Outcome host = Run("--screens " + root + "/s.json --drive " + t.drive, DM_HOSTRUN_PATH);
+        Outcome host =
+            Run("--screens " + root + "/s.json --keys " + root + "/esc.txt --drive " + t.drive,
+                DM_HOSTRUN_PATH);
         if (t.said.empty()) {
             EXPECT_EQ(machine.err.find("--drive"), std::string::npos) << machine.err;
             EXPECT_EQ(host.status, 0) << host.err;
