@@ -2,6 +2,7 @@
 
 #include "tools/cli/cli.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <getopt.h>
@@ -96,6 +97,53 @@ bool CliParse(int argc, char** argv, const std::vector<CliOption>& options, bool
     for (int i = optind; i < argc; i++)
         parsed->operands.push_back(argv[i]);
     return true;
+}
+
+std::string CliOptionTag(const CliOption& option) {
+    std::string tag = option.letter ? std::string("-") + option.letter + ", " : "";
+    tag += std::string("--") + option.name;
+    if (option.takesValue && option.value)
+        tag += std::string(" ") + option.value;
+    return tag;
+}
+
+namespace {
+
+// The words of text in lines that fit beside indent columns, each line but the first
+// indented.
+std::string Wrapped(const std::string& text, size_t indent) {
+    std::string out, line;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find(' ', at);
+        std::string word = text.substr(at, end == std::string::npos ? end : end - at);
+        at = end == std::string::npos ? text.size() : end + 1;
+        if (word.empty())
+            continue;
+        if (!line.empty() && indent + line.size() + 1 + word.size() > CLI_HELP_WIDTH) {
+            out += line + "\n" + std::string(indent, ' ');
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    return out + line + "\n";
+}
+
+} // namespace
+
+std::string CliOptionsHelp(const std::vector<CliOption>& options) {
+    if (options.empty())
+        return "";
+    size_t column = 0;
+    for (const CliOption& option : options)
+        column = std::max(column, 2 + CliOptionTag(option).size() + 2);
+    std::string text = "options:\n";
+    for (const CliOption& option : options) {
+        std::string tag = "  " + CliOptionTag(option);
+        text += tag + std::string(column - tag.size(), ' ') +
+                Wrapped(option.help ? option.help : "", column);
+    }
+    return text;
 }
 
 bool CliHas(const CliParsed& parsed, size_t index) {

@@ -6,6 +6,9 @@
 // the operands unless stopAtOperand is set, which ends the options at the first operand (for
 // a command line that ends with a program and its own arguments). "--" ends the options.
 // It prints nothing: a bad command line comes back as false with the message in error.
+//
+// A table whose options carry their help texts is also the one source of a tool's list of
+// options (CliOptionsHelp), so that what --help lists is what the parser takes.
 #ifndef DUNMERE_TOOLS_CLI_CLI_H
 #define DUNMERE_TOOLS_CLI_CLI_H
 
@@ -17,6 +20,8 @@ struct CliOption {
     const char* name; // the long name, without "--"
     char letter;      // the short form, or 0
     bool takesValue;
+    const char* value = nullptr; // what the value is, for the help ("OUT.EXE"), if it takes one
+    const char* help = nullptr;  // one paragraph, wrapped by CliOptionsHelp
 };
 
 struct CliParsed {
@@ -29,6 +34,16 @@ struct CliParsed {
 // argv[0] is skipped. The table is searched by the caller through the indices in given.
 bool CliParse(int argc, char** argv, const std::vector<CliOption>& options, bool stopAtOperand,
               CliParsed* parsed);
+
+// "options:" and a line for each option: "  -o, --output OUT.EXE" (or "  --stub FILE"), its
+// help beside it in one column for all, wrapped to lines of at most CLI_HELP_WIDTH
+// characters. Empty for a table without options.
+const size_t CLI_HELP_WIDTH = 79;
+std::string CliOptionsHelp(const std::vector<CliOption>& options);
+
+// The left column of one option's line in CliOptionsHelp, without its indent: "-o, --output
+// OUT.EXE".
+std::string CliOptionTag(const CliOption& option);
 
 // True when the option at index was given at least once.
 bool CliHas(const CliParsed& parsed, size_t index);

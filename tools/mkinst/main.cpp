@@ -82,28 +82,7 @@ const char* const PACK_HELP =
     "A progress bar (bytes encoded, time left) goes to standard error when it is a\n"
     "terminal; a summary goes to standard output: files, directories, bytes in (the\n"
     "files), bytes out (the archive, headers included, from offset 65536 on) and the\n"
-    "ratio of the files' packed data to their bytes (headers not counted).\n"
-    "\n"
-    "options:\n"
-    "  -o, --output OUT.EXE  the installer to write (required)\n"
-    "  --stub FILE           the DOS program (default: INSTALL.EXE beside mkinst, or in\n"
-    "                        ../share/dunmere/ from it, as an installed copy has it; the\n"
-    "                        copy in the build tree takes the one its build made)\n"
-    "  --store GLOB          store files whose relative path, with '/' between levels,\n"
-    "                        matches GLOB (fnmatch, case ignored, '*' crosses levels);\n"
-    "                        may be given more than once\n"
-    "  --exclude GLOB        leave out files and folders (with all they hold) whose\n"
-    "                        relative path matches GLOB as for --store, or, for a GLOB\n"
-    "                        without '/', whose own name matches it at any depth\n"
-    "                        ('.git', 'Thumbs.db', '*.bak'); may be given more than once\n"
-    "  --literals MODE       plain, coded or auto (default: auto, the smaller per file)\n"
-    "  --dict BYTES          1024, 2048, 4096 or auto (default: auto, the smallest per file)\n"
-    "  --level N             0 fast, 1 optimal (the default), 2 exhaustive (very slow)\n"
-    "  --jobs N              worker threads (default: one per core); the output is the\n"
-    "                        same for every N\n"
-    "  --mtime WHEN          the latest stamp: @SECONDS since 1970, or YYYY-MM-DD\n"
-    "                        [HH:MM[:SS]] in UTC (default: $SOURCE_DATE_EPOCH if set)\n"
-    "  -q, --quiet           no progress bar and no summary (warnings still show)\n";
+    "ratio of the files' packed data to their bytes (headers not counted).\n";
 
 const char* const LIST_HELP =
     "usage: mkinst list OUT.EXE\n"
@@ -134,11 +113,7 @@ const char* const EXTRACT_HELP =
     "an archive whose length or entries disagree with the record, makes the command name\n"
     "them and write nothing (exit status 1; mkinst verify tells more). A stream that breaks\n"
     "all the same leaves no file. A damaged record itself makes the exit status 1, the\n"
-    "entries unpacked unchecked.\n"
-    "\n"
-    "options:\n"
-    "  -f, --force   replace files that are already there\n"
-    "  -q, --quiet   no summary line\n";
+    "entries unpacked unchecked.\n";
 
 const char* const VERIFY_HELP =
     "usage: mkinst verify OUT.EXE [--against DIR [--exclude GLOB]...] [--quiet]\n"
@@ -155,16 +130,7 @@ const char* const VERIFY_HELP =
     "\n"
     "The integrity record that pack writes in front of the archive is checked too: every\n"
     "entry whose bytes do not match its check is named, and an archive longer or shorter\n"
-    "than the record says is a fault. An installer without a record is only noted.\n"
-    "\n"
-    "options:\n"
-    "  --against DIR   also compare what the archive unpacks to with the folder DIR:\n"
-    "                  every file's bytes, and files or folders on only one side (names\n"
-    "                  compared upper-cased; stamps are not compared)\n"
-    "  --exclude GLOB  with --against: leave out of DIR what pack's --exclude GLOB\n"
-    "                  leaves out (a path, or without '/' a name at any depth, case\n"
-    "                  ignored); may be given more than once\n"
-    "  -q, --quiet     no summary line\n";
+    "than the record says is a fault. An installer without a record is only noted.\n";
 
 enum PackOption {
     PACK_OUTPUT,
@@ -179,19 +145,47 @@ enum PackOption {
     PACK_QUIET
 };
 
+// Each option's help is the text its command's --help lists and the manual page holds.
 const std::vector<CliOption> PACK_OPTIONS = {
-    {"output", 'o', true}, {"stub", 0, true},    {"store", 0, true}, {"exclude", 0, true},
-    {"literals", 0, true}, {"dict", 0, true},    {"level", 0, true}, {"jobs", 0, true},
-    {"mtime", 0, true},    {"quiet", 'q', false}};
+    {"output", 'o', true, "OUT.EXE", "the installer to write (required)"},
+    {"stub", 0, true, "FILE",
+     "the DOS program (default: INSTALL.EXE beside mkinst, or in ../share/dunmere/ from it, as "
+     "an installed copy has it; the copy in the build tree takes the one its build made)"},
+    {"store", 0, true, "GLOB",
+     "store files whose relative path, with '/' between levels, matches GLOB (fnmatch, case "
+     "ignored, '*' crosses levels); may be given more than once"},
+    {"exclude", 0, true, "GLOB",
+     "leave out files and folders (with all they hold) whose relative path matches GLOB as "
+     "for --store, or, for a GLOB without '/', whose own name matches it at any depth ('.git', "
+     "'Thumbs.db', '*.bak'); may be given more than once"},
+    {"literals", 0, true, "MODE", "plain, coded or auto (default: auto, the smaller per file)"},
+    {"dict", 0, true, "BYTES", "1024, 2048, 4096 or auto (default: auto, the smallest per file)"},
+    {"level", 0, true, "N", "0 or fast, 1 or optimal (the default), 2 or exhaustive (very slow)"},
+    {"jobs", 0, true, "N",
+     "worker threads (default: one per core); the output is the same for every N"},
+    {"mtime", 0, true, "WHEN",
+     "the latest stamp: @SECONDS since 1970, or YYYY-MM-DD [HH:MM[:SS]] in UTC (default: "
+     "$SOURCE_DATE_EPOCH if set)"},
+    {"quiet", 'q', false, nullptr, "no progress bar and no summary (warnings still show)"}};
 
 const std::vector<CliOption> LIST_OPTIONS = {};
 
 enum ExtractOption { EXTRACT_FORCE, EXTRACT_QUIET };
-const std::vector<CliOption> EXTRACT_OPTIONS = {{"force", 'f', false}, {"quiet", 'q', false}};
+const std::vector<CliOption> EXTRACT_OPTIONS = {
+    {"force", 'f', false, nullptr,
+     "replace files that are already there, each by a new file (a link there is not written "
+     "through)"},
+    {"quiet", 'q', false, nullptr, "no summary line"}};
 
-enum VerifyOption { VERIFY_QUIET, VERIFY_AGAINST, VERIFY_EXCLUDE };
+enum VerifyOption { VERIFY_AGAINST, VERIFY_EXCLUDE, VERIFY_QUIET };
 const std::vector<CliOption> VERIFY_OPTIONS = {
-    {"quiet", 'q', false}, {"against", 0, true}, {"exclude", 0, true}};
+    {"against", 0, true, "DIR",
+     "also compare what the archive unpacks to with the folder DIR: every file's bytes, and "
+     "files or folders on only one side (names compared upper-cased; stamps are not compared)"},
+    {"exclude", 0, true, "GLOB",
+     "with --against: leave out of DIR what pack's --exclude GLOB leaves out (a path, or "
+     "without '/' a name at any depth, case ignored); may be given more than once"},
+    {"quiet", 'q', false, nullptr, "no summary line"}};
 
 struct Invocation {
     const char* command;
@@ -393,7 +387,8 @@ int Run(int argc, char** argv) {
             continue;
         // argv[1] (the command) takes the place of the program name for the parser.
         if (WantsHelp(argc - 1, argv + 1)) {
-            std::fputs(command.help, stdout);
+            std::string options = CliOptionsHelp(*command.options);
+            std::printf("%s%s%s", command.help, options.empty() ? "" : "\n", options.c_str());
             return STATUS_OK;
         }
         Invocation call;
