@@ -197,6 +197,41 @@ TEST(ArchiveMeasureHeader, NoSoundHeaderNeedsMoreThanTheMostRoom) {
     EXPECT_EQ(ArchiveLongestDestination(ARCHIVE_ROOM_MOST), 20);
 }
 
+// The reader takes what DOS can create and nothing else: a level with nothing in front of its
+// "." or with a second one has no DOS form, nor has an empty level inside a file's path (a
+// directory's is made level by level, which skips it). Names longer than 8.3 DOS cuts short.
+TEST(ArchiveParseHeader, RefusesNamesDosCannotCreate) {
+    const struct {
+        const char* name;
+        uint8_t fault;
+    } cases[] = {
+        {"...", PATH_NOT_8_3},
+        {".EVIL", PATH_NOT_8_3},
+        {"*EVIL.TXT.", PATH_NOT_8_3},
+        {"DATA\\A.B.C", PATH_NOT_8_3},
+        {"$DATA\\.SUB", PATH_NOT_8_3},
+        {"DATA\\\\EVIL.TXT", PATH_EMPTY},
+        {"*DATA//EVIL.TXT", PATH_EMPTY},
+        {"..", PATH_DOT_LEVEL},
+        {"EVIL.TXT", PATH_OK},
+        {"EVIL.", PATH_OK},
+        {"LONGFILENAME.TEXT", PATH_OK},
+        {"$DATA\\\\SUB", PATH_OK},
+        {"$DATA\\", PATH_OK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint8_t raw[PAYLOAD_HEADER_BYTES] = {};
+        std::memcpy(raw, c.name, std::strlen(c.name));
+        PayloadEntryHeader header;
+        char copy[ARCHIVE_NAME_COPY_BYTES];
+        uint8_t fault = 0xFF;
+        int parsed = ArchiveParseHeader(raw, &header, copy, &fault);
+        EXPECT_EQ(fault, c.fault);
+        EXPECT_EQ(parsed, c.fault == PATH_OK ? ARCHIVE_ENTRY : ARCHIVE_DAMAGED);
+    }
+}
+
 // The walk that measures judges a header as the walk that installs does, and finds the same
 // room; lower case is judged as the upper-cased copy is. The parsed header counts the
 // characters of its path.
