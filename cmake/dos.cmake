@@ -7,12 +7,36 @@ set(DUNMERE_DOS_FLAGS
     -Os -fomit-frame-pointer -g0 -fno-tree-loop-distribute-patterns -Wall -Wextra -Werror
     -Wa,--fatal-warnings)
 
-# dunmere_dos_program(NAME <target> OUTPUT <file.EXE> SOURCES <files...>)
+# The decoder's unchecked loop in the DOS build: the hand-written body (codec/explode_body16.S)
+# or the C++ one that the host runs.
+option(DUNMERE_DOS_DECODER_ASM "Link the DOS programs with the hand-written decoder body" ON)
+enable_language(ASM)
+set(DUNMERE_DOS_ASM_FLAGS -m32 -Wa,--fatal-warnings)
+
+# dunmere_dos_program(NAME <target> OUTPUT <file.EXE> SOURCES <files...> [DECODER ASM|CXX])
+# DECODER chooses the decoder's body where the program has the decoder (default: the option).
 function(dunmere_dos_program)
-    cmake_parse_arguments(P "" "NAME;OUTPUT" "SOURCES" ${ARGN})
-    add_library(${P_NAME}_objs OBJECT ${P_SOURCES} ${DUNMERE_DOS_RUNTIME_SOURCES})
-    target_compile_options(${P_NAME}_objs PRIVATE ${DUNMERE_DOS_FLAGS})
+    cmake_parse_arguments(P "" "NAME;OUTPUT;DECODER" "SOURCES" ${ARGN})
+    if(NOT P_DECODER)
+        if(DUNMERE_DOS_DECODER_ASM)
+            set(P_DECODER ASM)
+        else()
+            set(P_DECODER CXX)
+        endif()
+    endif()
+    set(explode_cpp ${PROJECT_SOURCE_DIR}/codec/explode.cpp)
+    set(body)
+    if(P_DECODER STREQUAL "ASM" AND explode_cpp IN_LIST P_SOURCES)
+        set(body ${PROJECT_SOURCE_DIR}/codec/explode_body16.S)
+    endif()
+    add_library(${P_NAME}_objs OBJECT ${P_SOURCES} ${body} ${DUNMERE_DOS_RUNTIME_SOURCES})
+    target_compile_options(${P_NAME}_objs PRIVATE
+        $<$<COMPILE_LANGUAGE:CXX>:${DUNMERE_DOS_FLAGS}>
+        $<$<COMPILE_LANGUAGE:ASM>:${DUNMERE_DOS_ASM_FLAGS}>)
     target_include_directories(${P_NAME}_objs PRIVATE ${PROJECT_SOURCE_DIR})
+    if(body)
+        target_compile_definitions(${P_NAME}_objs PRIVATE DUNMERE_EXPLODE_BODY16=1)
+    endif()
     # The decoder's refills are left where they stand: merged into one block, each costs a
     # jump back (explode_count_bench: coded settings 0.05 instructions per byte fewer).
     set_property(SOURCE ${PROJECT_SOURCE_DIR}/codec/explode.cpp TARGET_DIRECTORY ${P_NAME}_objs

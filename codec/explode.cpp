@@ -19,6 +19,9 @@
 #include "codec/explode.h"
 
 #include "base/block.h"
+#include "codec/explode_body.h"
+
+#include <stddef.h>
 
 const uint8_t ExplodeLiteralBits[EXPLODE_LITERAL_CODES] = {
     11, 12, 12, 12, 12, 12, 12, 12, 12, 8,  7,  12, 12, 7,  12, 12, //
@@ -113,6 +116,8 @@ const uint16_t LITERAL_SLACK = (INPUT_KEEP + INPUT_BYTES) * 8 / 5 + 1;
 //   length:        COPY | length << 8 | bits used (flag and extra bits included)
 //   long length:   COPY | EXTRA | symbol << 8 | bits used (flag included)   (extra bits follow)
 //   distance:      symbol << 8 | bits used
+// A copy's entry also carries OTHER_LENGTH unless its length is resolved and 3 to 8: the
+// hand-written body's shortest path takes those, and the C++ loop ignores the flag.
 const uint16_t ITEM_ROOT_BITS = 9;
 const uint16_t ITEM_ROOT = 1u << ITEM_ROOT_BITS;
 // Every second-level table takes the 5 bits that the longest literal code (13 bits) has
@@ -124,6 +129,7 @@ const uint16_t USED_BITS = 0x1F;
 const uint16_t EXTRA = 0x20;
 const uint16_t SUBTABLE = 0x40;
 const uint16_t COPY = 0x80;
+const uint16_t OTHER_LENGTH = 0x40; // a copy's entry never leads to a second-level table
 
 struct ExplodeTables {
     uint16_t items[ITEM_TABLE_ENTRIES];
@@ -133,6 +139,7 @@ struct ExplodeTables {
 // Everything but the window; the window takes the rest of the work area.
 struct ExplodeFront {
     ExplodeTables tables;
+    ExplodeBodyRecord body;
     ExplodeReadFn read;
     ExplodeWriteFn write;
     void* context;
@@ -157,6 +164,10 @@ struct ExplodeState : ExplodeFront {
 };
 
 static_assert(sizeof(ExplodeState) <= EXPLODE_WORK_BYTES, "work area too small");
+static_assert(offsetof(ExplodeTables, distances) == EXPLODE_BODY_DISTANCES &&
+                  offsetof(ExplodeFront, body) == EXPLODE_BODY_RECORD &&
+                  sizeof(ExplodeBodyRecord) == EXPLODE_BODY_BYTES,
+              "the hand-written body finds the tables and its record where they are");
 static_assert(EXPLODE_MAX_WRITE >= WINDOW_BYTES, "writes are at most a window");
 static_assert(SLIDE_AT >= 4096 + 4096, "a slide hands on at least a dictionary's worth");
 static_assert(EXPLODE_LITERAL_CODES * 2 <= WINDOW_BYTES, "codes are built in the window");
@@ -275,6 +286,8 @@ void PrepareTables(ExplodeTables* t, uint16_t* scratch) {
                 flags = COPY;
             }
         }
+        if (flags != COPY || value < 3 || value > 8)
+            flags = static_cast<uint16_t>(flags | OTHER_LENGTH);
         t->items[i] = static_cast<uint16_t>(flags | value << 8 | bits);
     }
     FillCode(t->distances, DISTANCE_ROOT_BITS, 0, 0, ExplodeDistanceBits, EXPLODE_DISTANCE_CODES,
@@ -426,7 +439,45 @@ inline __attribute__((always_inline)) uint8_t WideLiteral(const uint16_t* items,
     return static_cast<uint8_t>(value >> WIDE_VALUE);
 }
 
-enum { ITEM_NEXT = -1 };
+enum { ITEM_NEXT = EXPLODE_BODY_GO_ON };
+
+// The DOS build may take its unchecked items from the hand-written body (the build option
+// DUNMERE_DOS_DECODER_ASM defines this as 1); the host always decodes them here.
+#ifndef DUNMERE_EXPLODE_BODY16
+#define DUNMERE_EXPLODE_BODY16 0
+#endif
+const bool HAND_BODY = DUNMERE_EXPLODE_BODY16;
+
+// Pointers in the body's record: offsets in the DOS program's one data segment.
+inline uint16_t NearOffset(const uint8_t* p) {
+    return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p));
+}
+
+inline uint8_t* NearPointer(uint16_t offset) {
+    return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(offset));
+}
+
+// Unchecked items through the hand-written body, from out on; the body stops where the input
+// needs a fill or the window a slide. Returns as DecodeItem does.
+template <uint16_t coded, bool early>
+int BodyItems(ExplodeState* s, BitBuffer& bits, const uint8_t*& next, const uint8_t* safe,
+              const uint8_t* realEnd, uint8_t*& out, uint16_t dictCode) {
+    ExplodeBodyRecord* body = &s->body;
+    body->bits = static_cast<uint32_t>(bits);
+    body->next = NearOffset(next);
+    body->out = NearOffset(out);
+    body->safe = NearOffset(safe);
+    body->slideAt = NearOffset(s->slideAt);
+    body->window = early ? NearOffset(s->window) : 0;
+    body->mode = static_cast<uint16_t>((3 * coded + dictCode - 4) * 2 + early);
+    int result = ExplodeBody16(s);
+    bits = body->bits;
+    next = NearPointer(body->next);
+    out = NearPointer(body->out);
+    if (result == EXPLODE_OK)
+        s->unused = static_cast<uint16_t>((realEnd - next) + BitCount(bits, 0) / 8);
+    return result;
+}
 
 // The distance and the copy of an item whose length is known. Lengths resolved in the root
 // (long clear) are at most 23: their copy needs no test for a long one.
@@ -638,6 +689,14 @@ int DecodeItems(ExplodeState* s, BitInput* in, uint8_t*& outPlace, uint16_t dict
                 }
                 break;
             }
+        }
+        if constexpr (HAND_BODY) {
+            result = BodyItems<coded, early>(s, bits, next, safe, realEnd, out, dictCode);
+            if (result != ITEM_NEXT)
+                break;
+            if (out > slideAt)
+                out = Slide(s, out);
+            continue;
         }
         // Plain literals take so few instructions that the run's own checks do not pay.
         if (coded) {

@@ -1,5 +1,6 @@
-// The DOS program's decoder on the machine (EXPLODE.EXE), held against the host build of the
-// same source and against StormLib: every setting at the sizes where the window fills and
+// The DOS program's decoder on the machine, with the C++ body of its loop (EXPLODE.EXE) and
+// with the hand-written one (EXPLOD16.EXE), held against the host build of the same source
+// and against StormLib: every setting at the sizes where the window fills and
 // where it slides, streams cut short, a byte behind the end code, input in single bytes, and
 // copies that reach back before the first byte just as the window fills. Each stream goes in
 // twice: once as it stands, once with its last bytes marked as the last, which must change
@@ -114,6 +115,19 @@ std::vector<StreamCase> Cases() {
     return cases;
 }
 
+// Runs one build of EXPLODE.EXE on the streams in folder, on a machine of its own; returns
+// what it wrote.
+std::string RunOnMachine(const std::string& folder, const std::string& exe) {
+    Machine* machine = MachineCreate();
+    MachineMapDrive(machine, 'C', folder, 100000000);
+    MachineSetCurrentDrive(machine, 'C');
+    MachineResult result = MachineRun(machine, ("C:\\" + exe).c_str());
+    EXPECT_EQ(result.end, MACHINE_EXITED) << exe << ": " << result.stopReason;
+    EXPECT_EQ(result.exitCode, 0) << exe << ": " << MachineConsole(machine);
+    MachineFree(machine);
+    return ReadFile(folder + "/EXPLODE.OUT");
+}
+
 } // namespace
 
 TEST_F(MachineTest, DecoderOnTheMachineGivesTheHostBuildsResultsAndStormLibsBytes) {
@@ -130,13 +144,13 @@ TEST_F(MachineTest, DecoderOnTheMachineGivesTheHostBuildsResultsAndStormLibsByte
     streams += Word32Bytes(0xFFFFFFFFu) + std::string(2, '\0');
     std::string folder = Drive('C');
     ASSERT_TRUE(WriteFile(folder + "/STREAMS.BIN", streams));
-    Install("EXPLODE.EXE", folder);
-    MachineSetCurrentDrive(machine, 'C');
-    MachineResult result = MachineRun(machine, "C:\\EXPLODE.EXE");
-    ASSERT_EQ(result.end, MACHINE_EXITED) << result.stopReason;
-    ASSERT_EQ(result.exitCode, 0) << MachineConsole(machine);
-    std::string out = ReadFile(folder + "/EXPLODE.OUT");
-    ASSERT_EQ(out.size(), 2 * 13 * cases.size());
+    const char* const programs[] = {"EXPLODE.EXE", "EXPLOD16.EXE"};
+    std::vector<std::string> outs;
+    for (const char* exe : programs) {
+        Install(exe, folder);
+        outs.push_back(RunOnMachine(folder, exe));
+        ASSERT_EQ(outs.back().size(), 2 * 13 * cases.size()) << exe;
+    }
 
     int refused = 0, taken = 0;
     for (size_t i = 0; i < cases.size(); i++) {
@@ -149,16 +163,18 @@ TEST_F(MachineTest, DecoderOnTheMachineGivesTheHostBuildsResultsAndStormLibsByte
                             static_cast<uint32_t>(host.status == EXPLODE_OK
                                                       ? host.consumed - host.unused
                                                       : host.consumed)};
-        for (size_t marked = 0; marked < 2; marked++) {
-            const size_t at = 13 * (2 * i + marked);
-            Outcome machineOutcome = {static_cast<uint8_t>(out[at]), Word32(out, at + 1),
-                                      Word32(out, at + 5), Word32(out, at + 9)};
-            EXPECT_TRUE(machineOutcome == expected)
-                << (marked ? "last bytes marked: " : "") << "machine " << machineOutcome.result
-                << " " << machineOutcome.decoded << " bytes, end " << machineOutcome.end
-                << "; host " << expected.result << " " << expected.decoded << " bytes, end "
-                << expected.end;
-        }
+        for (size_t p = 0; p < outs.size(); p++)
+            for (size_t marked = 0; marked < 2; marked++) {
+                const std::string& out = outs[p];
+                const size_t at = 13 * (2 * i + marked);
+                Outcome machineOutcome = {static_cast<uint8_t>(out[at]), Word32(out, at + 1),
+                                          Word32(out, at + 5), Word32(out, at + 9)};
+                EXPECT_TRUE(machineOutcome == expected)
+                    << programs[p] << (marked ? ", last bytes marked: " : ": ") << "machine "
+                    << machineOutcome.result << " " << machineOutcome.decoded << " bytes, end "
+                    << machineOutcome.end << "; host " << expected.result << " " << expected.decoded
+                    << " bytes, end " << expected.end;
+            }
         if (host.status == EXPLODE_OK) {
             Bytes storm;
             EXPECT_TRUE(StormExplode(c.stream, &storm) && storm == host.output);

@@ -1,0 +1,42 @@
+// explode_body.h - where the decoder (explode.cpp) and the DOS build's hand-written body of
+// its unchecked decoding loop (explode_body16.S, which includes this file) meet.
+//
+// The body decodes items while the input needs no check, as the C++ loop does, and gives
+// back the bit buffer and places at an item's start. It finds everything in the work area:
+// the item table at its start, the distance table behind it, and this record behind the
+// tables. The record's layout is the same in both builds (fixed-width fields, pointers as
+// 16-bit offsets in the data segment).
+//
+// Its results: EXPLODE_BODY_GO_ON when the input needs a fill (next lies behind safe) or the
+// window a slide (out lies behind slideAt); EXPLODE_OK at the end code, with the bit buffer
+// and next just behind it; EXPLODE_INVALID when a copy reaches back before window, with out
+// before that copy.
+#ifndef DUNMERE_CODEC_EXPLODE_BODY_H
+#define DUNMERE_CODEC_EXPLODE_BODY_H
+
+#define EXPLODE_BODY_DISTANCES 1920 // the distance table's offset in the work area
+#define EXPLODE_BODY_RECORD 2432    // the record's offset in the work area
+// The record's fields, as offsets from its start.
+#define EXPLODE_BODY_BITS 0      // uint32: the bit buffer, one set bit above its bits
+#define EXPLODE_BODY_NEXT 4      // uint16: the next input byte
+#define EXPLODE_BODY_OUT 6       // uint16: the next output byte
+#define EXPLODE_BODY_SAFE 8      // uint16: an item starting at or before this needs no check
+#define EXPLODE_BODY_SLIDE_AT 10 // uint16: the window slides once out lies behind this
+#define EXPLODE_BODY_WINDOW 12   // uint16: a copy from before this is invalid (0: none can be)
+#define EXPLODE_BODY_MODE 14     // uint16: (3 * coded + dictionary code - 4) * 2 + early
+#define EXPLODE_BODY_BYTES 16
+
+#define EXPLODE_BODY_GO_ON (-1)
+
+#ifndef __ASSEMBLER__
+#include <stdint.h>
+
+struct ExplodeBodyRecord {
+    uint32_t bits;
+    uint16_t next, out, safe, slideAt, window, mode;
+};
+
+extern "C" int ExplodeBody16(void* work);
+#endif
+
+#endif
