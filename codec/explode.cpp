@@ -678,7 +678,9 @@ int DecodeItems(ExplodeState* s, BitInput* in, uint8_t*& outPlace, uint16_t dict
             next = io.next;
             safe = io.safe;
             realEnd = io.realEnd;
-            if (s->inputEnded) {
+            // Bytes said to be the last leave the items in front of their last ITEM_INPUT
+            // bytes unchecked, as in a stream of one fill.
+            if (s->inputEnded && next > safe) {
                 for (;;) {
                     if (out > slideAt)
                         out = Slide(s, out);
