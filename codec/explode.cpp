@@ -470,6 +470,7 @@ int BodyItems(ExplodeState* s, BitBuffer& bits, const uint8_t*& next, const uint
     body->slideAt = NearOffset(s->slideAt);
     body->window = early ? NearOffset(s->window) : 0;
     body->mode = static_cast<uint16_t>((3 * coded + dictCode - 4) * 2 + early);
+    body->low = dictCode;
     int result = ExplodeBody16(s);
     bits = body->bits;
     next = NearPointer(body->next);
@@ -649,6 +650,23 @@ inline __attribute__((always_inline)) bool LiteralRun(ExplodeState* s, BitBuffer
     }
 }
 
+// The items behind the input's end, each checked, to the stream's end. Both phases share it
+// (early: copies are checked for reaching back before the first byte).
+template <uint16_t coded>
+__attribute__((noinline)) int CheckedItems(ExplodeState* s, BitBuffer& bits, uint16_t& count,
+                                           const uint8_t*& next, const uint8_t* realEnd,
+                                           uint8_t*& out, uint16_t dictCode) {
+    const uint8_t* const slideAt = s->slideAt;
+    for (;;) {
+        if (out > slideAt)
+            out = Slide(s, out);
+        int result =
+            DecodeItem<true, coded, true>(s, bits, count, next, realEnd, out, dictCode, slideAt);
+        if (result != ITEM_NEXT)
+            return result;
+    }
+}
+
 // The decoding loop for one literal coding and phase. The early phase ends with ITEM_NEXT
 // once the window holds a dictionary's worth, from where no copy can reach back before its
 // first byte: a slide keeps that much, so it stays true. In and out carry the decoding's
@@ -681,14 +699,7 @@ int DecodeItems(ExplodeState* s, BitInput* in, uint8_t*& outPlace, uint16_t dict
             // Bytes said to be the last leave the items in front of their last ITEM_INPUT
             // bytes unchecked, as in a stream of one fill.
             if (s->inputEnded && next > safe) {
-                for (;;) {
-                    if (out > slideAt)
-                        out = Slide(s, out);
-                    result = DecodeItem<true, coded, true>(s, bits, count, next, realEnd, out,
-                                                           dictCode, slideAt);
-                    if (result != ITEM_NEXT)
-                        break;
-                }
+                result = CheckedItems<coded>(s, bits, count, next, realEnd, out, dictCode);
                 break;
             }
         }

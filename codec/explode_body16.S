@@ -58,6 +58,8 @@
 #define R_SLIDE_AT (EXPLODE_BODY_RECORD + EXPLODE_BODY_SLIDE_AT)
 #define R_WINDOW (EXPLODE_BODY_RECORD + EXPLODE_BODY_WINDOW)
 #define R_MODE (EXPLODE_BODY_RECORD + EXPLODE_BODY_MODE)
+#define R_LOW (EXPLODE_BODY_RECORD + EXPLODE_BODY_LOW)
+#define R_RESUME (EXPLODE_BODY_RECORD + EXPLODE_BODY_RESUME)
 
 #define CHUNK 96
 #define EXTRA 0x20
@@ -171,7 +173,7 @@
         incw %di
         subb %cl, %ch
         jns \name\()Item
-        REFILL \name
+        jmp \name\()Refill
 .else
         // A plain literal: the flag goes out into the carry, the byte is the next 8 bits.
         shrl $1, %edx
@@ -225,7 +227,7 @@
         call CopyAny
         testb %ch, %ch
         jns \name\()Item
-        REFILL \name
+        jmp \name\()Refill
 
 \name\()OtherLength:
         testb $EXTRA, %al
@@ -276,7 +278,7 @@
         call CopyAny
         testb %ch, %ch
         jns \name\()Item
-        REFILL \name
+        jmp \name\()Refill
 \name\()Two:
         // Length 2: two low bits, and bytes one at a time, right from any distance.
         LOW_BITS 2
@@ -289,16 +291,33 @@
         addw $2, %di
         subb $2, %ch
         jns \name\()Item
-        REFILL \name
+        jmp \name\()Refill
 
 \name\()Long:
-        // A length with extra bits behind its code, or the end code.
+.if !\coded
+        leal 1(%edx, %edx), %edx    // the flag back in, as the shared path expects it
+.endif
+        jmp LongCopy
+
+\name\()Stop:
+        // The refill at an item's start found the limit passed: take it back and look.
+        addl $TAKE_TWO, %esi
+        call Checkpoint
+        jc Exit
+        testb %ch, %ch
+        js \name\()Refill
+        jmp \name\()Item
+.endm
+
+// ---- Entry, exit and the shared paths -------------------------------------------------------
+
+// A length with extra bits behind its code, or the end code: AX is its entry, the bits hold
+// its flag and 16 bits or more. Rare enough to be shared by every instance, with the
+// dictionary code and the phase from the record; goes on at the instance's entry.
+LongCopy:
         movb %al, %cl
         andb $USED_BITS, %cl
         subb %cl, %ch
-.if !\coded
-        decb %cl
-.endif
         shrl %cl, %edx
         movzbw %ah, %bx
         movb ExplodeLengthExtra(%bx), %cl
@@ -318,29 +337,24 @@
         MIDREFILL
 7:      pushw %ax
         DISTANCE_CODE
-        LOW_BITS \low
-        subb $\low, %ch
+        // BX = the distance less one: the symbol, then the dictionary code's count of low bits.
+        movzbw %bh, %bx
+        movb R_LOW(%bp), %cl
+        shlw %cl, %bx
+        movw $1, %ax
+        shlw %cl, %ax
+        decw %ax
+        andw %dx, %ax
+        orw %ax, %bx
+        shrl %cl, %edx
+        subb %cl, %ch
         notw %bx
         popw %ax
-        EARLY_CHECK \name, \early, 1
+        EARLY_CHECK LongCopy, 1, 1  // the record's window is 0 once no copy can reach out
         call CopyAny
         cmpw R_SLIDE_AT(%bp), %di
         ja Exit
-        testb %ch, %ch
-        jns \name\()Item
-        REFILL \name
-
-\name\()Stop:
-        // The refill at an item's start found the limit passed: take it back and look.
-        addl $TAKE_TWO, %esi
-        call Checkpoint
-        jc Exit
-        testb %ch, %ch
-        js \name\()Refill
-        jmp \name\()Item
-.endm
-
-// ---- Entry, exit and the shared paths -------------------------------------------------------
+        jmp *R_RESUME(%bp)
 
 // int ExplodeBody16(void* work), called as the compiler calls: the argument and the return
 // address on the stack in 32 bits each, EBX, ESI, EDI and EBP kept, the result in EAX.
@@ -363,7 +377,9 @@ ExplodeBody16:
         call Arm
         movw R_MODE(%bp), %bx
         addw %bx, %bx
-        jmp *%cs:Instances(%bx)
+        movw %cs:Instances(%bx), %bx
+        movw %bx, R_RESUME(%bp)
+        jmp *%bx
 
 Ended:
         movl $0, %eax               // EXPLODE_OK
