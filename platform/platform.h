@@ -34,6 +34,13 @@ int PlatformConsoleLine(const char* text);
 // Flushes and closes every open stream, then hands the status to DOS. Never returns.
 [[noreturn]] void PlatformExit(int status);
 
+// The DOS back-end ends the program itself, before ProgramMain, with a console line and one
+// of these statuses on a PC it cannot drive: a CPU older than the 386 (before any 32-bit
+// instruction runs), or a display that is not a colour VGA in 80 x 25 text mode (before
+// anything touches the screen or the VGA's ports). The host back-end runs on anything.
+#define PLATFORM_EXIT_NEEDS_386 4
+#define PLATFORM_EXIT_NEEDS_VGA 5
+
 // ---- Drives and directories --------------------------------------------------------------
 
 uint16_t PlatformGetDrive(void);       // 0 = A:

@@ -19,6 +19,8 @@ const uint16_t VIDEO_SEGMENT = 0xB800;
 const uint16_t PSP_MEMORY_TOP = 0x02; // first paragraph past the program's memory
 const uint16_t PSP_ENVIRONMENT = 0x2C;
 const uint16_t HEAP_LIMIT = 0xFFF0; // keep every offset inside the data segment
+const uint8_t VGA_COLOUR_DISPLAY = 0x08;
+const uint8_t COLOUR_TEXT_MODE = 0x03;
 
 PlatformCriticalHandler CriticalHandler;
 uint8_t ConsoleAttribute = 0x07;
@@ -34,10 +36,12 @@ uint16_t DataSegment() {
     return ds;
 }
 
-void Int10(uint16_t ax, uint16_t bx, uint16_t dx, uint16_t* axOut) {
+void Int10(uint16_t ax, uint16_t bx, uint16_t dx, uint16_t* axOut, uint16_t* bxOut = nullptr) {
     asm volatile("int $0x10" : "+a"(ax), "+b"(bx), "+d"(dx) : : "cx", "memory", "cc");
     if (axOut)
         *axOut = ax;
+    if (bxOut)
+        *bxOut = bx;
 }
 
 // Walks the environment block: "NAME=value" strings up to an empty one. Returns the offset
@@ -64,6 +68,20 @@ void ReadProgramPath() {
         if (c == 0)
             break;
     }
+}
+
+// Whether the screen is the one the program draws on, asked of the BIOS alone (no port, no
+// video memory): a VGA driving a colour display (int 10h 1A00h; an EGA, CGA or MDA BIOS
+// does not know the call and leaves AL alone, an MCGA answers 0Bh or 0Ch, a VGA on a
+// monochrome display 07h), in colour text mode 3 with 80 columns (int 10h 0Fh; bit 7 of
+// the mode only says the screen was not cleared when the mode was set).
+bool ColourTextScreen() {
+    uint16_t ax, bx;
+    Int10(0x1A00, 0, 0, &ax, &bx);
+    if ((ax & 0xFF) != 0x1A || (bx & 0xFF) != VGA_COLOUR_DISPLAY)
+        return false;
+    Int10(0x0F00, 0, 0, &ax);
+    return (ax & 0x7F) == COLOUR_TEXT_MODE && ax >> 8 == 80;
 }
 
 void ReadConsoleAttribute() {
@@ -129,6 +147,10 @@ int DosGetEnv(const char* name, char* buffer, uint16_t size) {
 }
 
 extern "C" [[noreturn]] void DosStart(void) {
+    if (!ColourTextScreen()) {
+        PlatformConsoleLine("This installer needs a colour VGA in 80 x 25 text mode.");
+        PlatformExit(PLATFORM_EXIT_NEEDS_VGA);
+    }
     uint16_t top = DosFarWord(DosPspSegment, PSP_MEMORY_TOP);
     uint32_t available = (static_cast<uint32_t>(top) - DataSegment()) * 16u;
     uint16_t heapEnd = available > HEAP_LIMIT ? HEAP_LIMIT : static_cast<uint16_t>(available);

@@ -7,14 +7,65 @@
 // GS is scratch for far accesses (platform code reloads it before each use).
 
 #include "platform/dos/dos.h"
+#include "platform/platform.h"
 
-// Start-up. DOS enters with DS = ES = PSP and SS:SP from the MZ header. Switch to our own
-// data segment, clear .bss, set up the stack, then go to C++.
+#define START_TEXT(x) START_TEXT_OF(x)
+#define START_TEXT_OF(x) #x
+
+// Start-up. DOS enters with DS = ES = PSP and SS:SP from the MZ header. First the CPU: the
+// compiler's code needs a 386, and on anything older its first 32-bit instruction would hang
+// the PC or scribble over the screen. The test runs on an 8086 (the assembler holds this
+// stretch to 8086 instructions) and reads FLAGS bits 12-15: an 8086 or 80186 keeps them all
+// set, a 286 in real mode lets none of them be set, a 386 keeps IOPL and NT as written. A 386
+// in virtual 8086 mode (under a memory manager) may hide IOPL and NT from the program; its
+// machine status word then shows protection on, which no 286 running this code can. Then:
+// switch to our own data segment, clear .bss, set up the stack, and go to C++.
 asm(R"(
     .section .text.start,"ax",@progbits
     .code16
     .globl _start
 _start:
+    .arch   i8086
+    pushf
+    pop     %cx
+    mov     %cx, %ax
+    and     $0x0FFF, %ax
+    push    %ax
+    popf
+    pushf
+    pop     %ax
+    and     $0xF000, %ax
+    cmp     $0xF000, %ax
+    je      CpuRefused
+    mov     %cx, %ax
+    or      $0x7000, %ax
+    push    %ax
+    popf
+    pushf
+    pop     %ax
+    push    %cx
+    popf
+    test    $0x7000, %ax
+    jnz     CpuFits
+    .arch   i286
+    smsw    %ax
+    .arch   i8086
+    test    $1, %al
+    jnz     CpuFits
+CpuRefused:
+    push    %cs
+    pop     %ds
+    mov     $1, %bx
+    mov     $CpuFits - CpuRefusal, %cx
+    mov     $CpuRefusal, %dx
+    mov     $0x40, %ah
+    int     $0x21
+    mov     $0x4C00 + )" START_TEXT(PLATFORM_EXIT_NEEDS_386) R"(, %ax
+    int     $0x21
+CpuRefusal:
+    .ascii  "This installer needs a 386 or later.\r\n"
+CpuFits:
+    .arch   default
     cli
     mov     %ds, %bx
     mov     %cs, %ax

@@ -86,6 +86,8 @@ TEST_F(DosmachineCommand, BadCommandLinesNameTheOptionAndTheReason) {
     const std::vector<Case> cases = {
         {"--count maybe KEYS.EXE", "--count takes on or off, not 'maybe'"},
         {"--memory much KEYS.EXE", "--memory takes a number of bytes"},
+        {"--cpu 486 KEYS.EXE", "--cpu takes 8086, 286 or 386, not '486'"},
+        {"--video hercules KEYS.EXE", "--video takes vga, vga-mono, ega, cga or mda"},
         {"--frob KEYS.EXE", "unknown option --frob"},
         {"--keys", "--keys needs a value"},
         {"--drive C=" + root + "/C", "no program given"},
@@ -194,6 +196,29 @@ TEST_F(DosmachineCommand, ARunInATerminalEndsWithTheScreenDosLeaves) {
     ASSERT_NE(left, std::string::npos) << outcome.out;
     EXPECT_EQ(outcome.out.substr(left + 8), "Dunmere Installation Program  Version 1.00\r\n"
                                             "Type 'DM' at the command line to play\r\n");
+}
+
+TEST_F(DosmachineCommand, TheProcessorAndTheDisplayAreTheOnesNamed) {
+    const struct {
+        std::string options;
+        int status;
+        std::string out;
+    } cases[] = {
+        {"--cpu 286", 4, "This installer needs a 386 or later.\r\n"},
+        {"--cpu 8086 --video ega", 4, "This installer needs a 386 or later.\r\n"},
+        {"--video ega", 5, "This installer needs a colour VGA in 80 x 25 text mode.\r\n"},
+        {"--cpu 386 --video vga --keys " + root + "/esc.txt", 3,
+         "Dunmere Installation Program  Version 1.00\r\n"
+         "Dunmere Installation Program  Version 1.00\r\n"
+         "Type 'DM' at the command line to play\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        Outcome outcome = Run(c.options + " --drive C=" + root + "/C --drive D=" + DM_DEMO_DIR +
+                              " --current D INSTALL.EXE");
+        EXPECT_EQ(outcome.status, c.status) << outcome.err;
+        EXPECT_EQ(outcome.out, c.out);
+    }
 }
 
 TEST_F(DosmachineCommand, HostrunNamesTheOptionAndTheReasonToo) {

@@ -61,6 +61,18 @@ struct Asm {
 
 const uint8_t PUSH_CS = 0x0E, POP_DS = 0x1F;
 
+std::string HexByte(uint8_t value) {
+    char text[4];
+    std::snprintf(text, sizeof text, "%02X", value);
+    return text;
+}
+
+std::string Hex4(uint16_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", value);
+    return text;
+}
+
 std::vector<uint8_t> Exit(uint8_t code) {
     return {0xB8, code, 0x4C, 0xCD, 0x21}; // mov ax, 4Cxxh; int 21h
 }
@@ -200,6 +212,90 @@ TEST_F(MachineHandmadeTest, UnknownServicesStopTheRunAndNameThemselves) {
         MachineResult result = RunExe({code, {}, 0x20, 0x20});
         EXPECT_EQ(result.end, MACHINE_STOPPED);
         EXPECT_EQ(result.stopReason.rfind(c.reason, 0), 0u) << result.stopReason;
+    }
+}
+
+// The classic test of the processor: FLAGS bits 12-15 read back after clearing them and
+// after setting IOPL and NT. The program ends with the first read's bits in the low nibble
+// of its exit code and the second's in the high one.
+TEST_F(MachineHandmadeTest, EachProcessorShowsFlagsBits12To15AsItsRealModeDoes) {
+    const std::vector<uint8_t> code = {
+        0x9C, 0x58, 0x25, 0xFF, 0x0F, 0x50, 0x9D, // pushf; pop ax; and ax, 0FFFh; push; popf
+        0x9C, 0x5A, 0x89, 0xD0,                   // pushf; pop dx; mov ax, dx
+        0x0D, 0x00, 0x70, 0x50, 0x9D,             // or ax, 7000h; push ax; popf
+        0x9C, 0x5B,                               // pushf; pop bx
+        0x88, 0xF4, 0xB1, 0x04, 0xD2, 0xEC,       // mov ah, dh; mov cl, 4; shr ah, cl
+        0x80, 0xE7, 0xF0, 0x08, 0xFC,             // and bh, 0F0h; or ah, bh
+        0x88, 0xE0, 0xB4, 0x4C, 0xCD, 0x21};      // mov al, ah; mov ah, 4Ch; int 21h
+    const struct {
+        MachineCpu cpu;
+        int exitCode;
+    } cases[] = {
+        {MACHINE_CPU_8086, 0xFF}, // always set
+        {MACHINE_CPU_286, 0x00},  // never set in real mode
+        {MACHINE_CPU_386, 0x70},  // IOPL and NT as written; bit 15 always clear
+    };
+    for (const auto& c : cases) {
+        MachineFree(machine);
+        machine = MachineCreate();
+        MachineMapDrive(machine, 'C', cFolder);
+        MachineSetCpu(machine, c.cpu);
+        MachineResult result = RunExe({code, {}, 0x20, 0x20});
+        ASSERT_EQ(result.end, MACHINE_EXITED) << result.stopReason;
+        EXPECT_EQ(result.exitCode, c.exitCode) << "cpu " << c.cpu;
+    }
+}
+
+// Each instruction is followed by the end of the program: a processor that has it ends
+// normally, one that lacks it stops there and names it.
+TEST_F(MachineHandmadeTest, OlderProcessorsStopAtTheFirstInstructionTheyLack) {
+    const struct {
+        std::vector<uint8_t> instruction;
+        bool on8086, on286;
+    } cases[] = {
+        {{0x2E, 0x90}, true, true},              // cs nop
+        {{0x8E, 0xC0}, true, true},              // mov es, ax
+        {{0x68, 0x34, 0x12, 0x58}, false, true}, // push 1234h; pop ax
+        {{0xC1, 0xE0, 0x02}, false, true},       // shl ax, 2
+        {{0x0F, 0x01, 0xE0}, false, true},       // smsw ax
+        {{0x66, 0x31, 0xC0}, false, false},      // xor eax, eax
+        {{0x67, 0x8B, 0x00}, false, false},      // mov ax, [eax]
+        {{0x0F, 0xB6, 0xC0}, false, false},      // movzx ax, al
+        {{0x8E, 0xE0}, false, false},            // mov fs, ax
+    };
+    const struct {
+        MachineCpu cpu;
+        const char* name;
+    } cpus[] = {{MACHINE_CPU_8086, "8086"}, {MACHINE_CPU_286, "286"}, {MACHINE_CPU_386, "386"}};
+    for (const auto& c : cases) {
+        for (const auto& cpu : cpus) {
+            MachineFree(machine);
+            machine = MachineCreate();
+            MachineMapDrive(machine, 'C', cFolder);
+            MachineSetCpu(machine, cpu.cpu);
+            std::vector<uint8_t> code = {0x90}; // the instruction stands at offset 1
+            code.insert(code.end(), c.instruction.begin(), c.instruction.end());
+            std::vector<uint8_t> end = Exit(0);
+            code.insert(code.end(), end.begin(), end.end());
+            MachineResult result = RunExe({code, {}, 0x20, 0x20});
+            bool runs =
+                cpu.cpu == MACHINE_CPU_386 || (cpu.cpu == MACHINE_CPU_286 ? c.on286 : c.on8086);
+            std::string bytes = HexByte(c.instruction[0]) + " " + HexByte(c.instruction[1]);
+            SCOPED_TRACE(std::string(cpu.name) + ": " + bytes);
+            if (runs) {
+                EXPECT_EQ(result.end, MACHINE_EXITED) << result.stopReason;
+                continue;
+            }
+            EXPECT_EQ(result.end, MACHINE_STOPPED);
+            std::string psp =
+                Hex4(static_cast<uint16_t>(MachinePrograms(machine).front().psp + 0x10));
+            EXPECT_EQ(result.stopReason.rfind(
+                          "the " + std::string(cpu.name) + " has no instruction " + bytes, 0),
+                      0u)
+                << result.stopReason;
+            EXPECT_NE(result.stopReason.find(" at " + psp + ":0001"), std::string::npos)
+                << result.stopReason;
+        }
     }
 }
 

@@ -1404,4 +1404,57 @@ INSTANTIATE_TEST_SUITE_P(
         return name + std::to_string(info.index);
     });
 
+// A PC the installer cannot run on: it says so in one console line and ends with its own
+// status before it draws anything or touches the VGA, and the CPU comes first.
+struct UnfitCase {
+    const char* name;
+    MachineCpu cpu;
+    MachineAdapter adapter;
+    const char* line;
+    int status;
+    friend void PrintTo(const UnfitCase& c, std::ostream* out) { *out << c.name; }
+};
+
+const char NEEDS_386[] = "This installer needs a 386 or later.";
+const char NEEDS_VGA[] = "This installer needs a colour VGA in 80 x 25 text mode.";
+
+class UnfitPc : public InstallerOnMachine, public ::testing::WithParamInterface<UnfitCase> {};
+
+TEST_P(UnfitPc, IsRefusedWithALineAndAStatusOfItsOwnAndTheScreenLeftAlone) {
+    Pack();
+    MapMachine();
+    MachineSetCpu(machine, GetParam().cpu);
+    MachineSetAdapter(machine, GetParam().adapter);
+    MachineResult result = MachineRun(machine, PROGRAM);
+    ASSERT_EQ(result.end, MACHINE_EXITED) << result.stopReason;
+    EXPECT_EQ(result.exitCode, GetParam().status);
+    EXPECT_EQ(MachineConsole(machine), std::string(GetParam().line) + "\r\n");
+    // The attribute controller as the BIOS left the text mode: blinking on, line graphics on.
+    EXPECT_EQ(MachineAttributeModeRegister(machine), 0x0C);
+    const uint8_t* video = MachineVideo(machine);
+    for (int row = 0; row < 25; row++)
+        EXPECT_EQ(MachineRowText(machine, row), Padded(row == 0 ? GetParam().line : ""));
+    for (int cell = 0; cell < MACHINE_VIDEO_BYTES / 2; cell++)
+        EXPECT_EQ(video[cell * 2 + 1], 0x07) << "cell " << cell;
+    EXPECT_TRUE(fs::is_empty(Folder("machine", 'C')));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Machines, UnfitPc,
+    ::testing::Values(UnfitCase{"On8086", MACHINE_CPU_8086, MACHINE_ADAPTER_VGA, NEEDS_386,
+                                PLATFORM_EXIT_NEEDS_386},
+                      UnfitCase{"On286", MACHINE_CPU_286, MACHINE_ADAPTER_VGA, NEEDS_386,
+                                PLATFORM_EXIT_NEEDS_386},
+                      UnfitCase{"On8086WithAnMda", MACHINE_CPU_8086, MACHINE_ADAPTER_MDA, NEEDS_386,
+                                PLATFORM_EXIT_NEEDS_386},
+                      UnfitCase{"WithAnEga", MACHINE_CPU_386, MACHINE_ADAPTER_EGA, NEEDS_VGA,
+                                PLATFORM_EXIT_NEEDS_VGA},
+                      UnfitCase{"WithACga", MACHINE_CPU_386, MACHINE_ADAPTER_CGA, NEEDS_VGA,
+                                PLATFORM_EXIT_NEEDS_VGA},
+                      UnfitCase{"WithAnMda", MACHINE_CPU_386, MACHINE_ADAPTER_MDA, NEEDS_VGA,
+                                PLATFORM_EXIT_NEEDS_VGA},
+                      UnfitCase{"WithAVgaOnAMonochromeDisplay", MACHINE_CPU_386,
+                                MACHINE_ADAPTER_VGA_MONO, NEEDS_VGA, PLATFORM_EXIT_NEEDS_VGA}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace

@@ -1,10 +1,11 @@
 // internal.h - the machine's state and the entry points its source files share.
 //
-// machine.cpp runs the CPU, dispatches interrupts and owns the ports; keys.cpp is the
-// keyboard and the key script, screen.cpp video memory, int 10h and the VGA; dosfiles.cpp
-// holds drives, paths and file handles; dosprocess.cpp memory, program loading, termination
-// and critical errors; dosbreak.cpp Ctrl-C and Ctrl-Break; int 21h dispatch lives in
-// dosservices.cpp. Each keeps its own record of the machine's state below.
+// machine.cpp runs the CPU, dispatches interrupts and owns the ports; cpu.cpp makes it an
+// older processor where asked; keys.cpp is the keyboard and the key script, screen.cpp
+// video memory, int 10h and the VGA; dosfiles.cpp holds drives, paths and file handles;
+// dosprocess.cpp memory, program loading, termination and critical errors; dosbreak.cpp
+// Ctrl-C and Ctrl-Break; int 21h dispatch lives in dosservices.cpp. Each keeps its own record of
+// the machine's state below.
 #ifndef DUNMERE_TOOLS_DOSMACHINE_INTERNAL_H
 #define DUNMERE_TOOLS_DOSMACHINE_INTERNAL_H
 
@@ -127,11 +128,19 @@ struct KeyboardState {
 
 // Text mode and the VGA's attribute controller (screen.cpp).
 struct VideoState {
+    MachineAdapter adapter = MACHINE_ADAPTER_VGA;
     uint8_t consoleAttribute = 0x07;
     uint8_t attrIndex = 0;
     bool attrFlipFlopData = false;
     uint8_t attrRegs[0x20] = {};
     uint8_t statusToggle = 0; // input status register 1, as a program polling it sees it
+};
+
+// A processor older than the 386 (cpu.cpp): the PUSHF whose word waits to be shown as that
+// processor would have pushed it, at the next instruction.
+struct ProcessorState {
+    MachineCpu model = MACHINE_CPU_386;
+    bool pushedFlags = false;
 };
 
 // Drives, the open file table and the stamps set on files (dosfiles.cpp).
@@ -159,6 +168,7 @@ struct Machine {
     uint64_t stepLimit = 2000000000ull;
     bool countInstructions = false;
 
+    ProcessorState cpu;
     KeyboardState keys;
     VideoState video;
     DiskState disk;
@@ -205,8 +215,16 @@ bool KeyReady(Machine* m, bool blocking, uint16_t* code);
 void TakeKey(Machine* m);
 std::string HexByte(unsigned value);
 
+// ---- cpu.cpp ----
+// Starts looking at each instruction when the processor is older than the 386.
+void CpuInit(Machine* m);
+// Bits 12-15 of FLAGS as the processor pushes them.
+uint16_t CpuPushedFlags(const Machine* m, uint16_t flags);
+
 // ---- screen.cpp ----
-void VideoInit(Machine* m);           // the attribute controller as the BIOS leaves mode 3
+// The blank screen, the BIOS data area's video fields and the attribute controller as the
+// BIOS leaves the adapter's text mode.
+void VideoInit(Machine* m);
 void VideoService(Machine* m);        // int 10h
 void Teletype(Machine* m, uint8_t c); // BIOS teletype output on page 0
 // The VGA's attribute controller and status register; false for a port it does not know.

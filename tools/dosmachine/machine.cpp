@@ -43,7 +43,7 @@ std::string Location(Machine* m) {
 void Deliver(Machine* m, uint8_t number) {
     uint32_t flags = 0;
     uc_reg_read(m->uc, UC_X86_REG_EFLAGS, &flags);
-    Push(m, static_cast<uint16_t>(flags));
+    Push(m, CpuPushedFlags(m, static_cast<uint16_t>(flags)));
     Push(m, Reg16(m, UC_X86_REG_CS));
     Push(m, Reg16(m, UC_X86_REG_IP));
     flags &= ~(FLAG_INTERRUPT | FLAG_TRAP);
@@ -157,13 +157,6 @@ void InitMemory(Machine* m) {
     breakBack[1] = BREAK_RETURN_INT;
     breakBack[2] = 0xF4;
     PokeWord(m, 0, BDA_MEMORY_KIB, static_cast<uint16_t>(m->tasks.memoryBytes / 1024));
-    *Bytes(m, BDA_VIDEO_MODE) = 0x03;
-    PokeWord(m, 0, BDA_COLUMNS, 80);
-    PokeWord(m, 0, BDA_PAGE_BYTES, 4096);
-    PokeWord(m, 0, BDA_CURSOR_SHAPE, 0x0607);
-    *Bytes(m, BDA_ACTIVE_PAGE) = 0;
-    PokeWord(m, 0, BDA_CRTC_PORT, 0x3D4);
-    *Bytes(m, BDA_ROWS) = 24;
     VideoInit(m);
     // A block device header, so int 24h handlers that look at BP:SI find one.
     uint8_t* device = Linear(m, DOS_SEGMENT, DEVICE_HEADER);
@@ -414,6 +407,7 @@ MachineResult MachineRun(Machine* m, const std::string& dosPath, const std::stri
     uc_hook_add(m->uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(OnBlock), m, 1, 0);
     if (m->countInstructions)
         uc_hook_add(m->uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(OnInstruction), m, 1, 0);
+    CpuInit(m);
     for (int drive = 0; drive < DRIVES; drive++) {
         DosPath dir;
         std::string path = std::string(1, static_cast<char>('A' + drive)) + ":\\" +

@@ -122,6 +122,32 @@ void MachineCountInstructions(Machine* machine, bool on);
 // Fills the screen with blanks in this attribute before the run (default 0x07).
 void MachineSetConsoleAttribute(Machine* machine, uint8_t attribute);
 
+// ---- the PC ----
+enum MachineCpu { MACHINE_CPU_386, MACHINE_CPU_286, MACHINE_CPU_8086 };
+// The processor (default a 386). On an 8086 or a 286 the flags a program pushes (PUSHF, and
+// an interrupt into its own handler) show bits 12-15 as that processor does in real mode:
+// all set on an 8086, all clear on a 286; and the run stops at the first instruction the
+// processor does not have, with a reason that names it, e.g. "the 286 has no instruction
+// 66 31 E4 at 1234:0056". Looking at each instruction makes those runs slower; a 386 run
+// looks at none.
+void MachineSetCpu(Machine* machine, MachineCpu cpu);
+bool MachineCpuByName(const std::string& name, MachineCpu* cpu); // "8086", "286", "386"
+
+enum MachineAdapter {
+    MACHINE_ADAPTER_VGA,      // a VGA on a colour display, in text mode 3
+    MACHINE_ADAPTER_VGA_MONO, // a VGA on a monochrome display, in mode 7
+    MACHINE_ADAPTER_EGA,      // in mode 3; its attribute controller cannot be read
+    MACHINE_ADAPTER_CGA,      // in mode 3; no attribute controller
+    MACHINE_ADAPTER_MDA,      // in mode 7; no attribute controller
+};
+// The display adapter (default MACHINE_ADAPTER_VGA), as the BIOS and the ports answer for
+// it: int 10h 1A00h (known to a VGA BIOS alone), the mode int 10h 0Fh and the BIOS data
+// area report, and the attribute controller at ports 3C0h-3C1h (an EGA's reads FFh from
+// 3C1h; where there is none, reads give FFh and writes are lost). Video memory stays at
+// B800:0000 whatever the adapter, so the screen a test reads is the same place.
+void MachineSetAdapter(Machine* machine, MachineAdapter adapter);
+bool MachineAdapterByName(const std::string& name, MachineAdapter* adapter); // "vga", ...
+
 // ---- keys ----
 void MachinePushKey(Machine* machine, uint16_t code);
 void MachinePushText(Machine* machine, const std::string& text); // US keyboard codes

@@ -1,8 +1,8 @@
 // dosmachine - runs a DOS program on the project's own DOS machine.
 //
 // Usage: dosmachine [--drive L=DIR[,OPTION]...]... [--current D] [--path DIRS]
-//                   [--memory BYTES] [--steps N] [--count on|off] [--keys SCRIPT]
-//                   [--screen-out FILE] PROGRAM.EXE [ARGS...]
+//                   [--memory BYTES] [--cpu 8086|286|386] [--video ADAPTER] [--steps N]
+//                   [--count on|off] [--keys SCRIPT] [--screen-out FILE] PROGRAM.EXE [ARGS...]
 //
 // The drive options are hostrun's too (tools/cli/drive.h).
 // PROGRAM.EXE is a DOS path on a mapped drive (a path without a drive letter is looked for on
@@ -40,7 +40,7 @@ const int EXIT_USAGE = 2;
 const int QUIET_POLLS_BEFORE_PAUSE = 200;
 
 const char USAGE[] = "usage: dosmachine [--drive L=DIR[,OPTION]...]... [--current D] [--path DIRS] "
-                     "[--memory BYTES] [--steps N] "
+                     "[--memory BYTES] [--cpu 8086|286|386] [--video ADAPTER] [--steps N] "
                      "[--count on|off] [--keys SCRIPT] [--screen-out FILE] PROGRAM.EXE [ARGS...]\n";
 
 const char HELP_HEAD[] =
@@ -53,6 +53,9 @@ const char HELP[] =
     "  --current L          the current drive (default C: if mapped, else the program's)\n"
     "  --path DIRS          the PATH the program sees\n"
     "  --memory BYTES       conventional memory\n"
+    "  --cpu 8086|286|386   the processor (386); an older one stops the program at the\n"
+    "                       first instruction it lacks\n"
+    "  --video ADAPTER      the display: vga (colour), vga-mono, ega, cga or mda\n"
     "  --steps N            stop a program that runs longer than N steps\n"
     "  --count on|off       report the instructions executed\n"
     "  --keys SCRIPT        run without a terminal, keys from SCRIPT (see README.md)\n"
@@ -68,6 +71,8 @@ enum OptionIndex {
     OPT_CURRENT,
     OPT_PATH,
     OPT_MEMORY,
+    OPT_CPU,
+    OPT_VIDEO,
     OPT_STEPS,
     OPT_COUNT,
     OPT_KEYS,
@@ -77,9 +82,9 @@ enum OptionIndex {
 };
 
 const std::vector<CliOption> OPTIONS = {
-    {"drive", 0, true},   {"current", 0, true}, {"path", 0, true}, {"memory", 0, true},
-    {"steps", 0, true},   {"count", 0, true},   {"keys", 0, true}, {"screen-out", 0, true},
-    {"help", 'h', false}, {"version", 0, false}};
+    {"drive", 0, true}, {"current", 0, true},    {"path", 0, true},    {"memory", 0, true},
+    {"cpu", 0, true},   {"video", 0, true},      {"steps", 0, true},   {"count", 0, true},
+    {"keys", 0, true},  {"screen-out", 0, true}, {"help", 'h', false}, {"version", 0, false}};
 
 struct Options {
     std::string keysFile, screenOut, program, tail;
@@ -243,6 +248,20 @@ int ParseArguments(Machine* m, Options* o, int argc, char** argv) {
                 return Usage("--memory takes a number of bytes, not '" + value + "'");
             MachineSetMemory(m, static_cast<uint32_t>(number));
             break;
+        case OPT_CPU: {
+            MachineCpu cpu;
+            if (!MachineCpuByName(value, &cpu))
+                return Usage("--cpu takes 8086, 286 or 386, not '" + value + "'");
+            MachineSetCpu(m, cpu);
+            break;
+        }
+        case OPT_VIDEO: {
+            MachineAdapter adapter;
+            if (!MachineAdapterByName(value, &adapter))
+                return Usage("--video takes vga, vga-mono, ega, cga or mda, not '" + value + "'");
+            MachineSetAdapter(m, adapter);
+            break;
+        }
         case OPT_STEPS:
             if (!Number(value, &number))
                 return Usage("--steps takes a number, not '" + value + "'");

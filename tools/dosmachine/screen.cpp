@@ -17,6 +17,31 @@ const uint8_t MODE3_ATTRIBUTE_REGS[0x15] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 
                                             0x07, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D,
                                             0x3E, 0x3F, 0x0C, 0x00, 0x0F, 0x08, 0x00};
 
+struct AdapterFacts {
+    const char* name;
+    MachineAdapter adapter;
+    uint8_t mode;        // what the BIOS left: 3 colour text, 7 monochrome text
+    uint8_t displayCode; // int 10h 1A00h's BL on a VGA; 0 where the BIOS lacks the call
+    bool attributeController, attributeReadable;
+};
+const AdapterFacts ADAPTERS[] = {
+    {"vga", MACHINE_ADAPTER_VGA, 0x03, 0x08, true, true},
+    {"vga-mono", MACHINE_ADAPTER_VGA_MONO, 0x07, 0x07, true, true},
+    {"ega", MACHINE_ADAPTER_EGA, 0x03, 0x00, true, false},
+    {"cga", MACHINE_ADAPTER_CGA, 0x03, 0x00, false, false},
+    {"mda", MACHINE_ADAPTER_MDA, 0x07, 0x00, false, false},
+};
+
+const AdapterFacts& Adapter(const Machine* m) {
+    for (const AdapterFacts& facts : ADAPTERS)
+        if (facts.adapter == m->video.adapter)
+            return facts;
+    return ADAPTERS[0];
+}
+
+// A port that no card answers: the bus floats high.
+const uint8_t NO_DEVICE = 0xFF;
+
 uint8_t* Cell(Machine* m, int column, int row) {
     return Ram(m, VIDEO + static_cast<uint32_t>(row * 160 + column * 2));
 }
@@ -36,20 +61,39 @@ void VideoInit(Machine* m) {
         Ram(m, VIDEO)[cell * 2 + 1] = m->video.consoleAttribute;
     }
     std::memcpy(m->video.attrRegs, MODE3_ATTRIBUTE_REGS, sizeof MODE3_ATTRIBUTE_REGS);
+    const AdapterFacts& adapter = Adapter(m);
+    bool mono = adapter.mode == 0x07;
+    *Ram(m, BDA_VIDEO_MODE) = adapter.mode;
+    PokeWord(m, 0, BDA_COLUMNS, 80);
+    PokeWord(m, 0, BDA_PAGE_BYTES, 4096);
+    PokeWord(m, 0, BDA_CURSOR_SHAPE, mono ? 0x0B0C : 0x0607);
+    *Ram(m, BDA_ACTIVE_PAGE) = 0;
+    PokeWord(m, 0, BDA_CRTC_PORT, mono ? 0x3B4 : 0x3D4);
+    *Ram(m, BDA_ROWS) = adapter.attributeController ? 24 : 0; // kept by EGA and VGA BIOSes
 }
 
+// The status register sits at 3DAh beside a colour display and at 3BAh beside a monochrome
+// one; the other address answers nothing.
 bool VgaPortIn(Machine* m, uint16_t port, uint8_t* value) {
+    const AdapterFacts& adapter = Adapter(m);
+    uint16_t status = adapter.mode == 0x07 ? 0x3BA : 0x3DA;
     switch (port) {
+    case 0x3BA:
     case 0x3DA:
+        if (port != status) {
+            *value = NO_DEVICE;
+            return true;
+        }
         m->video.attrFlipFlopData = false; // reading the status register resets the flip-flop
         m->video.statusToggle ^= 0x09;     // retrace and display-enable bits come and go
         *value = m->video.statusToggle;
         return true;
     case 0x3C1:
-        *value = m->video.attrRegs[m->video.attrIndex & 0x1F];
+        *value =
+            adapter.attributeReadable ? m->video.attrRegs[m->video.attrIndex & 0x1F] : NO_DEVICE;
         return true;
     case 0x3C0:
-        *value = m->video.attrIndex;
+        *value = adapter.attributeReadable ? m->video.attrIndex : NO_DEVICE;
         return true;
     }
     return false;
@@ -58,6 +102,8 @@ bool VgaPortIn(Machine* m, uint16_t port, uint8_t* value) {
 bool VgaPortOut(Machine* m, uint16_t port, uint8_t value) {
     if (port != 0x3C0)
         return false;
+    if (!Adapter(m).attributeController)
+        return true;
     if (m->video.attrFlipFlopData)
         m->video.attrRegs[m->video.attrIndex & 0x1F] = value;
     else
@@ -120,8 +166,16 @@ void VideoService(Machine* m) {
         Teletype(m, Reg8(m, UC_X86_REG_AL));
         break;
     case 0x0F:
-        SetReg16(m, UC_X86_REG_AX, 80 << 8 | 0x03);
+        SetReg16(m, UC_X86_REG_AX, static_cast<uint16_t>(80 << 8 | *Ram(m, BDA_VIDEO_MODE)));
         SetReg8(m, UC_X86_REG_BH, 0);
+        break;
+    case 0x1A: // display combination: a VGA BIOS's call, which older BIOSes return from as is
+        if (Reg8(m, UC_X86_REG_AL) != 0x00)
+            return Unsupported(m, "int 10h AX=1A" + HexByte(Reg8(m, UC_X86_REG_AL)) + "h");
+        if (Adapter(m).displayCode != 0) {
+            SetReg8(m, UC_X86_REG_AL, 0x1A);
+            SetReg16(m, UC_X86_REG_BX, Adapter(m).displayCode);
+        }
         break;
     default:
         Unsupported(m, "int 10h AH=" + HexByte(function) + "h");
@@ -129,6 +183,17 @@ void VideoService(Machine* m) {
 }
 void MachineSetConsoleAttribute(Machine* m, uint8_t attribute) {
     m->video.consoleAttribute = attribute;
+}
+void MachineSetAdapter(Machine* m, MachineAdapter adapter) {
+    m->video.adapter = adapter;
+}
+bool MachineAdapterByName(const std::string& name, MachineAdapter* adapter) {
+    for (const AdapterFacts& facts : ADAPTERS)
+        if (name == facts.name) {
+            *adapter = facts.adapter;
+            return true;
+        }
+    return false;
 }
 const uint8_t* MachineVideo(const Machine* m) {
     return m->ram.data() + VIDEO;
