@@ -246,6 +246,32 @@ TEST_F(MachineHandmadeTest, EachProcessorShowsFlagsBits12To15AsItsRealModeDoes) 
     }
 }
 
+// An interrupt into the program's own handler pushes FLAGS as PUSHF does. The handler
+// hands the pushed word back in AX; the program ends with its bits 12-15.
+TEST_F(MachineHandmadeTest, AnInterruptPushesFlagsAsTheProcessorDoes) {
+    const std::vector<uint8_t> code = {
+        0xEB,    0x06,                            // jmp over the handler
+        0x89,    0xE5,   0x8B, 0x46, 0x04, 0xCF,  // handler: mov bp, sp; mov ax, [bp+4]; iret
+        PUSH_CS, POP_DS, 0xBA, 0x02, 0x00,        // DS:DX = the handler
+        0xB8,    0x60,   0x25, 0xCD, 0x21,        // int 21h 2560h: int 60h goes to it
+        0xCD,    0x60,                            // int 60h
+        0xB1,    0x04,   0xD2, 0xEC,              // mov cl, 4; shr ah, cl
+        0x88,    0xE0,   0xB4, 0x4C, 0xCD, 0x21}; // mov al, ah; mov ah, 4Ch; int 21h
+    const struct {
+        MachineCpu cpu;
+        int exitCode;
+    } cases[] = {{MACHINE_CPU_8086, 0x0F}, {MACHINE_CPU_286, 0x00}, {MACHINE_CPU_386, 0x00}};
+    for (const auto& c : cases) {
+        MachineFree(machine);
+        machine = MachineCreate();
+        MachineMapDrive(machine, 'C', cFolder);
+        MachineSetCpu(machine, c.cpu);
+        MachineResult result = RunExe({code, {}, 0x20, 0x20});
+        ASSERT_EQ(result.end, MACHINE_EXITED) << result.stopReason;
+        EXPECT_EQ(result.exitCode, c.exitCode) << "cpu " << c.cpu;
+    }
+}
+
 // Each instruction is followed by the end of the program: a processor that has it ends
 // normally, one that lacks it stops there and names it.
 TEST_F(MachineHandmadeTest, OlderProcessorsStopAtTheFirstInstructionTheyLack) {
