@@ -345,6 +345,11 @@ TEST_F(InstallerOnMachine, CompleteRunInstallsEveryFileWithItsStampAndEntersTheG
     EXPECT_EQ(MachineCurrentDir(machine, 'C'), "\\GAMES\\DM");
     EXPECT_EQ(MachineCurrentDir(machine, 'D'), "\\KEEP");
     ExpectClosingLines(PLAY_HINT);
+    // The installer and the sound setup end with their standard handles as they got them
+    // and no file left open.
+    ASSERT_EQ(MachinePrograms(machine).size(), 2u);
+    for (const MachineProgram& program : MachinePrograms(machine))
+        EXPECT_EQ(program.handlesChanged, std::vector<uint16_t>()) << program.path;
 }
 
 // The path typed over the offered one, then keys that edit it further.
@@ -714,8 +719,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // the integrity record: the walk must not take it for the archive's end.
                       StopCase{"HeaderUnreadable", "The installer could not be read:",
                                [](Machine* m) { MachineFailReads(m, 'D', PAYLOAD_START); },
-                               []() { HostFailDriveReads(4, PAYLOAD_START); },
-                               [](std::string&) {}},
+                               []() { HostFailDriveReads(4, PAYLOAD_START); }, [](std::string&) {}},
                       // A name DOS would refuse: the reader refuses it before anything of
                       // the entry is written, as mkinst verify does.
                       StopCase{"NameDosRefuses", "archive is damaged", nullptr, nullptr,

@@ -1,9 +1,9 @@
 """The demo installation on the DOSBox-X back-end of the emulators package, beside DOSBox:
 what differs. A report, not a test: DOSBox-X in this package crashes now and then when a DOS
-program ends whose output went to a file ("PROG > FILE", as the harness's batch runs its
-programs): a call through a null function pointer in DOS_CloseFile from DOS_Terminate. Tried
-by hand, batches of 40 such runs crashed 4 times in 5, the same 40 without the redirection
-never. So it stays out of the test command.
+program ends that wrote to its output while the output went to a file ("PROG > FILE", as the
+harness's batch runs its programs): a call through a null function pointer in DOS_CloseFile
+from DOS_Terminate. dosbox_x_crash.js beside this file shows it with a program of a few
+bytes of its own, so it is the emulator's; it stays out of the test command.
 
 Each run is the web_test emulators case's installation (the demo installer onto an empty
 C:, then ESC in the main menu) with every screen held against hostrun's; a screen that does

@@ -253,7 +253,7 @@ void PlaceImage(Machine* m, const ExeFile& exe, uint16_t psp, uint16_t size) {
 // DOS's EXE loader: environment block first, then the largest free block for the program,
 // cut to what its header asks for at most and refused below what it needs at least.
 int LoadProgram(Machine* m, const LoadRequest& request, CpuState* start, size_t* record) {
-    MachineProgram program = {DosPathText(request.exe), "", 0, 0, 0, -1};
+    MachineProgram program = {DosPathText(request.exe), "", 0, 0, 0, -1, {}};
     program.tail.assign(request.tail.begin() + 1, request.tail.begin() + 1 + request.tail[0]);
     *record = m->tasks.programs.size();
     m->tasks.programs.push_back(program);
@@ -466,7 +466,7 @@ void DosExec(Machine* m) {
         error = !request.exe.parentExists ? 3 : !request.exe.exists ? 2 : request.exe.isDir ? 5 : 0;
     if (error) {
         m->tasks.programs.push_back(
-            {request.exe.drive < 0 ? name : DosPathText(request.exe), "", error, 0, 0, -1});
+            {request.exe.drive < 0 ? name : DosPathText(request.exe), "", error, 0, 0, -1, {}});
         SetReg16(m, UC_X86_REG_AX, static_cast<uint16_t>(error));
         return SetCarry(m, true);
     }
@@ -495,8 +495,11 @@ void Terminate(Machine* m, uint8_t code, uint8_t type) {
         return Stop(m, "a program ended with no program running");
     m->tasks.pending.active = false;
     Process ending = m->tasks.processes.back();
+    uint16_t parent = PeekWord(m, ending.psp, 0x16);
     for (uint16_t h = 0; h < JFT_ENTRIES; h++) {
         uint8_t* slot = Linear(m, ending.psp, static_cast<uint16_t>(0x18 + h));
+        if (*slot != *Linear(m, parent, static_cast<uint16_t>(0x18 + h)))
+            m->tasks.programs[ending.program].handlesChanged.push_back(h);
         if (*slot < SFT_ENTRIES && m->disk.files[*slot].kind != OPEN_FREE)
             ReleaseSft(m, *slot);
         *slot = 0xFF;

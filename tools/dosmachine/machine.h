@@ -62,6 +62,9 @@ struct MachineProgram {
     uint16_t psp;        // PSP segment
     uint16_t paragraphs; // its memory block, PSP included
     int32_t returnCode;  // termination type << 8 | exit code; -1 while running or not started
+    // The handles whose entry differed at the program's end from the one it was started with
+    // (a file left open, a standard handle closed or redirected); DOS closes them then.
+    std::vector<uint16_t> handlesChanged;
 };
 
 // The machine at one moment: after a satisfied wait, or when a hook asks for it.
