@@ -7,8 +7,8 @@
 // server. The page and the player are copied from an assets folder laid out as the site is.
 //
 // The start-up batch runs D:\INSTALL.EXE, prints its exit status on a line the page reads
-// ("INSTALL.EXE ended with exit status N."), and after a complete installation offers to
-// start C:\GAMES\DM\DM.EXE with a key press.
+// ("INSTALL.EXE ended with exit status N."), and after a complete installation names the
+// game's folder and offers to start DM.EXE there with a key press.
 
 #include "tools/mkinst/web.h"
 
@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "installer/archive.h"
+#include "tools/mkinst/commands.h"
 #include "tools/mkinst/failure.h"
 #include "tools/mkinst/files.h"
 #include "tools/mkinst/stub.h"
@@ -32,13 +33,17 @@
 namespace {
 
 const char* const WEB_HELP =
-    "usage: mkinst web INSTALL.EXE -o DIR [--assets DIR]\n"
+    "usage: mkinst web INSTALL.EXE -o DIR [--assets DIR] [--force]\n"
     "\n"
     "Writes a static web site into DIR (made if missing) that runs the installer in the\n"
     "browser, in DOSBox through js-dos: the installer on D:, a CD-ROM, and an empty hard\n"
-    "disk C:. After a complete installation a key press (or the page's button) starts the\n"
-    "game from C:\\GAMES\\DM. The page loads nothing from anywhere but its own folder; any\n"
-    "static web server will do, for instance\n"
+    "disk C:. The page names the folder the game went to and starts it from there with a\n"
+    "key press or its button; the browser keeps the installed game for the next visit.\n"
+    "The installer is checked first, as 'mkinst verify' checks it: a damaged one is refused\n"
+    "(exit status 1, every damaged entry named) unless --force is given.\n"
+    "\n"
+    "The page loads nothing from anywhere but its own folder; any static web server will\n"
+    "do, for instance\n"
     "\n"
     "    python3 -m http.server --bind 127.0.0.1 8000 --directory DIR\n"
     "\n"
@@ -50,7 +55,9 @@ const char* const WEB_HELP =
     "  -o, --output DIR  the folder of the site (required)\n"
     "  --assets DIR      the page and the js-dos player, laid out as the site is (default:\n"
     "                    the folder installed with mkinst, share/dunmere/web beside its bin/,\n"
-    "                    or the one the build makes from web/ and its npm packages)\n";
+    "                    or the one the build makes from web/ and its npm packages)\n"
+    "  --force           write the site of an installer that fails the check all the same\n"
+    "                    (to show players what a damaged installer does)\n";
 
 // The files copied from the assets folder, as the site has them.
 const char* const SITE_FILES[] = {
@@ -72,11 +79,15 @@ const char* const INSTALLED_ASSETS = "/../share/dunmere/web";
 // An empty folder does not survive js-dos's unpacking of the bundle: drive C: gets a
 // placeholder that the batch deletes before anything runs.
 const char* const PLACEHOLDER = "EMPTY.TMP";
+// Laid out by the page (dunmere.js) when it keeps an installed game: the batch then skips the
+// installer and offers the game.
+const char* const KEPT_BATCH = "KEPT.BAT";
 
 struct WebOptions {
     std::string installer;
     std::string output;
     std::string assets;
+    bool force = false;
 };
 
 [[noreturn]] void FailWebUsage(const std::string& message) {
@@ -88,6 +99,10 @@ WebOptions ParseWeb(const std::vector<std::string>& words) {
     std::vector<std::string> positional;
     for (size_t next = 0; next < words.size();) {
         const std::string& word = words[next++];
+        if (word == "--force") {
+            options.force = true;
+            continue;
+        }
         std::string* target = nullptr;
         std::string name = word.substr(0, word.find('='));
         if (name == "-o" || name == "--output")
@@ -159,6 +174,17 @@ void CheckInstaller(const std::string& path, const std::vector<uint8_t>& bytes) 
         Fail(STATUS_FAULT, path + " is no installer: it holds no archive behind byte 65536");
 }
 
+// The check is verify's own, which names every fault on standard error as it finds it.
+void CheckArchive(const WebOptions& options) {
+    if (CommandVerify(options.installer, true) == STATUS_OK)
+        return;
+    if (!options.force)
+        Fail(STATUS_FAULT, options.installer +
+                               " is damaged (above): no site written; --force writes it anyway");
+    std::fprintf(stderr, "mkinst: warning: %s is damaged; its site is written as --force asks\n",
+                 options.installer.c_str());
+}
+
 // Batch lines that leave the exit status of the program before them in DMRC, in decimal.
 // DOSBox's shell has no %ERRORLEVEL%, and its AUTOEXEC.BAT takes only a few kilobytes, too
 // few for one "if errorlevel" line per status: the digits are found one after the other,
@@ -188,6 +214,10 @@ void AddStatusLines(std::vector<std::string>* lines) {
     lines->push_back("set DMU=");
 }
 
+// After a complete installation the installer leaves the game's folder current, wherever
+// the player put it: the batch prints that folder (CD alone does) for the page and offers
+// the game from there. A page that kept an installed game from an earlier visit lays out
+// D:\KEPT.BAT, which makes the game's folder current, instead of running the installer.
 std::string DosboxConf() {
     std::vector<std::string> lines = {
         "[sdl]",
@@ -200,6 +230,7 @@ std::string DosboxConf() {
         "mount c c",
         "mount d d -t cdrom",
         std::string("del C:\\") + PLACEHOLDER,
+        std::string("if exist D:\\") + KEPT_BATCH + " goto kept",
         "d:",
         "INSTALL.EXE",
     };
@@ -207,14 +238,19 @@ std::string DosboxConf() {
     std::vector<std::string> after = {
         "echo INSTALL.EXE ended with exit status %DMRC%.",
         "if not \"%DMRC%\"==\"0\" goto end",
-        "if not exist C:\\GAMES\\DM\\DM.EXE goto end",
-        "echo Press any key to start Dunmere from C:\\GAMES\\DM.",
+        "goto offer",
+        ":kept",
+        std::string("call D:\\") + KEPT_BATCH,
+        ":offer",
+        "echo Dunmere is installed in",
+        "cd",
+        "if not exist DM.EXE goto end",
+        "echo Press any key to start Dunmere.",
         "pause >nul",
-        "echo Starting Dunmere from C:\\GAMES\\DM ...",
-        "C:",
-        "cd \\GAMES\\DM",
+        "echo Starting Dunmere ...",
         "set DMRC=",
         "DM.EXE",
+        "echo Dunmere has ended.",
         ":end",
         "set DMRC=",
     };
@@ -267,6 +303,7 @@ int CommandWeb(const std::vector<std::string>& words) {
     WebOptions options = ParseWeb(words);
     std::vector<uint8_t> installer = FileRead(options.installer);
     CheckInstaller(options.installer, installer);
+    CheckArchive(options);
     struct stat info;
     time_t when = stat(options.installer.c_str(), &info) == 0 ? info.st_mtime : 0;
     std::vector<uint8_t> bundle = WebBundle(installer, StampFromTime(when));
