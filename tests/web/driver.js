@@ -14,6 +14,16 @@
 //   pull {root, dest}     copies the folder root of the emulator's file system to dest
 //   console               what DOS wrote to its console so far
 //   requests              (page) every URL the page asked for
+//   click/tap {selector}  (page) a click with the mouse, a tap of a finger
+//   fill {selector, text} (page) the text of a field, as the phone's keyboard types it
+//   text {selector}       (page) an element's text and whether it shows
+//   layout                (page) the window's size, the page's, and every element's box
+//                         of a few that the tests look at
+//   reload {selector}     (page) loads the page again, or clicks selector, which does;
+//                         waits for the emulator as at start
+//   download {selector, path}  (page) clicks and saves the download it brings in path
+//   canvas {selector, path}    (page) a canvas's pixels as RGB bytes in path
+//   picture {path}        (page) a PNG of the window, as the player sees it
 //   quit                  ends everything; the process exits
 // Nothing here waits for a screen: the harness polls with "shot".
 "use strict";
@@ -196,7 +206,11 @@ class PageMachine {
         const { chromium } = require(path.join(MODULES, "playwright-core"));
         const args = request.noSandbox ? ["--no-sandbox"] : [];
         this.browser = await chromium.launch({ executablePath: request.chromium, args });
-        const context = await this.browser.newContext({ viewport: { width: 1024, height: 900 } });
+        // A phone: its size, touch and a mobile viewport, as Chromium's device emulation has
+        // them; otherwise a PC's screen.
+        const context = await this.browser.newContext(request.phone ? {
+            viewport: request.viewport, hasTouch: true, isMobile: true, deviceScaleFactor: 3,
+        } : { viewport: request.viewport || { width: 1280, height: 800 } });
         // Whatever the page, its workers or a service worker ask of another origin is noted
         // and refused, so the page never reaches out, whatever it tries.
         const origin = new URL(request.url).origin;
@@ -216,11 +230,24 @@ class PageMachine {
         this.page.on("pageerror", (e) => this.errors.push(e.message));
         const started = Date.now();
         await this.page.goto(request.url);
-        await this.page.waitForFunction(() => window.DunmerePage && window.DunmerePage.ci, null,
-                                        { timeout: request.timeout || 60000 });
-        // Keys reach the emulator once the page has had a click into its screen.
-        await this.page.click("#dos");
+        await this.ready();
         return { seconds: (Date.now() - started) / 1000 };
+    }
+
+    async ready() {
+        await this.page.waitForFunction(() => window.DunmerePage && window.DunmerePage.ci, null,
+                                        { timeout: 60000 });
+    }
+
+    // With a selector, the page's own control that reloads it.
+    async reload(request) {
+        if (request.selector) {
+            await Promise.all([this.page.waitForEvent("load"), this.page.click(request.selector)]);
+        } else {
+            await this.page.reload();
+        }
+        await this.ready();
+        return {};
     }
 
     async shot(request) {
@@ -257,6 +284,60 @@ class PageMachine {
         return {};
     }
 
+    async picture(request) {
+        await this.page.screenshot({ path: request.path });
+        return {};
+    }
+
+    async tap(request) {
+        await this.page.tap(request.selector);
+        return {};
+    }
+
+    async fill(request) {
+        await this.page.fill(request.selector, request.text);
+        return {};
+    }
+
+    async layout() {
+        return await this.page.evaluate(() => {
+            const boxes = {};
+            for (const selector of ["header", "main", "#dos", "#dos canvas", "footer", "#touch",
+                                    "#play"]) {
+                const element = document.querySelector(selector);
+                if (element) {
+                    const box = element.getBoundingClientRect();
+                    boxes[selector] = { left: box.left, top: box.top, width: box.width,
+                                        height: box.height };
+                }
+            }
+            const root = document.documentElement;
+            return { window: { width: innerWidth, height: innerHeight },
+                     page: { width: root.scrollWidth, height: root.scrollHeight }, boxes };
+        });
+    }
+
+    async download(request) {
+        const [download] = await Promise.all([this.page.waitForEvent("download"),
+                                              this.page.click(request.selector)]);
+        await download.saveAs(request.path);
+        return { name: download.suggestedFilename() };
+    }
+
+    async canvas(request) {
+        const frame = await this.page.evaluate((selector) => {
+            const canvas = document.querySelector(selector);
+            const image = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height);
+            let text = "";
+            const bytes = image.data;
+            for (let i = 0; i < bytes.length; i += 0x8000) {
+                text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+            }
+            return { data: btoa(text), width: image.width, height: image.height };
+        }, request.selector);
+        return writeShot(request.path, Buffer.from(frame.data, "base64"), frame.width, frame.height);
+    }
+
     async text(request) {
         return { text: await this.page.textContent(request.selector),
                  visible: await this.page.isVisible(request.selector) };
@@ -284,7 +365,9 @@ class PageMachine {
 
     async pageState() {
         const state = await this.page.evaluate(() => ({
-            console: window.DunmerePage.console, exitStatus: window.DunmerePage.exitStatus }));
+            console: window.DunmerePage.console, exitStatus: window.DunmerePage.exitStatus,
+            place: window.DunmerePage.place, kept: window.DunmerePage.kept,
+            saved: window.DunmerePage.saved }));
         return Object.assign(state, { requests: this.requests, errors: this.errors,
                                       refused: this.refused });
     }

@@ -202,12 +202,17 @@ class Page:
     shot/press/pull as on an EmulatorSession; state() is the page's own view (its console
     text, the exit status it read) with every URL it requested."""
 
-    def __init__(self, url, work, chromium):
+    PC = {"width": 1280, "height": 800}
+    PHONE = {"width": 390, "height": 844}
+
+    def __init__(self, url, work, chromium, phone=False):
+        """A PC's window of 1280 x 800, or with phone a phone's of 390 x 844 with touch."""
         self.work = work
         self.driver = Driver(work)
         try:
             answer = self.driver.ask("page", timeout=START_TIMEOUT, url=url, chromium=chromium,
-                                     noSandbox=os.geteuid() == 0)
+                                     noSandbox=os.geteuid() == 0, phone=phone,
+                                     viewport=self.PHONE if phone else self.PC)
             self.load_seconds = answer["seconds"]
         except BaseException:
             self.driver.close()
@@ -222,8 +227,39 @@ class Page:
     def click(self, selector):
         self.driver.ask("click", selector=selector)
 
+    def tap(self, selector):
+        self.driver.ask("tap", selector=selector)
+
+    def fill(self, selector, text):
+        self.driver.ask("fill", selector=selector, text=text)
+
     def text(self, selector):
         return self.driver.ask("text", selector=selector)
+
+    def picture(self, path):
+        """A PNG of the page's window in path."""
+        self.driver.ask("picture", path=path)
+
+    def layout(self):
+        return self.driver.ask("layout")
+
+    def reload(self, selector=None):
+        """Loads the page again, or clicks selector, a control of the page that does."""
+        self.driver.ask("reload", timeout=START_TIMEOUT, selector=selector)
+
+    def download(self, selector, path):
+        """Clicks selector and saves the file it downloads as path; returns its name."""
+        return self.driver.ask("download", selector=selector, path=path)["name"]
+
+    def canvas(self, selector):
+        """The pixels of a canvas of the page as harness.WIDTH x HEIGHT RGB bytes, None in
+        another size."""
+        path = os.path.join(self.work, "canvas.rgb")
+        answer = self.driver.ask("canvas", selector=selector, path=path)
+        if (answer["width"], answer["height"]) != (harness.WIDTH, harness.HEIGHT):
+            return None
+        with open(path, "rb") as data:
+            return data.read()
 
     def pull(self, letter, dest):
         self.driver.ask("pull", root=letter.lower(), dest=dest)

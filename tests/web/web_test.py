@@ -4,15 +4,19 @@ INSTALL.EXE in DOSBox compiled to WebAssembly against the host build.
 Cases:
   site       mkinst web: the files of the site, the bundle read back by Python's zipfile
              (CRCs, folders, the start-up batch), the assets of an installed mkinst, and
-             its refusals;
+             its refusals, of a damaged installer among them, and --force;
   emulators  DOSBox of the emulators package in Node: a full installation of the demo
              installer and leaving from the main menu, every screen compared cell for cell
              with hostrun's, the installed tree read back from the emulator's file system;
-  page       the site on a static server on 127.0.0.1, in Chromium: ESC in the main menu
-             and the status the page reports; then the main menu, keys typed into the page,
-             the installation to "Install Complete", the exit status the page reads, the
-             tree and config.ini read back from the emulator, the game started from the
-             page's button, and no request but to that server.
+  page       the site on a static server on 127.0.0.1, in Chromium at 1280 x 800: the page
+             fits the window; leaving from the main menu and what the page says; a damaged
+             installer's error and the page's picture of it; an installation to C:\DUNMERE
+             with keys typed into the page, the folder the page names, the tree read back
+             from the emulator and from the zip the page makes; a reload that offers the
+             kept game at once and starts it; "Install again"; no request but to that
+             server;
+  phone      the same site at a phone's 390 x 844 with touch: the keys to tap and the text
+             field drive the installer to the end, into C:\PHONE, and start the game.
 
 Usage: web_test.py CASE --mkinst FILE --demo-installer FILE --demo-game DIR --hostrun FILE
                    --helpers DIR --web-assets DIR --screenshots DIR
@@ -37,7 +41,8 @@ import install_test as dosbox_install  # noqa: E402
 harness = web.harness
 check = dosbox_install.check
 
-STATUS_COMPLETE, STATUS_LEFT, STATUS_FAULT, STATUS_USAGE, STATUS_IO = 0, 3, 1, 2, 3
+STATUS_COMPLETE, STATUS_STOPPED, STATUS_LEFT = 0, 2, 3  # INSTALL.EXE's
+STATUS_OK, STATUS_FAULT, STATUS_USAGE, STATUS_IO = 0, 1, 2, 3  # mkinst's
 SOUND_SUCCESS = 148
 ROOMY_MIB = 100
 
@@ -48,6 +53,12 @@ SITE_FILES = sorted([
     "js-dos/emulators/wlibzip.wasm"])
 BUNDLE_ENTRIES = [".jsdos/", ".jsdos/dosbox.conf", "c/", "c/EMPTY.TMP", "d/", "d/INSTALL.EXE"]
 DEMO_CONFIG_LINES = (b"[cdrom]\r\ndrive = d\r\n", b"[install]\r\nsoundSetup = yes\r\n")
+DEFAULT_PATH = "\\GAMES\\DM"
+CUSTOM_PLACE = "C:\\DUNMERE"
+# Inside DM.EXE's packed data in the demo installer, behind its header at byte 65536.
+DAMAGED_OFFSET = 70000
+# Cut inside SETUP.EXE's data.
+CUT_LENGTH = 90000
 PAGE_TIMEOUT = 30.0
 INSTALL_TIMEOUT = 180.0
 
@@ -91,7 +102,8 @@ def case_site(args, work):
             check(bundle.read("d/INSTALL.EXE") == exe.read(), "the bundle's installer differs")
         conf = bundle.read(".jsdos/dosbox.conf").decode("ascii")
         for line in ("mount d d -t cdrom", "del C:\\EMPTY.TMP", "INSTALL.EXE",
-                     "echo INSTALL.EXE ended with exit status %DMRC%.", "DM.EXE"):
+                     "echo INSTALL.EXE ended with exit status %DMRC%.", "cd",
+                     "call D:\\KEPT.BAT", "DM.EXE"):
             check(line in conf.splitlines(), "the start-up batch lacks %r" % line)
         # DOSBox's AUTOEXEC.BAT holds 4 KiB; a longer one stops the emulator at start.
         autoexec = conf[conf.index("[autoexec]"):]
@@ -110,6 +122,29 @@ def case_site(args, work):
                           os.path.join(work, "installed-site"))
     with open(os.path.join(installed, "index.html"), "rb") as page:
         check(page.read().endswith(marker), "an installed mkinst took another page")
+
+    # A damaged installer, a flipped bit or cut short, is refused with its damaged entries
+    # named, as verify names them; --force writes its site all the same.
+    damaged = flipped_installer(args.demo_installer, os.path.join(work, "flipped.exe"))
+    with open(args.demo_installer, "rb") as exe:
+        cut = exe.read()[:CUT_LENGTH]
+    with open(os.path.join(work, "cut.exe"), "wb") as out:
+        out.write(cut)
+    for installer, entry in ((damaged, "(DM.EXE): damaged"), (os.path.join(work, "cut.exe"),
+                                                             "its data runs past the end")):
+        refused = os.path.join(work, "refused")
+        ran = subprocess.run([args.mkinst, "web", installer, "-o", refused], capture_output=True,
+                             text=True)
+        check(ran.returncode == STATUS_FAULT, "%s: exit status %d" % (installer, ran.returncode))
+        check(entry in ran.stderr and "no site written" in ran.stderr,
+              "%s: the refusal says %r" % (installer, ran.stderr))
+        check(not os.path.exists(refused), "%s: a site was written" % installer)
+    forced = os.path.join(work, "forced")
+    ran = subprocess.run([args.mkinst, "web", damaged, "-o", forced, "--force"],
+                         capture_output=True, text=True)
+    check(ran.returncode == STATUS_OK and "warning" in ran.stderr,
+          "--force: exit status %d, %r" % (ran.returncode, ran.stderr))
+    check(site_files(forced) == SITE_FILES, "--force wrote %s" % site_files(forced))
 
     # Refusals: a program that carries no archive, a command line without -o, an assets
     # folder without the player. None of them writes anything.
@@ -223,6 +258,68 @@ def wait_page(page, condition, what, timeout=PAGE_TIMEOUT):
         time.sleep(0.2)
 
 
+def flipped_installer(installer, output):
+    """The installer with one bit of DM.EXE's packed data flipped: its integrity record
+    names the entry."""
+    with open(installer, "rb") as exe:
+        data = bytearray(exe.read())
+    data[DAMAGED_OFFSET] ^= 0x40
+    with open(output, "wb") as out:
+        out.write(data)
+    return output
+
+
+def picture(page, shots, name):
+    page.picture(os.path.join(shots, "window-%s.png" % name))
+
+
+def check_no_foreign(page, server, base, site):
+    state = page.state()
+    check(not state["errors"], "the page raised errors: %s" % state["errors"])
+    foreign = [url for url in state["requests"]
+               if not url.startswith(base) and not url.startswith("blob:" + base)]
+    check(not foreign, "the page requested %s" % foreign)
+    check(not state["refused"], "the page tried to reach %s" % state["refused"])
+    failed = [(path, code) for path, code in server.answered if code != 200]
+    check(not failed, "the server answered %s" % failed)
+    served = set(path.split("?")[0].lstrip("/") or "index.html" for path, _ in server.answered)
+    unused = [name for name in SITE_FILES if name not in served]
+    check(not unused, "the page never loaded %s from its server" % unused)
+    return state
+
+
+def check_fits(page, what):
+    """Nothing of the page lies outside the window, and the DOS screen is as large as the
+    room between the page's other parts lets it be."""
+    layout = page.layout()
+    window, boxes = layout["window"], layout["boxes"]
+    check(layout["page"]["width"] <= window["width"] and
+          layout["page"]["height"] <= window["height"],
+          "%s: the page (%r) is larger than the window (%r)" % (what, layout["page"], window))
+    footer = boxes["footer"]
+    check(footer["top"] + footer["height"] <= window["height"] + 0.5,
+          "%s: the footer is cut: %r" % (what, footer))
+    room = window["height"] - sum(boxes[name]["height"] for name in ("header", "footer"))
+    room -= boxes["#touch"]["height"] if "#touch" in boxes else 0
+    screen, canvas = boxes["#dos"], boxes["#dos canvas"]
+    check(screen["width"] >= window["width"] - 0.5, "%s: the screen's box %r leaves the window's "
+          "width" % (what, screen))
+    # js-dos keeps the picture's shape inside its box: it fills the box one way.
+    filled = min(screen["width"] - canvas["width"], screen["height"] - canvas["height"])
+    check(-0.5 <= filled <= 1.5, "%s: the picture %r does not fill its box %r" % (
+        what, canvas, screen))
+    return layout, room
+
+
+def install_path(page, atlas, shots, name):
+    """From the main menu to the path entry."""
+    wait_text(page, atlas, "Continue with installation", name + "-main-menu", shots)
+    page.press("Enter")
+    wait_text(page, atlas, "Select Destination Drive", name + "-drive-list", shots)
+    page.press("Enter")
+    wait_text(page, atlas, "Enter a drive path", name + "-path-entry", shots)
+
+
 def case_page(args, work):
     chromium = shutil.which("chromium")
     if chromium is None:
@@ -231,69 +328,122 @@ def case_page(args, work):
     site = make_site(args.mkinst, args.demo_installer, os.path.join(work, "site"))
     server = serve(site)
     base = "http://127.0.0.1:%d/" % server.server_address[1]
+    shots = args.screenshots
+    damaged = flipped_installer(args.demo_installer, os.path.join(work, "damaged.exe"))
+    subprocess.run([args.mkinst, "web", damaged, "-o", os.path.join(site, "damaged"),
+                    "--force"], check=True, capture_output=True)
 
-    # Leaving without installing: the page reports the status and offers no game.
+    # Leaving without installing, at a PC's screen size: the page fits it, and says so.
     page = web.Page(base, work, chromium)
     try:
-        wait_text(page, atlas, "Main Menu", "leaving", args.screenshots)
-        page.press("Esc")
+        wait_text(page, atlas, "Main Menu", "leaving", shots)
+        check_fits(page, "1280 x 800")
+        picture(page, shots, "main-menu")
+        page.press("Down")
+        wait_text(page, atlas, "Quit the installer and return to DOS", "exit-selected", shots)
+        page.press("Enter")
         state = wait_page(page, lambda s: s["exitStatus"] is not None, "the exit status")
         check(state["exitStatus"] == STATUS_LEFT, "leaving: the page read exit status %r" %
               state["exitStatus"])
         status = page.text("#status")["text"]
-        check(status == "The installer ended with exit status 3.", "leaving: the page says %r" %
-              status)
+        check(status == "You left the installer. Nothing was installed.",
+              "leaving: the page says %r" % status)
+        picture(page, shots, "left")
         check(not page.text("#play")["visible"], "leaving: the page offers the game")
+        check(page.text("#afresh")["text"] == "Run the installer again",
+              "leaving: no way to run the installer again")
+    finally:
+        page.close()
+
+    # A damaged installer (written with --force): the error box, and the page's picture of
+    # it once the installer has ended.
+    page = web.Page(base + "damaged/", work, chromium)
+    try:
+        install_path(page, atlas, shots, "damaged")
+        page.press("Enter")
+        wait_text(page, atlas, "Error !!!", "damaged-error", shots, INSTALL_TIMEOUT)
+        page.press("Enter")
+        state = wait_page(page, lambda s: s["exitStatus"] is not None, "the exit status")
+        check(state["exitStatus"] == STATUS_STOPPED, "damaged: exit status %r" %
+              state["exitStatus"])
+        status = page.text("#status")["text"]
+        check(status.startswith("The installation stopped with an error"),
+              "damaged: the page says %r" % status)
+        check(page.text("#last-screen")["visible"], "damaged: no picture of the error")
+        picture(page, shots, "error")
+        rows = harness.screen_text(atlas, page.canvas("#last-screen canvas"))
+        check(any("The installer's data is damaged: DM.EXE" in row for row in rows),
+              "damaged: the picture shows:\n%s" % "\n".join(rows))
+        check(not page.text("#play")["visible"], "damaged: the page offers the game")
     finally:
         page.close()
 
     page = web.Page(base, work, chromium)
     try:
-        shots = args.screenshots
-        wait_text(page, atlas, "Main Menu", "main-menu", shots)
-        wait_text(page, atlas, "Continue with installation", "main-menu", shots)
-        page.press("Down")
-        wait_text(page, atlas, "Quit the installer and return to DOS", "exit-selected", shots)
-        page.press("Up")
-        wait_text(page, atlas, "Select to start the installation", "continue-selected", shots)
-        page.press("Enter")
-        wait_text(page, atlas, "Select Destination Drive", "drive-list", shots)
-        page.press("Enter")
-        wait_text(page, atlas, "Enter a drive path", "path-entry", shots)
+        install_path(page, atlas, shots, "custom")
+        for _ in range(len(DEFAULT_PATH)):
+            page.press("Backspace")
+        for key in "\\DUNMERE":
+            page.press(key)
+        wait_text(page, atlas, "\\dunmere", "custom-typed", shots)
         started = time.monotonic()
         page.press("Enter")
         wait_text(page, atlas, "Install Complete", "complete", shots, INSTALL_TIMEOUT)
         seconds = time.monotonic() - started
         page.press("Enter")
-        state = wait_page(page, lambda s: s["exitStatus"] is not None, "the exit status")
+        state = wait_page(page, lambda s: s["saved"], "keeping the installed game")
         check(state["exitStatus"] == STATUS_COMPLETE, "the page read exit status %r" %
               state["exitStatus"])
-        status = page.text("#status")
-        check(status["text"] == "The game is installed in C:\\GAMES\\DM.",
-              "the page says %r" % status["text"])
+        check(state["place"] == CUSTOM_PLACE, "the page found the game in %r" % state["place"])
+        wait_text(page, atlas, "Press any key to start Dunmere.", "offer", shots)
+        status = page.text("#status")["text"]
+        check(status.startswith("Dunmere is installed in %s." % CUSTOM_PLACE),
+              "the page says %r" % status)
         check(page.text("#play")["visible"], "the page offers no way to start the game")
+        picture(page, shots, "installed")
 
         installed = os.path.join(work, "installed")
         page.pull("C", installed)
-        check_demo_tree(os.path.join(installed, "GAMES", "DM"), args.demo_game,
-                        "C:\\GAMES\\DM in the page")
+        check(sorted(os.listdir(installed)) == ["DUNMERE"], "C: holds %s" %
+              os.listdir(installed))
+        check_demo_tree(os.path.join(installed, "DUNMERE"), args.demo_game,
+                        "C:\\DUNMERE in the page")
 
+        # The zip the page makes of the installed folder.
+        archive = os.path.join(work, "download.zip")
+        name = page.download("#download", archive)
+        check(name == "DUNMERE.zip", "the download is called %r" % name)
+        with zipfile.ZipFile(archive) as downloaded:
+            check(downloaded.testzip() is None, "a CRC in the download is wrong")
+            downloaded.extractall(os.path.join(work, "downloaded"))
+        check_demo_tree(os.path.join(work, "downloaded", "DUNMERE"), args.demo_game,
+                        "the downloaded zip")
+
+        # A later visit: the game is there at once, the installer does not run.
+        page.reload()
+        wait_text(page, atlas, "Press any key to start Dunmere.", "kept-offer", shots)
+        state = page.state()
+        check(state["kept"] and state["place"] == CUSTOM_PLACE,
+              "after the reload the page keeps %r" % state["place"])
+        check("INSTALL.EXE ended" not in state["console"], "after the reload the installer ran")
+        status = page.text("#status")["text"]
+        check(status.startswith("Dunmere is installed in %s, kept in this browser" %
+                                CUSTOM_PLACE), "after the reload the page says %r" % status)
+        picture(page, shots, "kept")
         page.click("#play")
         wait_page(page, lambda s: "Dunmere (demo): the game would start here." in s["console"],
                   "the game")
         check(not page.text("#play")["visible"], "the button still shows after the start")
+        check_fits(page, "1280 x 800 with the game kept")
+
+        # Installing again forgets the kept game: the installer's main menu comes back.
+        page.reload("#afresh")
+        wait_text(page, atlas, "Main Menu", "afresh", shots)
         state = page.state()
-        check(not state["errors"], "the page raised errors: %s" % state["errors"])
-        foreign = [url for url in state["requests"]
-                   if not url.startswith(base) and not url.startswith("blob:" + base)]
-        check(not foreign, "the page requested %s" % foreign)
-        check(not state["refused"], "the page tried to reach %s" % state["refused"])
-        failed = [(path, code) for path, code in server.answered if code != 200]
-        check(not failed, "the server answered %s" % failed)
-        served = set(path.lstrip("/") or "index.html" for path, _ in server.answered)
-        unused = [name for name in SITE_FILES if name not in served]
-        check(not unused, "the page never loaded %s from its server" % unused)
-        loaded = sum(os.path.getsize(os.path.join(site, f)) for f in site_files(site))
+        check(not state["kept"] and state["place"] is None, "after 'Install again' the page "
+              "keeps %r" % state["place"])
+        state = check_no_foreign(page, server, base, site)
+        loaded = sum(os.path.getsize(os.path.join(site, f)) for f in SITE_FILES)
     finally:
         page.close()
         server.shutdown()
@@ -301,7 +451,60 @@ def case_page(args, work):
           "installed in %.2f s" % (page.load_seconds, len(state["requests"]), loaded, seconds))
 
 
-CASES = {"site": case_site, "emulators": case_emulators, "page": case_page}
+def case_phone(args, work):
+    chromium = shutil.which("chromium")
+    if chromium is None:
+        raise web.HarnessError("chromium is missing; install the Debian package chromium")
+    atlas = emulator_atlas(args.helpers, work)
+    site = make_site(args.mkinst, args.demo_installer, os.path.join(work, "site"))
+    server = serve(site)
+    base = "http://127.0.0.1:%d/" % server.server_address[1]
+    shots = args.screenshots
+    page = web.Page(base, work, chromium, phone=True)
+    try:
+        wait_text(page, atlas, "Main Menu", "phone-main-menu", shots)
+        check(page.text("#touch")["visible"], "the phone shows no keys to tap")
+        layout, _ = check_fits(page, "390 x 844")
+        screen = layout["boxes"]["#dos canvas"]
+        check(screen["width"] >= layout["window"]["width"] - 1,
+              "the DOS screen takes %r of the phone's width" % screen["width"])
+        # Only the tapped keys and the text field drive the installer.
+        page.tap("[data-key=Down]")
+        wait_text(page, atlas, "Quit the installer and return to DOS", "phone-down", shots)
+        page.tap("[data-key=Up]")
+        wait_text(page, atlas, "Select to start the installation", "phone-up", shots)
+        page.tap("[data-key=Enter]")
+        wait_text(page, atlas, "Select Destination Drive", "phone-drive-list", shots)
+        page.tap("[data-key=Enter]")
+        wait_text(page, atlas, "Enter a drive path", "phone-path-entry", shots)
+        for _ in range(len(DEFAULT_PATH)):
+            page.tap("[data-key=Backspace]")
+        page.fill("#typed", "\\PHONE")
+        page.tap("#typing button")
+        wait_text(page, atlas, "\\PHONE", "phone-typed", shots)
+        picture(page, shots, "phone-typed")
+        page.tap("[data-key=Enter]")
+        wait_text(page, atlas, "Install Complete", "phone-complete", shots, INSTALL_TIMEOUT)
+        page.tap("[data-key=Enter]")
+        state = wait_page(page, lambda s: s["place"] is not None, "the game's folder")
+        check(state["exitStatus"] == STATUS_COMPLETE and state["place"] == "C:\\PHONE",
+              "the phone: exit status %r, the game in %r" % (state["exitStatus"],
+                                                              state["place"]))
+        wait_text(page, atlas, "Press any key to start Dunmere.", "phone-offer", shots)
+        picture(page, shots, "phone-installed")
+        page.tap("#play")
+        wait_page(page, lambda s: "Dunmere (demo): the game would start here." in s["console"],
+                  "the game")
+        # Esc as well reaches the emulator: at the DOS prompt it clears the line.
+        page.tap("[data-key=Esc]")
+        check_no_foreign(page, server, base, site)
+    finally:
+        page.close()
+        server.shutdown()
+
+
+CASES = {"site": case_site, "emulators": case_emulators, "page": case_page,
+         "phone": case_phone}
 
 
 def main():
