@@ -140,8 +140,10 @@ int ArchiveReadEntry(Stream* archive, PayloadEntryHeader* header, char* nameCopy
 // The largest ArchiveRoomNeeded of the archive's entries, and at least DOS_NAME_MAX (the
 // config.ini save at the top of the destination), found by reading each header and
 // seeking over its data. The walk ends where a header is short or damaged (the extraction
-// reports that); the stream is left at PAYLOAD_OFFSET again.
-uint16_t ArchiveLongestPath(Stream* archive);
+// reports that), or at the file offset end, where the archive ends in front of other data
+// (ARCHIVE_TO_THE_END: the file's end); the stream is left at PAYLOAD_OFFSET again.
+#define ARCHIVE_TO_THE_END 0xFFFFFFFFul
+uint16_t ArchiveLongestPath(Stream* archive, uint32_t end);
 
 // ---- Format rules (archive.cpp): no stream, for the host tools as well ----
 

@@ -51,13 +51,13 @@ int ArchiveReadEntry(Stream* archive, PayloadEntryHeader* header, char* nameCopy
     return ReadHeader(archive, header, nameCopy, fault, crc, held);
 }
 
-uint16_t ArchiveLongestPath(Stream* archive) {
+uint16_t ArchiveLongestPath(Stream* archive, uint32_t end) {
     uint8_t raw[PAYLOAD_HEADER_BYTES];
     uint16_t longest = DOS_NAME_MAX; // config.ini is saved through a spare name at the top
     uint32_t at = PAYLOAD_OFFSET;
     uint16_t room;
     uint32_t size;
-    while (StreamSeek(archive, at) == 0 &&
+    while (at <= end && end - at >= PAYLOAD_HEADER_BYTES && StreamSeek(archive, at) == 0 &&
            StreamRead(raw, 1, PAYLOAD_HEADER_BYTES, archive) == PAYLOAD_HEADER_BYTES &&
            ArchiveMeasureHeader(raw, &room, &size) == ARCHIVE_ENTRY) {
         if (room > longest)

@@ -231,6 +231,25 @@ static int ExtractHeld(const char* path, const PayloadEntryHeader* header) {
     return EndEntry(&output, header, result);
 }
 
+bool ExtractCheckFails(Stream* archive) {
+    if (!EntryCheck.on)
+        return false;
+    // Held data went into the check with its header; otherwise what the extraction left
+    // unread is read now, in small pieces: the failure path need not be fast.
+    uint8_t piece[128];
+    uint32_t left = EntryHeld ? 0 : EntryBytesLeft;
+    while (left > 0) {
+        uint16_t n = left < sizeof piece ? static_cast<uint16_t>(left) : sizeof piece;
+        uint16_t got = StreamRead(piece, 1, n, archive);
+        Checked(piece, got);
+        if (got != n)
+            return true; // the archive ends inside the entry, which the builder never writes
+        left -= n;
+    }
+    EntryBytesLeft = 0;
+    return (EntryCheck.crc & EntryCheck.mask) != (EntryCheck.expected & EntryCheck.mask);
+}
+
 int ExtractStored(Stream* archive, const char* path, const PayloadEntryHeader* header) {
     if (EntryHeld)
         return ExtractHeld(path, header);

@@ -102,6 +102,12 @@ void ExtractCheckBuffers(void);
 // The run calls it once the walk is over, so that the heap is whole again for config.ini.
 void ExtractReleaseBuffers(void);
 
+// After an extraction that failed for a reason of its own (EXTRACT_CANNOT_CREATE,
+// EXTRACT_DISK_FULL): whether the entry fails its integrity check, once the data the
+// extraction left unread has been read into it. A damaged header or data can be the
+// failure's cause (a name DOS cannot create). False without a check (EntryCheck.on clear).
+bool ExtractCheckFails(Stream* archive);
+
 int ExtractStored(Stream* archive, const char* path, const PayloadEntryHeader* header);
 int ExtractImploded(Stream* archive, const char* path, const PayloadEntryHeader* header);
 

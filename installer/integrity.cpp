@@ -2,6 +2,8 @@
 
 #include "installer/integrity.h"
 
+#include "installer/archive.h"
+
 const char INTEGRITY_SIGNATURE[INTEGRITY_SIGNATURE_BYTES + 1] = "DMCHECK\x1A";
 
 namespace {
@@ -28,6 +30,24 @@ bool KnownWidth(uint8_t width) {
     return width == 0 || width == 1 || width == 2 || width == 4;
 }
 
+// The version's rules for byte 10 and 11: version 1 any known width and no flags, version 2
+// whole checks and known flags.
+bool KnownLayout(uint16_t version, uint8_t width, uint8_t flags) {
+    if (version == INTEGRITY_VERSION)
+        return KnownWidth(width) && flags == 0;
+    return version == INTEGRITY_FLAGGED_VERSION && width == INTEGRITY_MAX_WIDTH &&
+           (flags & ~INTEGRITY_KNOWN_FLAGS) == 0;
+}
+
+// A table behind the archive: every entry takes a header at least, and the table's end
+// must be a 32-bit offset. Compared by division, since the products may not fit 32 bits.
+bool RoomBehind(const IntegrityHead* head) {
+    uint32_t room = 0xFFFFFFFFu - PAYLOAD_OFFSET;
+    return head->entries <= head->payloadBytes / PAYLOAD_HEADER_BYTES &&
+           head->payloadBytes <= room &&
+           head->entries <= (room - head->payloadBytes) / INTEGRITY_MAX_WIDTH;
+}
+
 } // namespace
 
 uint32_t IntegrityTableBytes(const IntegrityHead* head) {
@@ -35,6 +55,8 @@ uint32_t IntegrityTableBytes(const IntegrityHead* head) {
 }
 
 uint32_t IntegrityTableOffset(const IntegrityHead* head) {
+    if (IntegrityTableBehind(head))
+        return PAYLOAD_OFFSET + head->payloadBytes;
     return INTEGRITY_HEAD_OFFSET - IntegrityTableBytes(head);
 }
 
@@ -48,6 +70,8 @@ int IntegrityParseHead(const uint8_t* raw, IntegrityHead* head) {
         return INTEGRITY_NONE;
     if (same < INTEGRITY_SIGNATURE_BYTES)
         return INTEGRITY_DAMAGED;
+    head->version = static_cast<uint8_t>(raw[8]);
+    head->flags = raw[11];
     head->width = raw[10];
     head->longestPath = ReadWord(raw + 12);
     head->entries = ReadLong(raw + 16);
@@ -55,9 +79,10 @@ int IntegrityParseHead(const uint8_t* raw, IntegrityHead* head) {
     head->unpackedBytes = ReadLong(raw + 24);
     head->listCheck = ReadLong(raw + 28);
     head->recordCheck = ReadLong(raw + 32);
-    if (ReadWord(raw + 8) != INTEGRITY_VERSION || !KnownWidth(head->width) || raw[11] != 0 ||
-        ReadWord(raw + 14) != 0)
+    if (!KnownLayout(ReadWord(raw + 8), head->width, head->flags) || ReadWord(raw + 14) != 0)
         return INTEGRITY_DAMAGED;
+    if (IntegrityTableBehind(head))
+        return RoomBehind(head) ? INTEGRITY_SOUND : INTEGRITY_DAMAGED;
     // Compared by division, since entries x width may not fit 32 bits.
     uint32_t room = INTEGRITY_HEAD_OFFSET - INTEGRITY_MZ_BYTES;
     if (head->width != 0 && head->entries > room / head->width)
@@ -70,8 +95,9 @@ void IntegrityEncodeHead(const IntegrityHead* head, uint8_t* raw) {
         raw[i] = 0;
     for (uint16_t i = 0; i < INTEGRITY_SIGNATURE_BYTES; i++)
         raw[i] = static_cast<uint8_t>(INTEGRITY_SIGNATURE[i]);
-    PutWord(raw + 8, INTEGRITY_VERSION);
+    PutWord(raw + 8, head->version);
     raw[10] = head->width;
+    raw[11] = head->flags;
     PutWord(raw + 12, head->longestPath);
     PutLong(raw + 16, head->entries);
     PutLong(raw + 20, head->payloadBytes);

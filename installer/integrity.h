@@ -6,38 +6,50 @@
 // builder puts the record there. An installer without a record (a file written by other
 // tools) is installed as before; one with a record is checked entry by entry as it is read.
 //
-// Layout (integers little-endian). The record ends at byte 65536: its head fills the last
-// INTEGRITY_HEAD_BYTES bytes in front of the archive, its table lies right in front of the
-// head, so the program in front may grow up to the table's start.
+// Layout (integers little-endian). The head always fills the last INTEGRITY_HEAD_BYTES
+// bytes in front of the archive, so a reader finds it at one place. Where the table lies
+// depends on the version:
+//
+//   version 1: the table lies right in front of the head, so the program in front may grow
+//          up to the table's start. The archive ends the file.
+//   version 2: byte 11 holds flags. With INTEGRITY_TABLE_BEHIND the table lies behind the
+//          archive's last entry, from byte 65536 + payload bytes, and ends the file: the
+//          walk ends at the payload length, not at the end of the file. Without it the
+//          table lies in front of the head as in version 1. Its width is always 4.
 //
 //   table: one check per entry, in archive order, each the low `width` bytes of the
 //          CRC-32 of the entry as stored: its 40-byte header followed by its `size` data
 //          bytes (a directory entry: the header alone).
 //   head, at 65536 - INTEGRITY_HEAD_BYTES:
 //     0   8  signature "DMCHECK" and 1Ah: text, neither zeros nor code
-//     8   2  version, INTEGRITY_VERSION
-//    10   1  width: check bytes per entry in the table, 4, 2, 1 or 0
-//    11   1  zero
+//     8   2  version, INTEGRITY_VERSION (1) or INTEGRITY_FLAGGED_VERSION (2)
+//    10   1  width: check bytes per entry in the table; 4, 2, 1 or 0 in version 1, 4 in 2
+//    11   1  version 1: zero; version 2: flags, only those of INTEGRITY_KNOWN_FLAGS
 //    12   2  room the entries need below the destination, in characters: the largest
 //            ArchiveRoomNeeded, at least DOS_NAME_MAX (what ArchiveLongestPath finds)
 //    14   2  zero
 //    16   4  entry count
-//    20   4  payload bytes: from byte 65536 to the end of the file
+//    20   4  payload bytes: the entries, from byte 65536 on (version 1, and version 2
+//            with the table in front: to the end of the file)
 //    24   4  unpacked bytes: the files' sizes once installed, added up
 //    28   4  list check: CRC-32 of every entry's whole CRC-32, 4 bytes each in archive
 //            order (so that what a narrow table lets pass is still caught at the end)
 //    32   4  record check: CRC-32 of the table followed by head bytes 0 to 31
 //
-// The table takes entries x width bytes. The builder gives each entry 4 bytes while they
-// fit in front of the program's end, else 2, else 1; with width 0 only the list check, the
-// counts and the lengths are left. A width below 4 lets a damaged entry pass its own check
-// now and then (one time in 65536 with 2 bytes); the list check then finds it at the end of
-// the walk, when the damaged file is on the disk already.
+// The table takes entries x width bytes; the table's place and length follow from the
+// head's payload bytes, entry count and width, and the record check covers it. The builder
+// writes version 1 with 4-byte checks where the table fits in front of the head, else
+// version 2 with the table behind the archive: every entry keeps its whole check whatever
+// their number. Version 1 records with a width below 4 (written by earlier builders for
+// many entries) are still read: they let a damaged entry pass its own check now and then
+// (one time in 65536 with 2 bytes), and the list check finds it at the end of the walk,
+// when the damaged file is on the disk already.
 //
-// Callers may rely on: IntegrityParseHead accepts only a head with the signature, the
-// version, a known width, zero fillers and a table that leaves the MZ header's first
-// INTEGRITY_MZ_BYTES alone; whether the record check holds is the reader's to find out (it
-// needs the table).
+// Callers may rely on: IntegrityParseHead accepts only a head with the signature, a known
+// version, a width and flags that version allows, zero fillers, a table in front of the
+// head that leaves the MZ header's first INTEGRITY_MZ_BYTES alone, and a table behind the
+// archive whose end a 32-bit offset reaches, after at least 40 bytes per entry; whether the
+// record check holds is the reader's to find out (it needs the table).
 #ifndef DUNMERE_INSTALLER_INTEGRITY_H
 #define DUNMERE_INSTALLER_INTEGRITY_H
 
@@ -48,7 +60,10 @@ typedef struct Stream Stream; // platform/platform.h
 #define INTEGRITY_HEAD_BYTES 36
 #define INTEGRITY_HEAD_OFFSET (65536ul - INTEGRITY_HEAD_BYTES)
 #define INTEGRITY_CHECKED_HEAD_BYTES 32 // the head bytes the record check covers
-#define INTEGRITY_VERSION 1
+#define INTEGRITY_VERSION 1         // the table in front of the head, any width
+#define INTEGRITY_FLAGGED_VERSION 2 // flags in byte 11, whole checks only
+#define INTEGRITY_TABLE_BEHIND 0x01 // version 2: the table lies behind the archive
+#define INTEGRITY_KNOWN_FLAGS INTEGRITY_TABLE_BEHIND
 #define INTEGRITY_SIGNATURE_BYTES 8
 #define INTEGRITY_MAX_WIDTH 4
 #define INTEGRITY_MZ_BYTES 32 // the program's header, which no table may reach into
@@ -56,6 +71,8 @@ typedef struct Stream Stream; // platform/platform.h
 extern const char INTEGRITY_SIGNATURE[INTEGRITY_SIGNATURE_BYTES + 1];
 
 typedef struct IntegrityHead {
+    uint8_t version;
+    uint8_t flags; // 0 in version 1
     uint8_t width;
     uint16_t longestPath;
     uint32_t entries;
@@ -76,6 +93,12 @@ enum IntegrityState {
 // Where the table starts for a head, and its length.
 uint32_t IntegrityTableBytes(const IntegrityHead* head);
 uint32_t IntegrityTableOffset(const IntegrityHead* head);
+
+// Whether the table lies behind the archive; the file then ends at IntegrityTableOffset +
+// IntegrityTableBytes, and the archive at PAYLOAD_OFFSET + payloadBytes (the table's offset).
+inline int IntegrityTableBehind(const IntegrityHead* head) {
+    return (head->flags & INTEGRITY_TABLE_BEHIND) != 0;
+}
 
 // INTEGRITY_NONE when the bytes hold no head (fewer than 6 of the signature's 8 bytes),
 // INTEGRITY_DAMAGED when they hold one that breaks the rules above (a signature with one

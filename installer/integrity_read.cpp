@@ -3,7 +3,8 @@
 //
 // The table may hold thousands of checks, and the heap is needed for other things, so it is
 // never held in memory: the record is checked in one pass of small reads, and the checks are
-// then read from a stream of their own, one entry at a time, as the walk needs them.
+// then read from a stream of their own, one entry at a time, as the walk needs them. A table
+// behind the archive is read the same way; only its offset differs.
 
 #include "installer/integrity.h"
 
@@ -48,6 +49,10 @@ int Judge(Stream* file) {
         return state;
     uint32_t crc;
     if (!RecordCheck(file, raw, &crc) || crc != Head.recordCheck)
+        return INTEGRITY_DAMAGED;
+    // A table behind the archive ends the file: bytes behind it are no part of the game.
+    uint8_t extra;
+    if (IntegrityTableBehind(&Head) && StreamRead(&extra, 1, 1, file) != 0)
         return INTEGRITY_DAMAGED;
     return StreamSeek(file, IntegrityTableOffset(&Head)) == 0 ? INTEGRITY_SOUND : INTEGRITY_DAMAGED;
 }

@@ -93,7 +93,10 @@ bool RoomForTheGame(Stream* archive, const char* destination) {
     // A destination short enough for any game needs no walk over a few thousand headers.
     if (typed <= ArchiveLongestDestination(ARCHIVE_ROOM_MOST))
         return true;
-    uint16_t longest = ArchiveLongestDestination(ArchiveLongestPath(archive));
+    const IntegrityHead* record = IntegrityCurrent();
+    uint32_t end = record && IntegrityTableBehind(record) ? IntegrityTableOffset(record)
+                                                          : ARCHIVE_TO_THE_END;
+    uint16_t longest = ArchiveLongestDestination(ArchiveLongestPath(archive, end));
     if (typed <= longest)
         return true;
     char reason[MESSAGE_BYTES];
@@ -319,23 +322,28 @@ bool ExtractEntry(Stream* archive, uint16_t drive, EntryTexts* texts,
                                         : ExtractImploded(archive, path, header);
     if (result == EXTRACT_OK || result == EXTRACT_ABORTED)
         return true;
+    // A failure of the entry's own (a name DOS refuses) may come from damage: its check,
+    // finished, tells.
+    bool damaged = result == EXTRACT_DAMAGED || ExtractCheckFails(archive);
     // A failed read says nothing of the data: it is not damaged, the drive could not read it.
     if (StreamError(archive))
         ReportUnreadable(entryPath);
     else if (CriticalErrorFlag && WriteSideResult(result))
         ReportUnableToInstall(path, "The drive failed to write it; it may be write-protected.");
-    else if (result == EXTRACT_DAMAGED)
+    else if (damaged)
         ReportDamagedData(entryPath);
     else
         ReportExtractProblem(path, result);
     return false;
 }
 
-// With a record, the walk ends after the entries it counts, and the file must end there.
+// With a record, the walk ends after the entries it counts, and the file must end there, or
+// the table behind them start there (the record's own check has held it to the file's end).
 bool EndsAsRecorded(Stream* archive, Tally* tally) {
     TakeBatch(tally);
     uint8_t extra;
-    if (StreamRead(&extra, 1, 1, archive) != 0 || tally->bytes != tally->record->payloadBytes) {
+    bool longer = !IntegrityTableBehind(tally->record) && StreamRead(&extra, 1, 1, archive) != 0;
+    if (longer || tally->bytes != tally->record->payloadBytes) {
         ReportDamagedData("it is longer than it should be.");
         return false;
     }

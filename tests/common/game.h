@@ -36,7 +36,15 @@ int PackGame(const std::string& folder, const std::string& out, const std::strin
 int RunMkinst(const std::string& arguments);
 
 // Takes the integrity record out of an installer's bytes: zero filler in front of byte
-// 65536, as installers written by other tools have it. The archive stays as it is.
+// 65536, as installers written by other tools have it, and no table behind the archive.
+// The archive stays as it is.
 void DropIntegrityRecord(std::string& installer);
+
+// Writes the integrity record anew as earlier builders wrote it for more entries than fit
+// in front of byte 65536: version 1, its table in front of the head with the low width
+// bytes (0, 1, 2 or 4) of each entry's CRC-32. Built from the layout alone, on zlib's
+// CRC-32, from the archive the installer holds (ending with the file once a table behind it
+// is cut off). False when the installer has no record to rewrite.
+bool WriteEarlierRecord(std::string& installer, int width);
 
 #endif

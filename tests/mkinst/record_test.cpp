@@ -1,5 +1,6 @@
-// Tests of the integrity record that mkinst pack writes in front of the archive, read back
-// by the layout alone with zlib's CRC-32, and of verify, list and extract against it.
+// Tests of the integrity record that mkinst pack writes in front of the archive (its table
+// behind it when the filler has no room), read back by the layout alone with zlib's CRC-32,
+// and of verify, list and extract against it and against records of earlier builders.
 
 #include "tests/common/game.h"
 #include "tests/mkinst/fixture.h"
@@ -50,8 +51,24 @@ class RecordTest : public MkinstTest {
         packed = Pack();
         ASSERT_EQ(packed.status, 0) << packed.err;
         installer = ReadBytes(Path("out.exe"));
-        entries = ReadEntries(installer);
+        entries = ReadEntries(std::vector<uint8_t>(installer.begin(), installer.begin() +
+                                                                          ArchiveEnd(installer)));
         ASSERT_EQ(entries.size(), 4u);
+    }
+
+    // Where the archive ends by the layout: a version 2 head with flag 1 puts the table
+    // behind the payload bytes it gives, otherwise the archive ends the file.
+    static size_t ArchiveEnd(const std::vector<uint8_t>& bytes) {
+        if (bytes[HEAD + 8] == 2 && (bytes[HEAD + 11] & 1) != 0)
+            return 65536 + Long(bytes, HEAD + 20);
+        return bytes.size();
+    }
+
+    // The installer with its record rewritten as earlier builders wrote it for many entries.
+    std::vector<uint8_t> Earlier(int width) const {
+        std::string bytes(installer.begin(), installer.end());
+        EXPECT_TRUE(WriteEarlierRecord(bytes, width));
+        return std::vector<uint8_t>(bytes.begin(), bytes.end());
     }
 
     RunResult Verify(const std::vector<uint8_t>& bytes, const std::string& options = "") {
@@ -97,35 +114,45 @@ TEST_F(RecordTest, PackWritesTheRecordAsLaidOutAndZlibAgreesWithEveryCheck) {
     EXPECT_EQ(packed.err.find("integrity"), std::string::npos) << packed.err; // nothing narrowed
 }
 
-// The program's end leaves less room: the checks narrow to what fits, down to none, and
-// verify and extract still find damage, by the list check at the last.
-TEST_F(RecordTest, ALargeProgramNarrowsTheChecksAndDamageIsStillFound) {
-    struct Case {
-        size_t room; // bytes between the program's end and the head
-        int width;
-        const char* found; // by verify, after one flipped bit in NOISE.BIN
-    } cases[] = {{15, 2, "(DATA\\NOISE.BIN): damaged"},
-                 {4, 1, "(DATA\\NOISE.BIN): damaged"},
-                 {3, 0, "list check"},
-                 {0, 0, "list check"}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.room);
-        PackWith(HEAD - c.room);
-        EXPECT_EQ(installer[HEAD + 10], c.width);
-        EXPECT_NE(packed.err.find("has room for " + std::to_string(c.width) + " of each entry's"),
-                  std::string::npos)
+// A program that leaves too little room for the table in front of the head (down to none):
+// the table goes behind the archive with every entry's whole check, the installer ends
+// there, and verify, list and extract walk the archive to its recorded end and find damage
+// by the entry's own check.
+TEST_F(RecordTest, WithoutRoomInFrontTheWholeChecksGoBehindTheArchive) {
+    for (size_t room : {15, 4, 0}) {
+        SCOPED_TRACE(room);
+        PackWith(HEAD - room);
+        EXPECT_EQ(installer[HEAD + 8] | installer[HEAD + 9] << 8, 2); // version
+        EXPECT_EQ(installer[HEAD + 10], 4);                           // width
+        EXPECT_EQ(installer[HEAD + 11], 1);                           // flags: table behind
+        EXPECT_NE(packed.err.find("table (4 entries) lies behind the archive"), std::string::npos)
             << packed.err;
+        size_t table = ArchiveEnd(installer);
+        ASSERT_EQ(installer.size(), table + 4 * entries.size());
+        EXPECT_EQ(Long(installer, HEAD + 16), entries.size());
+        for (size_t i = 0; i < entries.size(); i++)
+            EXPECT_EQ(Long(installer, table + 4 * i), EntryCrc(entries[i])) << entries[i].name;
+        std::vector<uint8_t> checked(installer.begin() + static_cast<long>(table), installer.end());
+        checked.insert(checked.end(), installer.begin() + HEAD, installer.begin() + HEAD + 32);
+        EXPECT_EQ(Long(installer, HEAD + 32), Zlib(checked)); // record check
         RunResult sound = Verify(installer);
         EXPECT_EQ(sound.status, 0) << sound.err;
         EXPECT_NE(sound.out.find("integrity record matches"), std::string::npos) << sound.out;
+        RunResult listed = Run("list '" + Path("check.exe") + "'");
+        EXPECT_EQ(listed.status, 0) << listed.err;
+        EXPECT_NE(listed.out.find(" 4 entries"), std::string::npos) << listed.out;
+        RunResult unpacked = Extract(installer);
+        EXPECT_EQ(unpacked.status, 0) << unpacked.err;
+        EXPECT_EQ(ReadBytes(Path("x/DATA/NOISE.BIN")), NoiseBytes(3000, 2));
         std::vector<uint8_t> damaged = installer;
         damaged[entries[3].offset + 40 + 100] ^= 0x01;
         RunResult found = Verify(damaged);
         EXPECT_EQ(found.status, 1);
-        EXPECT_NE(found.err.find(c.found), std::string::npos) << found.err;
+        EXPECT_NE(found.err.find("(DATA\\NOISE.BIN): damaged"), std::string::npos) << found.err;
         RunResult refused = Extract(damaged);
         EXPECT_EQ(refused.status, 1);
-        EXPECT_NE(refused.err.find(c.found), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("(DATA\\NOISE.BIN): damaged"), std::string::npos)
+            << refused.err;
         EXPECT_FALSE(std::filesystem::exists(Path("x")));
     }
     PackWith(HEAD + 1); // no room for the head itself
@@ -133,6 +160,70 @@ TEST_F(RecordTest, ALargeProgramNarrowsTheChecksAndDamageIsStillFound) {
     RunResult none = Verify(installer);
     EXPECT_EQ(none.status, 0);
     EXPECT_NE(none.err.find("note: no integrity record"), std::string::npos) << none.err;
+}
+
+// Records as earlier builders wrote them for many entries, their checks narrowed in front
+// of the head, are read as before: damage is found by the entry's bytes, or at the last by
+// the list check.
+TEST_F(RecordTest, EarlierRecordsWithNarrowChecksAreStillRead) {
+    struct Case {
+        int width;
+        const char* found; // by verify, after one flipped bit in NOISE.BIN
+    } cases[] = {{2, "(DATA\\NOISE.BIN): damaged"}, {1, "(DATA\\NOISE.BIN): damaged"},
+                 {0, "list check"}};
+    PackWith();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        std::vector<uint8_t> earlier = Earlier(c.width);
+        RunResult sound = Verify(earlier);
+        EXPECT_EQ(sound.status, 0) << sound.err;
+        EXPECT_NE(sound.out.find("integrity record matches"), std::string::npos) << sound.out;
+        earlier[entries[3].offset + 40 + 100] ^= 0x01;
+        RunResult found = Verify(earlier);
+        EXPECT_EQ(found.status, 1);
+        EXPECT_NE(found.err.find(c.found), std::string::npos) << found.err;
+        RunResult refused = Extract(earlier);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_NE(refused.err.find(c.found), std::string::npos) << refused.err;
+        EXPECT_FALSE(std::filesystem::exists(Path("x")));
+    }
+}
+
+// A record that fails its own rules makes the listing fail too: the installer would stop on
+// it before writing anything.
+TEST_F(RecordTest, ListFailsOnADamagedRecord) {
+    struct Case {
+        const char* name;
+        size_t programBytes; // 0: the usual program, the table in front of the head
+        std::function<void(std::vector<uint8_t>&)> edit;
+        const char* said;
+    } cases[] = {
+        {"TableInFront", 0, [](std::vector<uint8_t>& b) { b[HEAD - 3] ^= 0x10; },
+         "its own check does not match"},
+        {"Head", 0, [](std::vector<uint8_t>& b) { b[HEAD + 24] ^= 0x01; },
+         "its own check does not match"},
+        {"Version", 0, [](std::vector<uint8_t>& b) { b[HEAD + 8] = 3; }, "head is damaged"},
+        {"TableBehind", HEAD, [](std::vector<uint8_t>& b) { b[b.size() - 5] ^= 0x02; },
+         "its own check does not match"},
+        {"BytesBehindTheTable", HEAD, [](std::vector<uint8_t>& b) { b.push_back(0); },
+         "does not end the file"},
+        {"TableCut", HEAD, [](std::vector<uint8_t>& b) { b.pop_back(); }, "does not end the file"},
+        {"UnknownFlag", HEAD, [](std::vector<uint8_t>& b) { b[HEAD + 11] |= 0x80; },
+         "head is damaged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PackWith(c.programBytes);
+        std::vector<uint8_t> bytes = installer;
+        c.edit(bytes);
+        ASSERT_TRUE(WriteBytes(Path("check.exe"), bytes));
+        RunResult result = Run("list '" + Path("check.exe") + "'");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("the installer stops before it writes anything"),
+                  std::string::npos)
+            << result.err;
+    }
 }
 
 // Finds a bit of the stream whose flip StormLib still decodes to as many bytes, other ones.
@@ -294,9 +385,8 @@ TEST_F(RecordTest, ExtractRefusesDamagedEntriesBeforeWritingAnything) {
 // Without a check per entry the record cannot stop a chosen entry up front; one whose stream
 // then breaks leaves no file, as the installer commits none, not one left as if complete.
 TEST_F(RecordTest, ExtractRemovesAFileWhoseStreamBreaksWhereTheRecordKeepsNoCheck) {
-    PackWith(HEAD); // no room for the table
-    ASSERT_EQ(installer[HEAD + 10], 0);
-    std::vector<uint8_t> bytes = installer;
+    PackWith();
+    std::vector<uint8_t> bytes = Earlier(0);
     bytes[entries[2].offset + 40 + 1] = 9; // no dictionary size the format knows
     RunResult result = Extract(bytes, "DATA/MAP.TXT");
     EXPECT_EQ(result.status, 1);

@@ -55,7 +55,8 @@ int CommandPack(const PackOptions& options) {
 
 // Names are shown as DOS shows them: their code page 437 characters in UTF-8.
 // An imploded entry's size is known only by decoding it; entries that do not decode cleanly
-// are listed with what came out and make the command fail, pointing at verify.
+// are listed with what came out and make the command fail, pointing at verify, as do a
+// damaged integrity record and an entry that does not match it.
 int CommandList(const std::string& installer) {
     std::vector<uint8_t> file = FileRead(installer);
     WalkRequireInstaller(file, installer);
@@ -108,6 +109,13 @@ int CommandList(const std::string& installer) {
     if (step == WALK_DAMAGED) {
         std::fprintf(stderr, "mkinst: %s: bad header at offset %zu: %s\n", installer.c_str(),
                      entry.offset, ArchiveFaultText(walk.fault));
+        status = STATUS_FAULT;
+    }
+    // The installer refuses to start on such a record: the listing must not pass for sound.
+    if (record.state == INTEGRITY_DAMAGED) {
+        std::fprintf(stderr, "mkinst: %s: %s; the installer stops before it writes anything "
+                             "(see mkinst verify)\n",
+                     installer.c_str(), record.problem.c_str());
         status = STATUS_FAULT;
     }
     return status;

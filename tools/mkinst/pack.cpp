@@ -495,9 +495,12 @@ PackSummary PackRun(const PackOptions& options) {
     summary.bytesOut = out.written - PAYLOAD_OFFSET;
     summary.longestDestination = longestDestination;
     // The record goes into the filler last: it needs every entry's check.
-    std::vector<uint8_t> record = RecordBuild(draft, summary.bytesOut, programEnd, &summary.note);
-    if (!record.empty())
-        OutputWriteAt(&out, PAYLOAD_OFFSET - record.size(), record.data(), record.size());
+    RecordBytes record = RecordBuild(draft, summary.bytesOut, programEnd, &summary.note);
+    if (!record.front.empty())
+        OutputWriteAt(&out, PAYLOAD_OFFSET - record.front.size(), record.front.data(),
+                      record.front.size());
+    if (!record.behind.empty())
+        OutputWrite(&out, record.behind.data(), record.behind.size());
     OutputCommit(&out);
     return summary;
 }

@@ -2,7 +2,8 @@
 //
 // PackRun writes the program, zero bytes up to offset 65536, then one entry per directory
 // and file in the order TreeScan gives; last it puts the integrity record (record.h) into
-// the filler's end, in front of byte 65536. A file is imploded with every allowed setting and the
+// the filler's end, in front of byte 65536, its table behind the last entry when there are
+// too many entries for the filler. A file is imploded with every allowed setting and the
 // smallest stream kept; it is stored instead when no stream is smaller than the file, when its
 // path starts with "$" or "*", or when a --store pattern matches it. A file whose path is
 // exactly 30 characters long has no room for the "*" prefix and is imploded even when that
@@ -56,7 +57,7 @@ struct PackSummary {
     uint64_t bytesIn = 0;            // the files' bytes
     uint64_t bytesOut = 0;           // the archive's bytes, headers included, from offset 65536 on
     uint64_t dataOut = 0;            // of bytesOut, the files' data (stored bytes and streams)
-    std::string note;                // about the integrity record, when it is narrowed or left out
+    std::string note;                // about the integrity record: its table behind, or left out
     uint16_t longestDestination = 0; // on DOS, in characters of "\GAMES\DM"-like text
 };
 

@@ -16,10 +16,6 @@ void PutLong(std::vector<uint8_t>* bytes, uint32_t value) {
         bytes->push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
-uint32_t Checks(uint32_t room, uint8_t width) {
-    return width == 0 ? UINT32_MAX : room / width;
-}
-
 } // namespace
 
 uint32_t RecordEntryCrc(const uint8_t* header, const uint8_t* data, size_t size) {
@@ -63,11 +59,15 @@ bool RecordEntryFails(const RecordView& record, size_t index, uint32_t crc) {
     return ((crc ^ record.checks[index]) & IntegrityMask(record.head.width)) != 0;
 }
 
-std::vector<std::string> RecordArchiveProblems(const RecordView& record, uint64_t payloadBytes,
+std::vector<std::string> RecordArchiveProblems(const RecordView& record, uint64_t bytesBehind,
                                                const std::vector<uint32_t>& crcs,
                                                bool entryFailed) {
     std::vector<std::string> problems;
     const IntegrityHead& head = record.head;
+    // A table behind the archive has been held to the file's end when it was read.
+    uint64_t payloadBytes = bytesBehind;
+    if (IntegrityTableBehind(&head))
+        payloadBytes -= IntegrityTableBytes(&head);
     if (payloadBytes != head.payloadBytes)
         problems.push_back("the archive is " + std::to_string(payloadBytes) +
                            " bytes long, the integrity record says " +
@@ -81,10 +81,13 @@ std::vector<std::string> RecordArchiveProblems(const RecordView& record, uint64_
     return problems;
 }
 
-std::vector<uint8_t> RecordBuild(const RecordDraft& draft, uint64_t payloadBytes,
-                                 uint32_t programEnd, std::string* note) {
+RecordBytes RecordBuild(const RecordDraft& draft, uint64_t payloadBytes, uint32_t programEnd,
+                        std::string* note) {
     note->clear();
-    if (payloadBytes > UINT32_MAX || draft.unpackedBytes > UINT32_MAX) {
+    uint64_t entries = draft.crcs.size();
+    uint64_t tableBytes = entries * INTEGRITY_MAX_WIDTH;
+    if (PAYLOAD_OFFSET + payloadBytes + tableBytes > UINT32_MAX ||
+        draft.unpackedBytes > UINT32_MAX) {
         *note = "no integrity record: the archive is too large for its 32-bit counts";
         return {};
     }
@@ -95,36 +98,39 @@ std::vector<uint8_t> RecordBuild(const RecordDraft& draft, uint64_t payloadBytes
         return {};
     }
     uint32_t room = static_cast<uint32_t>(INTEGRITY_HEAD_OFFSET - floor);
-    uint32_t entries = static_cast<uint32_t>(draft.crcs.size());
     IntegrityHead head = {};
-    head.width = 0;
-    for (uint8_t width : {4, 2, 1})
-        if (entries <= Checks(room, width)) {
-            head.width = width;
-            break;
-        }
-    if (head.width < 4)
-        *note = "the integrity record has room for " + std::to_string(head.width) +
-                " of each entry's 4 check bytes only (" + std::to_string(entries) + " entries, " +
-                std::to_string(room) + " bytes free in front of byte 65536)";
+    head.version = INTEGRITY_VERSION;
+    head.width = INTEGRITY_MAX_WIDTH;
+    // Where the table does not fit in front, it goes behind the archive: an installer of the
+    // earlier layout only where both readers take it.
+    if (tableBytes > room) {
+        head.version = INTEGRITY_FLAGGED_VERSION;
+        head.flags = INTEGRITY_TABLE_BEHIND;
+        *note = "the integrity record's table (" + std::to_string(entries) +
+                " entries) lies behind the archive: " + std::to_string(room) +
+                " bytes are free in front of byte 65536";
+    }
     head.longestPath = draft.longestPath;
-    head.entries = entries;
+    head.entries = static_cast<uint32_t>(entries);
     head.payloadBytes = static_cast<uint32_t>(payloadBytes);
     head.unpackedBytes = static_cast<uint32_t>(draft.unpackedBytes);
     head.listCheck = RecordListCheck(draft.crcs);
 
-    std::vector<uint8_t> record;
-    uint32_t mask = IntegrityMask(head.width);
+    std::vector<uint8_t> table;
     for (uint32_t crc : draft.crcs)
-        for (uint8_t i = 0; i < head.width; i++)
-            record.push_back(static_cast<uint8_t>((crc & mask) >> (8 * i)));
+        PutLong(&table, crc);
     uint8_t raw[INTEGRITY_HEAD_BYTES];
     IntegrityEncodeHead(&head, raw);
-    uint32_t check = Crc32Update(CRC32_START, record.data(), static_cast<uint32_t>(record.size()));
+    uint32_t check = Crc32Update(CRC32_START, table.data(), static_cast<uint32_t>(table.size()));
     head.recordCheck = Crc32Update(check, raw, INTEGRITY_CHECKED_HEAD_BYTES);
     IntegrityEncodeHead(&head, raw);
-    record.insert(record.end(), raw, raw + INTEGRITY_HEAD_BYTES);
-    return record;
+    RecordBytes bytes;
+    if (IntegrityTableBehind(&head))
+        bytes.behind = table;
+    else
+        bytes.front = table;
+    bytes.front.insert(bytes.front.end(), raw, raw + INTEGRITY_HEAD_BYTES);
+    return bytes;
 }
 
 RecordView RecordRead(const std::vector<uint8_t>& file) {
@@ -141,6 +147,13 @@ RecordView RecordRead(const std::vector<uint8_t>& file) {
         return view;
     uint32_t offset = IntegrityTableOffset(&view.head);
     uint32_t bytes = IntegrityTableBytes(&view.head);
+    if (IntegrityTableBehind(&view.head) && file.size() != uint64_t(offset) + bytes) {
+        view.state = INTEGRITY_DAMAGED;
+        view.problem = "the integrity record is damaged: its table of " + std::to_string(bytes) +
+                       " bytes behind the archive's " + std::to_string(view.head.payloadBytes) +
+                       " does not end the file (" + std::to_string(file.size()) + " bytes)";
+        return view;
+    }
     uint32_t check = Crc32Update(CRC32_START, file.data() + offset, bytes);
     if (Crc32Update(check, raw, INTEGRITY_CHECKED_HEAD_BYTES) != view.head.recordCheck) {
         view.state = INTEGRITY_DAMAGED;
@@ -148,7 +161,7 @@ RecordView RecordRead(const std::vector<uint8_t>& file) {
         return view;
     }
     uint32_t programEnd = StubLoadBytes(file.data(), file.size());
-    if (offset < programEnd) {
+    if (!IntegrityTableBehind(&view.head) && offset < programEnd) {
         view.state = INTEGRITY_DAMAGED;
         view.problem = "the integrity record overlaps the DOS program in front of it";
         return view;

@@ -2,11 +2,13 @@
 // drafts it entry by entry and places it in front of the archive; list and verify read it.
 //
 // Callers may rely on:
-// - RecordBuild gives each entry the widest check that fits between the program's end and
-//   the head (4 bytes, else 2, else 1, else none), and no record at all only when not even
-//   the head fits or the payload is too long for the record's 32-bit counts.
-// - RecordRead never trusts a record whose own check fails: state INTEGRITY_DAMAGED then,
-//   with problem saying what is wrong.
+// - RecordBuild gives every entry its whole 4-byte check: the table goes in front of the head
+//   where it fits between the program's end and the head, else behind the archive (a
+//   version 2 record); no record at all only when not even the head fits or the file is
+//   too long for the record's 32-bit counts.
+// - RecordRead never trusts a record whose own check fails, nor a table behind the archive
+//   that does not end the file: state INTEGRITY_DAMAGED then, with problem saying what is
+//   wrong. It reads the records of earlier builders (narrow checks) as well.
 // - RecordEntryFails and RecordArchiveProblems are the one test of entries and archive
 //   against a record that list, verify and extract all make.
 #ifndef DUNMERE_TOOLS_MKINST_RECORD_H
@@ -33,10 +35,17 @@ uint32_t RecordEntryCrc(const uint8_t* header, const uint8_t* data, size_t size)
 void RecordNote(RecordDraft* draft, const uint8_t* header, const uint8_t* data, size_t size,
                 uint64_t unpacked);
 
-// The record's bytes, to be placed so that they end at byte 65536; empty when no record can
-// be written, with *note saying why. *note also tells when the checks had to be narrowed.
-std::vector<uint8_t> RecordBuild(const RecordDraft& draft, uint64_t payloadBytes,
-                                 uint32_t programEnd, std::string* note);
+// The record's bytes: front to be placed so that it ends at byte 65536 (the head, and the
+// table when it fits there), behind to follow the archive's last entry (the table, when it
+// does not fit in front). Both empty when no record can be written, with *note saying why;
+// *note also tells when the table goes behind the archive.
+struct RecordBytes {
+    std::vector<uint8_t> front;
+    std::vector<uint8_t> behind;
+};
+
+RecordBytes RecordBuild(const RecordDraft& draft, uint64_t payloadBytes, uint32_t programEnd,
+                        std::string* note);
 
 struct RecordView {
     int state = INTEGRITY_NONE;   // IntegrityState
@@ -58,7 +67,8 @@ uint32_t RecordListCheck(const std::vector<uint32_t>& crcs);
 // the table has no check for (width 0, or behind the table's end) passes.
 bool RecordEntryFails(const RecordView& record, size_t index, uint32_t crc);
 
-// The archive as a whole against a sound record, once every entry is walked (crcs: each
+// The archive as a whole against a sound record, once every entry is walked (bytesBehind:
+// the file's bytes from PAYLOAD_OFFSET on, a table behind the archive included; crcs: each
 // one's whole CRC-32, in order): one line for each of its length, its entry count and the
 // list check that disagrees. The list check is left out when entryFailed says that an
 // entry failed its own check already: it would only say that again.

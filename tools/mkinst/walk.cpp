@@ -3,6 +3,7 @@
 #include "tools/mkinst/walk.h"
 
 #include "codec/explode.h"
+#include "installer/integrity.h"
 #include "tools/mkinst/failure.h"
 #include "tools/mkinst/stub.h"
 
@@ -42,20 +43,37 @@ void WalkRequireInstaller(const std::vector<uint8_t>& file, const std::string& n
         Fail(STATUS_FAULT, name + ": not an installer: it does not start with an MZ header");
 }
 
+namespace {
+
+// Where the archive ends: at the payload length of a head whose table lies behind it, as
+// the installer's walk ends there, else at the end of the file. A head whose record fails
+// its own check still places the table: its damage is the record's readers' to report.
+size_t ArchiveEnd(const std::vector<uint8_t>& file) {
+    IntegrityHead head;
+    if (file.size() < PAYLOAD_OFFSET ||
+        IntegrityParseHead(file.data() + INTEGRITY_HEAD_OFFSET, &head) != INTEGRITY_SOUND ||
+        !IntegrityTableBehind(&head) || IntegrityTableOffset(&head) > file.size())
+        return file.size();
+    return IntegrityTableOffset(&head);
+}
+
+} // namespace
+
 void WalkStart(Walk* walk, const std::vector<uint8_t>& file) {
     walk->file = &file;
-    walk->at = file.size() < PAYLOAD_OFFSET ? file.size() : PAYLOAD_OFFSET;
+    walk->end = ArchiveEnd(file);
+    walk->at = walk->end < PAYLOAD_OFFSET ? walk->end : PAYLOAD_OFFSET;
     walk->stray = 0;
     walk->fault = PATH_OK;
 }
 
 int WalkNext(Walk* walk, WalkEntry* entry) {
     const std::vector<uint8_t>& file = *walk->file;
-    size_t left = file.size() - walk->at;
+    size_t left = walk->end - walk->at;
     entry->offset = walk->at;
     if (left < PAYLOAD_HEADER_BYTES) {
         walk->stray = left;
-        walk->at = file.size();
+        walk->at = walk->end;
         return WALK_END;
     }
     const uint8_t* raw = file.data() + walk->at;

@@ -1,8 +1,10 @@
 // walk.h - the entries of an installer file held in memory, read the installer's way.
 //
 // WalkNext judges each 40-byte header with ArchiveParseHeader, the very check the installer
-// makes, and steps over the entry's data by its size field. The file ends the walk where a
-// header read would come up short; the bytes left there are counted, not read.
+// makes, and steps over the entry's data by its size field. The archive's end ends the walk
+// where a header read would come up short; the bytes left there are counted, not read. The
+// archive ends with the file, or where an integrity record's table behind it begins (the
+// payload length its head gives, installer/integrity.h).
 //
 // WalkExplode runs the installer's decoder over one imploded entry's data.
 #ifndef DUNMERE_TOOLS_MKINST_WALK_H
@@ -24,6 +26,7 @@ enum WalkResult {
 
 struct Walk {
     const std::vector<uint8_t>* file;
+    size_t end;   // of the archive: the file's end, or where a record's table begins
     size_t at;    // offset of the next header
     size_t stray; // at the end: bytes behind the last entry
     uint8_t fault;
