@@ -60,9 +60,9 @@ typedef struct Stream Stream; // platform/platform.h
 #define INTEGRITY_HEAD_BYTES 36
 #define INTEGRITY_HEAD_OFFSET (65536ul - INTEGRITY_HEAD_BYTES)
 #define INTEGRITY_CHECKED_HEAD_BYTES 32 // the head bytes the record check covers
-#define INTEGRITY_VERSION 1         // the table in front of the head, any width
-#define INTEGRITY_FLAGGED_VERSION 2 // flags in byte 11, whole checks only
-#define INTEGRITY_TABLE_BEHIND 0x01 // version 2: the table lies behind the archive
+#define INTEGRITY_VERSION 1             // the table in front of the head, any width
+#define INTEGRITY_FLAGGED_VERSION 2     // flags in byte 11, whole checks only
+#define INTEGRITY_TABLE_BEHIND 0x01     // version 2: the table lies behind the archive
 #define INTEGRITY_KNOWN_FLAGS INTEGRITY_TABLE_BEHIND
 #define INTEGRITY_SIGNATURE_BYTES 8
 #define INTEGRITY_MAX_WIDTH 4

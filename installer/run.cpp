@@ -94,8 +94,8 @@ bool RoomForTheGame(Stream* archive, const char* destination) {
     if (typed <= ArchiveLongestDestination(ARCHIVE_ROOM_MOST))
         return true;
     const IntegrityHead* record = IntegrityCurrent();
-    uint32_t end = record && IntegrityTableBehind(record) ? IntegrityTableOffset(record)
-                                                          : ARCHIVE_TO_THE_END;
+    uint32_t end =
+        record && IntegrityTableBehind(record) ? IntegrityTableOffset(record) : ARCHIVE_TO_THE_END;
     uint16_t longest = ArchiveLongestDestination(ArchiveLongestPath(archive, end));
     if (typed <= longest)
         return true;

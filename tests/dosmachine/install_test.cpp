@@ -1246,6 +1246,11 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"DirectoryHeaderName",
                    [](std::string& b) { b[EntryAt(b, "$DATA") + 1] ^= 0x01; }, "EATA", "EATA",
                    false},
+        // A name DOS cannot create ("README/TXT": no folder README): the entry's check
+        // tells why, not the failed create.
+        DamageCase{"NameMadeUncreatable",
+                   [](std::string& b) { b[EntryAt(b, "README.TXT") + 6] ^= 0x01; }, "README/TXT",
+                   nullptr, false},
         DamageCase{"HeaderSizeBit",
                    [](std::string& b) { b[EntryAt(b, "README.TXT") + 38] ^= 0x01; }, "README.TXT",
                    "README.TXT", false},
@@ -1259,30 +1264,61 @@ INSTANTIATE_TEST_SUITE_P(
                    "its check record.", nullptr, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A program that leaves little room in front of the archive (its file padded behind what
-// DOS loads): the record keeps one byte of each entry's check, or none; a flipped bit is
-// still found, by the entry's byte or, at the end, by the list check.
-struct NarrowCase {
+// Where the record's table lies: behind the archive when the program leaves too little room
+// in front of it (its file padded behind what DOS loads), in front as earlier builders
+// wrote it for many entries, narrowed to 1 byte or none. A flipped bit is found by the
+// entry's check, or by the list check at the end where the record keeps none.
+struct LayoutCase {
     const char* name;
-    size_t room;       // bytes between the program's end and the record's head
-    int width;         // check bytes per entry the record then keeps
+    size_t room;       // bytes between the program's end and the head; 0: the usual program
+    int earlierWidth;  // -1: as packed; else rewritten as an earlier record of this width
+    int version;       // of the record the installer carries
     const char* shown; // behind "The installer's data is damaged: "
-    friend void PrintTo(const NarrowCase& c, std::ostream* out) { *out << c.name; }
+    friend void PrintTo(const LayoutCase& c, std::ostream* out) { *out << c.name; }
 };
 
-class NarrowRecord : public InstallerOnMachine, public ::testing::WithParamInterface<NarrowCase> {};
+class RecordLayout : public InstallerOnMachine, public ::testing::WithParamInterface<LayoutCase> {
+  protected:
+    // Packs with the program padded to leave room bytes in front of the head.
+    void PackPadded(size_t room, const std::function<void(std::string&)>& edit) {
+        Pack();
+        std::string program = ReadFile(root + "/INSTALL.EXE");
+        size_t lastPage = static_cast<uint8_t>(program[2]) | static_cast<uint8_t>(program[3]) << 8;
+        size_t pages = static_cast<uint8_t>(program[4]) | static_cast<uint8_t>(program[5]) << 8;
+        program.resize(lastPage ? (pages - 1) * 512 + lastPage : pages * 512);
+        program.resize(65536 - 36 - room, '\x90');
+        ASSERT_TRUE(WriteFile(root + "/PADDED.EXE", program));
+        Pack(edit, true, "--stub '" + root + "/PADDED.EXE'");
+    }
 
-TEST_P(NarrowRecord, StillFindsAFlippedBit) {
-    Pack();
-    std::string program = ReadFile(root + "/INSTALL.EXE");
-    size_t lastPage = static_cast<uint8_t>(program[2]) | static_cast<uint8_t>(program[3]) << 8;
-    size_t pages = static_cast<uint8_t>(program[4]) | static_cast<uint8_t>(program[5]) << 8;
-    program.resize(lastPage ? (pages - 1) * 512 + lastPage : pages * 512);
-    program.resize(65536 - 36 - GetParam().room, '\x90');
-    ASSERT_TRUE(WriteFile(root + "/PADDED.EXE", program));
-    Pack([](std::string& b) { b[EntryAt(b, "*NOISE.BIN") + 40 + 9000] ^= 0x04; }, true,
-         "--stub '" + root + "/PADDED.EXE'");
-    EXPECT_EQ(ReadFile(Folder("machine", 'D') + "/INSTALL.EXE")[65536 - 36 + 10], GetParam().width);
+    // Packs as the case lays the record out; damage, when given, comes behind the record.
+    void PackAsLaidOut(const std::function<void(std::string&)>& damage) {
+        const LayoutCase& c = GetParam();
+        auto edit = [&c, &damage](std::string& b) {
+            if (c.earlierWidth >= 0) {
+                ASSERT_TRUE(WriteEarlierRecord(b, c.earlierWidth));
+            }
+            if (damage)
+                damage(b);
+        };
+        if (c.room != 0)
+            PackPadded(c.room, edit);
+        else
+            Pack(edit, true);
+    }
+};
+
+TEST_P(RecordLayout, InstallsEverything) {
+    PackAsLaidOut(nullptr);
+    EXPECT_EQ(ReadFile(Folder("machine", 'D') + "/INSTALL.EXE")[65536 - 36 + 8],
+              GetParam().version);
+    Played played = Play(ToInstall({{"Install Complete!", KEY_ENTER}}));
+    EXPECT_EQ(played.result.exitCode, 0);
+    ExpectFilesInstalled();
+}
+
+TEST_P(RecordLayout, FindsAFlippedBit) {
+    PackAsLaidOut([](std::string& b) { b[EntryAt(b, "*NOISE.BIN") + 40 + 9000] ^= 0x04; });
     Played played = Play(ToInstall({{"  Error !!!  ", KEY_ENTER}}));
     EXPECT_EQ(played.result.exitCode, 2);
     ASSERT_FALSE(played.views.empty());
@@ -1292,12 +1328,81 @@ TEST_P(NarrowRecord, StillFindsAFlippedBit) {
     EXPECT_TRUE(Children().empty());
 }
 
-// 11 entries: 11 to 21 bytes of room hold one byte each, fewer hold none.
-INSTANTIATE_TEST_SUITE_P(Room, NarrowRecord,
-                         ::testing::Values(NarrowCase{"OneByteChecks", 15, 1, "NOISE.BIN"},
-                                           NarrowCase{"NoChecks", 5, 0,
-                                                      "a file it has installed."}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// 11 entries, 44 bytes of table.
+INSTANTIATE_TEST_SUITE_P(
+    Tables, RecordLayout,
+    ::testing::Values(LayoutCase{"BehindTheArchive", 15, -1, 2, "NOISE.BIN"},
+                      LayoutCase{"BehindWithNoRoomInFront", 1, -1, 2, "NOISE.BIN"},
+                      LayoutCase{"InFront", 0, -1, 1, "NOISE.BIN"},
+                      LayoutCase{"EarlierOneByteChecks", 0, 1, 1, "NOISE.BIN"},
+                      LayoutCase{"EarlierNoChecks", 0, 0, 1, "a file it has installed."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A game of more entries than the filler in front of byte 65536 has room for checks of,
+// even of one byte each: the usual files, then FILLER_FOLDERS folders of 200 small files.
+const int FILLER_FOLDERS = 85; // 17,011 entries, a table of 68,044 bytes
+
+class ManyEntries : public InstallerOnMachine {
+  protected:
+    void SetUp() override {
+        InstallerOnMachine::SetUp();
+        for (int folder = 0; folder < FILLER_FOLDERS; folder++)
+            for (int file = 0; file < 200; file++) {
+                std::string name = std::to_string(folder) + "/F" + std::to_string(file) + ".TXT";
+                files.push_back({"FILL" + name, "entry " + name + "\r\n", FILLER_TIME});
+            }
+    }
+
+    void PackMany(const std::function<void(std::string&)>& edit = nullptr) {
+        Pack(edit, true, "--store '*'");
+        std::string packed = ReadFile(Folder("machine", 'D') + "/INSTALL.EXE");
+        EXPECT_EQ(packed[65536 - 36 + 8], 2);  // version
+        EXPECT_EQ(packed[65536 - 36 + 10], 4); // width
+        EXPECT_EQ(packed[65536 - 36 + 11], 1); // the table behind the archive
+    }
+
+    void PlaceOldConfig() {
+        for (const char* side : {"machine", "host"})
+            ASSERT_TRUE(WriteFile(Folder(side, 'C') + "/GAMES/DM/CONFIG.INI", OLD_CONFIG));
+    }
+
+    const std::string OLD_CONFIG = "; the player's own\r\n[game]\r\nlevel = 7\r\n";
+    const time_t FILLER_TIME = UtcTime(1996, 3, 4, 5, 6, 8);
+};
+
+TEST_F(ManyEntries, EveryFileIsInstalled) {
+    PackMany();
+    Played played = Play(ToInstall({{"Install Complete!", KEY_ENTER}}));
+    EXPECT_EQ(played.result.exitCode, 0);
+    ExpectFilesInstalled();
+}
+
+// The first entry, CONFIG.INI, over the player's older one: its damage is found before the
+// older file is replaced, and the box names it.
+TEST_F(ManyEntries, AFlippedByteInTheFirstFileLeavesTheOlderOneAsItWas) {
+    PackMany([](std::string& b) { b[EntryAt(b, "*CONFIG.INI") + 40 + 12] ^= 0x0C; });
+    PlaceOldConfig();
+    Played played = Play(ToInstall({{"  Error !!!  ", KEY_ENTER}}));
+    EXPECT_EQ(played.result.exitCode, 2);
+    ASSERT_FALSE(played.views.empty());
+    EXPECT_TRUE(Shows(played.views.back(), "The installer's data is damaged: CONFIG.INI"));
+    EXPECT_EQ(ReadFile(Installed("CONFIG.INI")), OLD_CONFIG);
+    EXPECT_TRUE(Children().empty());
+}
+
+// The last file, its check the table's last: named, and not left behind.
+TEST_F(ManyEntries, AFlippedByteInTheLastFileIsNamedAndTheFileRemoved) {
+    std::string last = "FILL" + std::to_string(FILLER_FOLDERS - 1) + "\\F199.TXT";
+    PackMany([&last](std::string& b) { b[EntryAt(b, "*" + last) + 40 + 3] ^= 0x01; });
+    PlaceOldConfig();
+    Played played = Play(ToInstall({{"  Error !!!  ", KEY_ENTER}}));
+    EXPECT_EQ(played.result.exitCode, 2);
+    ASSERT_FALSE(played.views.empty());
+    EXPECT_TRUE(Shows(played.views.back(), "The installer's data is damaged: " + last));
+    EXPECT_FALSE(fs::exists(Installed("FILL" + std::to_string(FILLER_FOLDERS - 1) + "/F199.TXT")));
+    EXPECT_EQ(ReadFile(Installed("CONFIG.INI")), SOURCE_CONFIG); // replaced, as extracted
+    EXPECT_TRUE(Children().empty());
+}
 
 // Damage of the kinds above, on an installer without the record, is installed as before:
 // unseen. (README.TXT, not SETSOUND.EXE: the run would start the damaged program.)

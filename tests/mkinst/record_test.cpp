@@ -51,8 +51,8 @@ class RecordTest : public MkinstTest {
         packed = Pack();
         ASSERT_EQ(packed.status, 0) << packed.err;
         installer = ReadBytes(Path("out.exe"));
-        entries = ReadEntries(std::vector<uint8_t>(installer.begin(), installer.begin() +
-                                                                          ArchiveEnd(installer)));
+        entries = ReadEntries(
+            std::vector<uint8_t>(installer.begin(), installer.begin() + ArchiveEnd(installer)));
         ASSERT_EQ(entries.size(), 4u);
     }
 
@@ -151,8 +151,7 @@ TEST_F(RecordTest, WithoutRoomInFrontTheWholeChecksGoBehindTheArchive) {
         EXPECT_NE(found.err.find("(DATA\\NOISE.BIN): damaged"), std::string::npos) << found.err;
         RunResult refused = Extract(damaged);
         EXPECT_EQ(refused.status, 1);
-        EXPECT_NE(refused.err.find("(DATA\\NOISE.BIN): damaged"), std::string::npos)
-            << refused.err;
+        EXPECT_NE(refused.err.find("(DATA\\NOISE.BIN): damaged"), std::string::npos) << refused.err;
         EXPECT_FALSE(std::filesystem::exists(Path("x")));
     }
     PackWith(HEAD + 1); // no room for the head itself
@@ -169,8 +168,8 @@ TEST_F(RecordTest, EarlierRecordsWithNarrowChecksAreStillRead) {
     struct Case {
         int width;
         const char* found; // by verify, after one flipped bit in NOISE.BIN
-    } cases[] = {{2, "(DATA\\NOISE.BIN): damaged"}, {1, "(DATA\\NOISE.BIN): damaged"},
-                 {0, "list check"}};
+    } cases[] = {
+        {2, "(DATA\\NOISE.BIN): damaged"}, {1, "(DATA\\NOISE.BIN): damaged"}, {0, "list check"}};
     PackWith();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);

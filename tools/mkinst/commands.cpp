@@ -113,8 +113,9 @@ int CommandList(const std::string& installer) {
     }
     // The installer refuses to start on such a record: the listing must not pass for sound.
     if (record.state == INTEGRITY_DAMAGED) {
-        std::fprintf(stderr, "mkinst: %s: %s; the installer stops before it writes anything "
-                             "(see mkinst verify)\n",
+        std::fprintf(stderr,
+                     "mkinst: %s: %s; the installer stops before it writes anything "
+                     "(see mkinst verify)\n",
                      installer.c_str(), record.problem.c_str());
         status = STATUS_FAULT;
     }
