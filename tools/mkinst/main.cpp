@@ -90,8 +90,9 @@ const char* const LIST_HELP =
     "Prints one line per entry: kind (dir, stored, imploded), unpacked size, packed size,\n"
     "date, time and name as the installer makes it (its code page 437 characters shown\n"
     "in UTF-8), then a total. Imploded entries are decoded to learn their size; one that\n"
-    "does not decode cleanly makes the exit status 1, and so does a file that is no\n"
-    "installer.\n";
+    "does not decode cleanly makes the exit status 1, and so do an entry that does not\n"
+    "match the integrity record, a damaged integrity record (the installer would stop on\n"
+    "it) and a file that is no installer.\n";
 
 const char* const EXTRACT_HELP =
     "usage: mkinst extract OUT.EXE DIR [NAME|GLOB...] [--force] [--quiet]\n"
@@ -129,9 +130,10 @@ const char* const VERIFY_HELP =
     "65536 bytes, or without a DOS program in front) is a fault. Prints a summary when\n"
     "all is sound, unless --quiet is given.\n"
     "\n"
-    "The integrity record that pack writes in front of the archive is checked too: every\n"
-    "entry whose bytes do not match its check is named, and an archive longer or shorter\n"
-    "than the record says is a fault. An installer without a record is only noted.\n";
+    "The integrity record that pack writes in front of the archive (its table behind the\n"
+    "archive when there are many entries) is checked too: every entry whose bytes do not\n"
+    "match its check is named, and an archive longer or shorter than the record says is a\n"
+    "fault. An installer without a record is only noted.\n";
 
 enum PackOption {
     PACK_OUTPUT,
