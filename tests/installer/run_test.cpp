@@ -515,6 +515,25 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"DiskFull", "The disk is full.", [](Run*) { HostLimitDriveBytes(3, 30000); }},
         FailureCase{"CannotCreate", "could not be created", [](Run*) { HostDenyCreate(3, true); }},
+        // A disk that refuses writes from some byte on (write-protected, or failing).
+        FailureCase{"WriteFault", "The drive failed to write it; it may be write-protected.",
+                    [](Run*) { HostFailDriveWrites(3, 30000); }},
+        // A scratch on the CD inside an entry's data.
+        FailureCase{"ReadFault", "The installer could not be read: DATA\\BIG.DAT",
+                    [](Run* run) {
+                        // The name and its NUL, behind the kind prefix if there is one.
+                        std::string name("DATA\\BIG.DAT", 13);
+                        size_t at = ReadFile(run->source + "/INSTALL.EXE").find(name, 65536);
+                        ASSERT_NE(at, std::string::npos);
+                        HostFailDriveReads(4, at + 40 + 3000);
+                    }},
+        // A scratch at the first header of an installer without the integrity record: no
+        // end of the archive, though nothing more can be read.
+        FailureCase{"HeaderUnreadable", "The installer could not be read: an entry's header.",
+                    [](Run* run) {
+                        EditArchive(run, [](std::string&) {});
+                        HostFailDriveReads(4, 65536);
+                    }},
         FailureCase{
             "ArchiveCutShort", "ends early",
             [](Run* run) { EditArchive(run, [](std::string& a) { a.resize(a.size() - 7); }); }},
