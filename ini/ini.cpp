@@ -112,13 +112,20 @@ bool LoadLines(IniFile* store, Stream* file) {
     char line[INI_LINE_BYTES];
     char section[INI_NAME_BYTES] = {0}; // the unnamed section until a section line
     while (!StreamEof(file) && !StreamError(file)) {
-        if (!StreamGetLine(line, sizeof line, file))
+        uint16_t got = StreamGetLine(line, sizeof line, file);
+        if (got == 0)
             break;
-        uint16_t length = TextLength(line);
+        // Only the LF is the line's end: the last line of a file without one, and a piece of
+        // a longer line, keep every character. A NUL would end the text for everything
+        // behind this read, so NUL bytes are taken out here, where the count still says how
+        // long the line is, as the text mode takes out every CR.
+        uint16_t length = 0;
+        for (uint16_t at = 0; at < got; at++)
+            if (line[at] != 0 && line[at] != '\n')
+                line[length++] = line[at];
+        line[length] = 0;
         if (length == 0)
             continue;
-        // Dropped whether or not it is the LF: a piece cut short loses a real character.
-        line[length - 1] = 0;
         bool stored = true;
         if (IsAsciiAlnum(line[0]))
             stored = LoadKeyLine(store, section, line);
@@ -160,9 +167,7 @@ bool WriteStore(Stream* file, IniFile* store) {
 // the file could not be written.
 int WriteAndReplace(const char* path, IniFile* store) {
     char temp[INI_PATH_BYTES];
-    if (!TextSiblingPath(temp, sizeof temp, path, INI_TEMP_NAME))
-        return 1;
-    Stream* file = StreamOpen(temp, "w");
+    Stream* file = PlatformCreateSpare(temp, sizeof temp, path, "w");
     if (!file)
         return 1;
     bool written = WriteStore(file, store);

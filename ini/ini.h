@@ -19,8 +19,10 @@
 // Callers may rely on:
 // - Names are compared byte for byte. Names longer than INI_NAME_MAX characters and values
 //   longer than INI_VALUE_MAX are cut. Lines are read in pieces of INI_LINE_BYTES - 1
-//   characters, and the last character of every piece is dropped as its line end, so a
-//   line is read whole when it has at most INI_LINE_BYTES - 2 characters before its end.
+//   characters, so a line is read whole when it has at most that many before its end, and
+//   the rest of a longer one is read as lines of their own. Only a LF is taken as a line's
+//   end: the last line of a file without one keeps every character. NUL bytes are taken out
+//   of a line as the text mode takes out CR bytes; every other character stays.
 // - IniSet turns the white space of a value (09h to 0Dh and space) into "_".
 // - A missing or unreadable file gives an empty store. IniLoad returns null when the store
 //   itself or its section list cannot be allocated, and when any section or key of the file
@@ -29,10 +31,11 @@
 // - An IniSet whose section or key finds no memory changes nothing and leaves dirty as it
 //   was, so a caller that set one value on a clean store can tell by dirty.
 // - IniSave writes only after an IniSet, and never loses the old file: the new contents go
-//   to INI_TEMP_NAME in the same directory first and replace the old file only when every
-//   write, the flush and the close succeeded. It returns 0 when the file was written or
-//   there was nothing to write, and 1 when it could not be written; the temporary file is
-//   then gone and the old file is as it was (PlatformReplaceFile tells the one exception).
+//   to a spare name in the same directory that no file holds yet (PlatformCreateSpare) and
+//   replace the old file only when every write, the flush and the close succeeded. It returns 0
+//   when the file was written or there was nothing to write, and 1 when it could not be written;
+//   the temporary file is then gone and the old file is as it was (PlatformReplaceFile tells the
+//   one exception).
 // - IniSave releases the store in every case; IniSet and IniSave do nothing with null.
 #ifndef DUNMERE_INI_INI_H
 #define DUNMERE_INI_INI_H
@@ -49,8 +52,6 @@
 #define INI_VALUE_BYTES 80
 #define INI_VALUE_MAX (INI_VALUE_BYTES - 1)
 #define INI_LINE_BYTES 160
-
-#define INI_TEMP_NAME "INISAVE.$$$"
 
 // Packed so that the record is 9 bytes on DOS, as its allocation is counted there.
 typedef struct __attribute__((packed)) IniFile {

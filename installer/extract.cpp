@@ -65,18 +65,6 @@ void GiveWorkArea(void* work) {
         PlatformFree(work);
 }
 
-// Names for the fresh file beside an old one, in turn, so that it is never the old file.
-const char* const FRESH_NAMES[] = {"NEWFILE1.$$$", "NEWFILE2.$$$"};
-
-bool FreshPathFor(char* fresh, const char* path) {
-    const char* name = path;
-    for (const char* at = path; *at != 0; at++)
-        if (*at == '\\' || *at == ':')
-            name = at + 1;
-    const char* chosen = TextEqualNoCase(name, FRESH_NAMES[0]) ? FRESH_NAMES[1] : FRESH_NAMES[0];
-    return TextSiblingPath(fresh, EXTRACT_PATH_BYTES, path, chosen) != 0;
-}
-
 // Enters the level in the current directory, making it first when it is not there. A file
 // of that name is never made a directory beside: DOS refuses that, but DOSBox makes a
 // second entry of the same name in a disk image's directory.
@@ -114,9 +102,9 @@ int Judged(int result) {
 inline __attribute__((always_inline)) int OpenOutput(ExtractOutput* output, const char* path) {
     output->path = path;
     output->fresh[0] = 0;
-    if (PlatformFileOpens(path) && !FreshPathFor(output->fresh, path))
-        return EXTRACT_CANNOT_CREATE;
-    output->stream = StreamOpen(output->fresh[0] ? output->fresh : path, "wb");
+    output->stream = PlatformFileOpens(path)
+                         ? PlatformCreateSpare(output->fresh, sizeof output->fresh, path, "wb")
+                         : StreamOpen(path, "wb");
     return output->stream ? EXTRACT_OK : EXTRACT_CANNOT_CREATE;
 }
 

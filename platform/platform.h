@@ -144,9 +144,10 @@ int PlatformRenameFile(const char* from, const char* to);
 
 // Puts the complete, closed file fresh in the place of path (same directory), whether or not
 // path exists. At no moment are both contents gone: the old file is renamed aside to a spare
-// name in its directory, fresh is renamed to path, then the spare is deleted. Returns 0; or
-// a DOS error code, and then path is as it was and fresh is deleted (unless the old file
-// could not get its name back: then both stay, the old one under an "OLDFILE?.$$$" name).
+// name in its directory, the first of "OLDFILE1.$$$" to "OLDFILE9.$$$" that nothing there
+// holds, fresh is renamed to path, then the spare is deleted. Returns 0; or a DOS error code,
+// and then path is as it was and fresh is deleted (unless the old file could not get its
+// name back: then both stay, the old one under its spare name). No other file is touched.
 int PlatformReplaceFile(const char* fresh, const char* path);
 
 // Sets a file's last-write time and date (DOS words) through its handle. Callers flush
@@ -184,9 +185,10 @@ uint16_t StreamReadSome(void* buffer, uint16_t count, Stream* stream);
 // stream's next call.
 const uint8_t* StreamTake(Stream* stream, uint16_t count);
 
-// Reads at most size - 1 characters, stopping after the first LF, and adds a NUL. Null when
+// Reads at most size - 1 characters, stopping after the first LF, and adds a NUL. Returns
+// the number of characters read (a NUL byte of the file among them counts as one), 0 when
 // nothing could be read.
-char* StreamGetLine(char* buffer, uint16_t size, Stream* stream);
+uint16_t StreamGetLine(char* buffer, uint16_t size, Stream* stream);
 
 // Formatted write (formats of format.h). Returns the number of bytes, or -1 on failure.
 int StreamPrintf(Stream* stream, const char* format, ...);
@@ -203,5 +205,12 @@ int StreamHandle(Stream* stream); // the DOS handle behind the stream
 
 // Closes every open stream; PlatformExit calls it.
 void StreamCloseAll(void);
+
+// Creates a new file in the directory of path under the first of "NEWFILE1.$$$" to
+// "NEWFILE9.$$$" that nothing there holds (neither a file nor a directory), and opens it for
+// writing in mode ("w" or "wb"). Its path goes to spare (size bytes). Null, with spare
+// empty, when every name is held or none could be created; an existing file is never
+// opened for writing, so nothing the caller did not make is changed.
+Stream* PlatformCreateSpare(char* spare, uint16_t size, const char* path, const char* mode);
 
 #endif

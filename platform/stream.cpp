@@ -309,9 +309,9 @@ uint16_t StreamWrite(const void* buffer, uint16_t size, uint16_t count, Stream* 
     return static_cast<uint16_t>(done / size);
 }
 
-char* StreamGetLine(char* buffer, uint16_t size, Stream* stream) {
+uint16_t StreamGetLine(char* buffer, uint16_t size, Stream* stream) {
     if (!stream || size == 0 || stream->writer)
-        return nullptr;
+        return 0;
     uint16_t got = 0;
     while (got + 1u < size) {
         int byte = GetByte(stream);
@@ -322,7 +322,7 @@ char* StreamGetLine(char* buffer, uint16_t size, Stream* stream) {
             break;
     }
     buffer[got] = 0;
-    return got > 0 ? buffer : nullptr;
+    return got;
 }
 
 int StreamPrintf(Stream* stream, const char* format, ...) {

@@ -1157,6 +1157,92 @@ INSTANTIATE_TEST_SUITE_P(
                     false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The names the installer writes under beside the files it replaces, shipped by the game
+// and kept by the player. A game installed before stands in the destination, so every file
+// and config.ini are replaced through spare names.
+struct SpareCase {
+    const char* name;
+    std::vector<std::string> shipped; // besides the game's files
+    std::vector<std::string> players; // the player's own files in the destination
+    friend void PrintTo(const SpareCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class SpareNames : public InstallerOnMachine, public ::testing::WithParamInterface<SpareCase> {
+  protected:
+    void PlaceEarlierInstallation(const std::string& side) {
+        std::string top = Folder(side, 'C') + "/GAMES/DM/";
+        fs::create_directories(top + "SAVE");
+        fs::create_directories(top + "DATA/MAPS");
+        for (const GameFile& file : files)
+            WriteFile(top + Upper(file.path), "older " + file.path + "\r\n");
+        for (const std::string& path : GetParam().players)
+            WriteFile(top + path, "the player's " + path);
+    }
+};
+
+TEST_P(SpareNames, AreTakenOnlyWhereNothingHoldsThem) {
+    for (const std::string& path : GetParam().shipped)
+        files.push_back({path, "shipped as " + path, UtcTime(1995, 6, 20, 10, 0, 0)});
+    Pack();
+    Played played = Play(
+        ToInstall({{"Install Complete!", KEY_ENTER}}),
+        [&](Machine*) { PlaceEarlierInstallation("machine"); },
+        [&]() { PlaceEarlierInstallation("host"); });
+    EXPECT_EQ(played.result.exitCode, 0);
+    ExpectFilesInstalled();
+    EXPECT_EQ(ReadFile(Installed("CONFIG.INI")), CONFIG_SOUND_YES);
+    std::set<std::string> expected = {"DATA", "DATA/MAPS", "SAVE"}, found;
+    for (const GameFile& file : files)
+        expected.insert(Upper(file.path));
+    for (const std::string& path : GetParam().players) {
+        expected.insert(path);
+        EXPECT_EQ(ReadFile(Installed(path)), "the player's " + path);
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(Installed()))
+        found.insert(fs::relative(entry.path(), Installed()).string());
+    EXPECT_EQ(found, expected); // nothing lost, nothing left behind
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holders, SpareNames,
+    ::testing::Values(SpareCase{"ShippedByTheGame",
+                                {"INISAVE.$$$", "NEWFILE1.$$$", "NEWFILE2.$$$", "OLDFILE1.$$$",
+                                 "OLDFILE2.$$$", "DATA/NEWFILE1.$$$", "DATA/OLDFILE1.$$$"},
+                                {}},
+                      SpareCase{"KeptByThePlayer",
+                                {},
+                                {"INISAVE.$$$", "NEWFILE1.$$$", "NEWFILE2.$$$", "OLDFILE1.$$$",
+                                 "OLDFILE2.$$$", "OLDFILE3.$$$", "DATA/NEWFILE1.$$$",
+                                 "DATA/MAPS/OLDFILE1.$$$", "SAVE/NEWFILE1.$$$"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// config.ini as the game ships it, every character of which comes through both changes.
+struct ConfigTextCase {
+    const char* name;
+    std::string shipped;
+    friend void PrintTo(const ConfigTextCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class ConfigText : public InstallerOnMachine,
+                   public ::testing::WithParamInterface<ConfigTextCase> {};
+
+TEST_P(ConfigText, KeepsEveryCharacterOfTheShippedFile) {
+    files = {{"CONFIG.INI", GetParam().shipped, UtcTime(1995, 6, 15, 13, 45, 30)}, files[2]};
+    Pack();
+    Played played = Play(ToInstall({{"Install Complete!", KEY_ENTER}}));
+    EXPECT_EQ(played.result.exitCode, 0);
+    EXPECT_EQ(ReadFile(Installed("CONFIG.INI")),
+              "\r\n[game]\r\nname = keeper\r\n\r\n[cdrom]\r\ndrive = d\r\n"
+              "\r\n[sound]\r\ncard = none\r\n\r\n[install]\r\nsoundSetup = yes\r\n\r\n\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ConfigText,
+    ::testing::Values(ConfigTextCase{"NoLineEndAtTheEnd", "[game]\r\nname = keeper"},
+                      ConfigTextCase{"NulInsideALine",
+                                     std::string("[game]\r\nname = kee\0per\r\n", 24)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- The integrity record ----
 
 // The decoder's view of a stream held in memory.

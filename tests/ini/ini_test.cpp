@@ -143,13 +143,18 @@ TEST_F(IniTest, LinesAreReadAsTheirFirstCharacterSays) {
         std::string file;
         std::string store;
     };
-    const std::string pad152(152, 'x'); // with ";" and "z = 1": a line of 158 characters
+    const std::string pad153(153, 'x'); // with ";" and "z = 1": a line of 159 characters
     const std::string pad158(158, 'x'); // with ";": the first piece of a longer line
     const Case cases[] = {
         // key lines
         {"[s]\r\nmode=3\r\n", "[s] mode="},
         {"[s]\r\nmy key = 5\r\n", "[s] my=5"},
-        {"[s]\r\nx = 12345", "[s] x=1234"},
+        // every character is kept: the last line without its line end, a NUL inside a line
+        {"[s]\r\nx = 12345", "[s] x=12345"},
+        {"[s]\r\nname = keeper", "[s] name=keeper"},
+        {std::string("[s]\r\nname = kee\0per\r\n", 21), "[s] name=keeper"},
+        {std::string("[s]\r\nna\0me = keeper\r\n", 21), "[s] name=keeper"},
+        {std::string("[s\0t]\r\nk = v\0", 13), "[st] k=v"},
         {"[s]\r\nlabel =\r\n", "[s] label="},
         {"[s]\r\nlabel=\r\n", "[s] label="},
         {"[s]\r\na = b=c\r\n", "[s] a=b=c"},
@@ -171,8 +176,9 @@ TEST_F(IniTest, LinesAreReadAsTheirFirstCharacterSays) {
         {"[CDROM]\r\ndrive = e\r\n[cdrom]\r\n", "[CDROM] drive=e[cdrom]"},
         // keys before the first section line
         {"k = 1\r\n[s]\r\nj = 2\r\n", "[] k=1[s] j=2"},
-        // long lines: whole up to 158 characters, beyond that in pieces
-        {"[s]\r\n;" + pad152 + "z = 1\r\n", "[s]"},
+        // long lines: whole up to 159 characters, beyond that in pieces
+        {"[s]\r\n;" + pad153 + "z = 1\r\n", "[s]"},
+        {"[s]\r\n;" + pad153 + "z = 1", "[s]"},
         {"[s]\r\n;" + pad158 + "z = 1\r\n", "[s] z=1"},
     };
     for (const Case& c : cases) {
@@ -353,7 +359,7 @@ TEST_F(IniTest, EveryAllocationFailureFailsTheLoadAndLeavesNothingBehind) {
 }
 
 // Saving replaces the file through a temporary one beside it, so the old file survives a
-// failed write.
+// failed write; the temporary name is one no file holds.
 TEST_F(IniTest, SaveReplacesTheFileThroughATemporaryOneBesideIt) {
     struct Case {
         const char* path;
@@ -369,14 +375,21 @@ TEST_F(IniTest, SaveReplacesTheFileThroughATemporaryOneBesideIt) {
         const std::string sub = c.folder;
         const std::string name = sub.empty() ? "CONFIG.INI" : sub + "/CONFIG.INI";
         Write(name, "[old]\r\nk = 1\r\n");
-        // A temporary file left behind by an earlier failure is simply overwritten.
-        Write(sub.empty() ? "INISAVE.$$$" : sub + "/INISAVE.$$$", "stale");
+        // Files of the names the save would use beside it are not its own: they stay.
+        const std::string beside = sub.empty() ? "" : sub + "/";
+        Write(beside + "NEWFILE1.$$$", "a player's");
+        Write(beside + "OLDFILE1.$$$", "left behind");
         IniFile* store = IniLoad(c.path);
         IniSet(store, "new", "k", "2");
         EXPECT_EQ(IniSave(c.path, store), 0);
         EXPECT_EQ(Read(name), "\r\n[old]\r\nk = 1\r\n\r\n[new]\r\nk = 2\r\n\r\n\r\n");
-        EXPECT_EQ(Files(sub), std::vector<std::string>{"CONFIG.INI"});
+        EXPECT_EQ(Files(sub),
+                  (std::vector<std::string>{"CONFIG.INI", "NEWFILE1.$$$", "OLDFILE1.$$$"}));
+        EXPECT_EQ(Read(beside + "NEWFILE1.$$$"), "a player's");
+        EXPECT_EQ(Read(beside + "OLDFILE1.$$$"), "left behind");
         fs::remove(folder + "/" + name);
+        fs::remove(folder + "/" + beside + "NEWFILE1.$$$");
+        fs::remove(folder + "/" + beside + "OLDFILE1.$$$");
     }
 }
 

@@ -139,12 +139,13 @@ TEST_F(HostTest, ReplaceFilePutsTheNewFileInPlaceAndKeepsTheOldOneOnFailure) {
          0,
          {{"A.TXT", "new"}}},
         {"no old file", {{"NEW.TMP", "new"}}, "NEW.TMP", "A.TXT", 0, {{"A.TXT", "new"}}},
-        {"a spare left behind",
-         {{"NEW.TMP", "new"}, {"A.TXT", "old"}, {"OLDFILE1.$$$", "older"}},
+        // A file that holds a spare name is none of the run's: it stays, the next name serves.
+        {"a spare's name held",
+         {{"NEW.TMP", "new"}, {"A.TXT", "old"}, {"OLDFILE1.$$$", "kept"}},
          "NEW.TMP",
          "A.TXT",
          0,
-         {{"A.TXT", "new"}}},
+         {{"A.TXT", "new"}, {"OLDFILE1.$$$", "kept"}}},
         {"the old file has the spare's name",
          {{"NEW.TMP", "new"}, {"OLDFILE1.$$$", "old"}},
          "NEW.TMP",
@@ -153,7 +154,14 @@ TEST_F(HostTest, ReplaceFilePutsTheNewFileInPlaceAndKeepsTheOldOneOnFailure) {
          {{"OLDFILE1.$$$", "new"}}},
         {"no new file", {{"A.TXT", "old"}}, "NEW.TMP", "A.TXT", 2, {{"A.TXT", "old"}}},
     };
-    for (const Case& c : cases) {
+    std::vector<std::pair<std::string, std::string>> allHeld = {{"NEW.TMP", "new"},
+                                                                {"A.TXT", "old"}};
+    for (char n = '1'; n <= '9'; n++)
+        allHeld.push_back({std::string("OLDFILE") + n + ".$$$", std::string(1, n)});
+    std::map<std::string, std::string> allKept(allHeld.begin() + 1, allHeld.end());
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.push_back({"every spare's name held", allHeld, "NEW.TMP", "A.TXT", 5, allKept});
+    for (const Case& c : all) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(root + "/GAMES");
         for (const auto& file : c.before)
@@ -164,6 +172,50 @@ TEST_F(HostTest, ReplaceFilePutsTheNewFileInPlaceAndKeepsTheOldOneOnFailure) {
             after[entry.path().filename().string()] =
                 ReadHostFile("GAMES/" + entry.path().filename().string());
         EXPECT_EQ(after, c.after);
+    }
+}
+
+TEST_F(HostTest, CreateSpareTakesTheFirstNameNothingHoldsAndChangesNoOtherFile) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> files, folders; // in C:\GAMES, each file holding its name
+        const char* taken;                       // the spare's name, or "" for none
+    } cases[] = {
+        {"a free directory", {"A.TXT"}, {}, "NEWFILE1.$$$"},
+        {"a file of the first name", {"NEWFILE1.$$$", "OLDFILE1.$$$"}, {}, "NEWFILE2.$$$"},
+        {"a folder of the first name", {}, {"NEWFILE1.$$$"}, "NEWFILE2.$$$"},
+        {"every name held but the last",
+         {"NEWFILE1.$$$", "NEWFILE2.$$$", "NEWFILE3.$$$", "NEWFILE4.$$$", "NEWFILE5.$$$",
+          "NEWFILE6.$$$", "NEWFILE7.$$$"},
+         {"NEWFILE8.$$$"},
+         "NEWFILE9.$$$"},
+        {"every name held",
+         {"NEWFILE1.$$$", "NEWFILE2.$$$", "NEWFILE3.$$$", "NEWFILE4.$$$", "NEWFILE5.$$$",
+          "NEWFILE6.$$$", "NEWFILE7.$$$", "NEWFILE8.$$$", "NEWFILE9.$$$"},
+         {},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(root + "/GAMES");
+        MakeHostDir("GAMES");
+        for (const std::string& name : c.files)
+            WriteHostFile("GAMES/" + name, name);
+        for (const std::string& name : c.folders)
+            MakeHostDir("GAMES/" + name);
+        char spare[200] = "x";
+        Stream* s = PlatformCreateSpare(spare, sizeof spare, "C:\\GAMES\\CONFIG.INI", "w");
+        EXPECT_EQ(s != nullptr, c.taken[0] != 0);
+        EXPECT_EQ(std::string(spare), c.taken[0] ? std::string("C:\\GAMES\\") + c.taken : "");
+        if (s) {
+            StreamPrintf(s, "new\n");
+            EXPECT_EQ(StreamClose(s), 0);
+            EXPECT_EQ(ReadHostFile(std::string("GAMES/") + c.taken), "new\r\n");
+        }
+        for (const std::string& name : c.files)
+            EXPECT_EQ(ReadHostFile("GAMES/" + name), name);
+        for (const std::string& name : c.folders)
+            EXPECT_TRUE(std::filesystem::is_directory(root + "/GAMES/" + name));
     }
 }
 

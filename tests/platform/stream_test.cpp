@@ -153,7 +153,7 @@ TEST_F(StreamTest, TextReadDropsEveryCrAndStopsAt1A) {
     WriteHostFile("B.TXT", "\x1Anothing");
     Stream* s = StreamOpen("B.TXT", "r");
     char line[16];
-    EXPECT_EQ(StreamGetLine(line, sizeof line, s), nullptr);
+    EXPECT_EQ(StreamGetLine(line, sizeof line, s), 0u);
     EXPECT_TRUE(StreamEof(s));
     StreamClose(s);
     // The byte modes keep both.
@@ -180,26 +180,28 @@ TEST_F(StreamTest, LineReadsAcrossTheBufferBound) {
     ASSERT_NE(s, nullptr);
     char buffer[80];
     for (const std::string& expected : lines) {
-        ASSERT_EQ(StreamGetLine(buffer, sizeof buffer, s), buffer);
+        ASSERT_EQ(StreamGetLine(buffer, sizeof buffer, s), expected.size());
         ASSERT_EQ(std::string(buffer), expected);
     }
     EXPECT_FALSE(StreamEof(s));
-    EXPECT_EQ(StreamGetLine(buffer, sizeof buffer, s), nullptr);
+    EXPECT_EQ(StreamGetLine(buffer, sizeof buffer, s), 0u);
     EXPECT_TRUE(StreamEof(s));
     StreamClose(s);
 }
 
 TEST_F(StreamTest, LineReadStopsAtSizeMinusOne) {
-    WriteHostFile("L.TXT", "abcdef\r\nxy");
+    // A NUL byte is a character like any other: the count says where the line ends.
+    WriteHostFile("L.TXT", std::string("a\0cdef\r\nxy", 10));
     Stream* s = StreamOpen("L.TXT", "r");
     char buffer[4];
-    const char* expected[] = {"abc", "def", "\n", "xy"};
-    for (const char* e : expected) {
-        ASSERT_NE(StreamGetLine(buffer, sizeof buffer, s), nullptr);
-        EXPECT_STREQ(buffer, e);
+    const std::string expected[] = {std::string("a\0c", 3), "def", "\n", "xy"};
+    for (const std::string& e : expected) {
+        ASSERT_EQ(StreamGetLine(buffer, sizeof buffer, s), e.size());
+        EXPECT_EQ(std::string(buffer, e.size()), e);
+        EXPECT_EQ(buffer[e.size()], 0);
     }
     EXPECT_TRUE(StreamEof(s)); // the last line ended at the end of the data
-    EXPECT_EQ(StreamGetLine(buffer, sizeof buffer, s), nullptr);
+    EXPECT_EQ(StreamGetLine(buffer, sizeof buffer, s), 0u);
     StreamClose(s);
 }
 
