@@ -181,6 +181,14 @@ int WriteAndReplace(const char* path, IniFile* store) {
     return PlatformReplaceFile(temp, path) == 0 ? 0 : 1;
 }
 
+// A section's keys, their list and the section record itself.
+void FreeSection(IniSection* section) {
+    for (DListNode* entry = DListFirst(section->keys); entry; entry = DListNext(entry))
+        MemFree(KeyAt(entry));
+    DListDestroy(section->keys);
+    MemFree(section);
+}
+
 } // namespace
 
 IniFile* IniLoad(const char* path) {
@@ -268,16 +276,31 @@ IniKey* IniAddKey(IniSection* section, const char* name) {
     return key;
 }
 
+int IniHasRoom(IniFile* store, uint16_t sections, uint16_t keys) {
+    if (!store)
+        return 0;
+    // The records are the ones a load or a set would add, through the same calls, so the
+    // answer holds for the heap as it stands, and they go again at once.
+    uint16_t added = 0;
+    while (added < sections && IniAddSection(store, ""))
+        added++;
+    bool room = added == sections;
+    IniSection* last = added != 0 ? SectionAt(store->sections->prev) : nullptr;
+    for (uint16_t key = 0; room && key < keys; key++)
+        room = last && IniAddKey(last, "");
+    for (; added != 0; added--) {
+        DListNode* node = store->sections->prev;
+        FreeSection(SectionAt(node));
+        DListRemove(node);
+    }
+    return room ? 1 : 0;
+}
+
 void IniFree(IniFile* store) {
     if (!store)
         return;
-    for (DListNode* node = DListFirst(store->sections); node; node = DListNext(node)) {
-        IniSection* section = SectionAt(node);
-        for (DListNode* entry = DListFirst(section->keys); entry; entry = DListNext(entry))
-            MemFree(KeyAt(entry));
-        DListDestroy(section->keys);
-        MemFree(section);
-    }
+    for (DListNode* node = DListFirst(store->sections); node; node = DListNext(node))
+        FreeSection(SectionAt(node));
     DListDestroy(store->sections);
     SetMagic(store, INI_FREED);
     MemFree(store);

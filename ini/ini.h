@@ -74,6 +74,12 @@ IniFile* IniLoad(const char* path);
 void IniSet(IniFile* store, const char* section, const char* key, const char* value);
 int IniSave(const char* path, IniFile* store);
 
+// Whether the store could take sections more sections and keys more keys (in the last of
+// them) from the heap as it stands: the records are added and released again, the store
+// is left as it was. 0 when they do not fit, or keys are asked for without a section. A
+// caller that saves a file which a later cycle loads and adds to asks it before it writes.
+int IniHasRoom(IniFile* store, uint16_t sections, uint16_t keys);
+
 // The pieces the operations above are made of. Find gives null when there is no record of
 // that name; Add appends a new, empty record and gives null when there is no memory.
 IniSection* IniFindSection(IniFile* store, const char* name);

@@ -148,27 +148,46 @@ void ConfigPath(char* path, uint16_t drive, const char* destination) {
                  destination, "config.ini");
 }
 
-// One load, set and save cycle on config.ini. False when the file could not be written.
+const char* const SOUND_SECTION = "install";
+const char* const SOUND_KEY = "soundSetup";
+
+// The first change keeps room in memory for the second, which loads the file it wrote with
+// more in it: the second change's own section and key where the file lacks them, and what
+// the sound setup may add in between. Without that room the first change would be written
+// and the second could not be.
+bool RoomForTheSecondChange(IniFile* store) {
+    IniSection* section = IniFindSection(store, SOUND_SECTION);
+    uint16_t sections = static_cast<uint16_t>(SOUND_SETUP_ROOM_SECTIONS + (section ? 0 : 1));
+    uint16_t keys =
+        static_cast<uint16_t>(SOUND_SETUP_ROOM_KEYS + (IniFindKey(section, SOUND_KEY) ? 0 : 1));
+    return IniHasRoom(store, sections, keys) != 0;
+}
+
+// One load, set and save cycle on config.ini; the first of the two also finds out that the
+// second will fit. False when the file could not be changed (shown).
 bool UpdateConfig(uint16_t drive, const char* destination, const char* section, const char* key,
-                  const char* value) {
+                  const char* value, bool first) {
     char path[PATH_BUFFER_BYTES];
     ConfigPath(path, drive, destination);
     IniFile* store = IniLoad(path);
     bool set = false;
     if (store) {
         IniSet(store, section, key, value);
-        set = store->dirty != 0; // the store was clean: only the set marks it
+        set = store->dirty != 0 && (!first || RoomForTheSecondChange(store));
     }
+    // Behind the first change, the file no longer is as it was shipped.
+    const char* kept = first ? "The file has been kept as it was."
+                             : "The sound setup's result has not been recorded.";
     if (!set) {
-        IniSave(path, store); // nothing to write: it only releases the store
-        ShowProblem("CONFIG.INI is too large to change in the memory left.",
-                    "The file has been kept as it was.", "The installation has been stopped.");
+        IniFree(store); // nothing is written
+        ShowProblem("CONFIG.INI is too large to change in the memory left.", kept,
+                    "The installation has been stopped.");
         return false;
     }
     if (IniSave(path, store) == 0)
         return true;
     ShowProblem("CONFIG.INI could not be written; the disk may be full.",
-                "The old file has been kept.", "The installation has been stopped.");
+                first ? "The old file has been kept." : kept, "The installation has been stopped.");
     return false;
 }
 
@@ -406,7 +425,7 @@ void RunSoundSetup(uint16_t drive, const char* destination) {
         ShowErrorBox(SOUND_FAILURE);
         value = "no";
     }
-    if (!UpdateConfig(drive, destination, "install", "soundSetup", value))
+    if (!UpdateConfig(drive, destination, SOUND_SECTION, SOUND_KEY, value, false))
         InstallStatus = INSTALL_FAILED;
 }
 
@@ -432,7 +451,7 @@ void ShowCompletion(uint16_t drive, const char* destination) {
 void Configure(uint16_t drive, const char* destination) {
     char letter[MESSAGE_BYTES];
     FormatString(letter, sizeof letter, "%c", static_cast<char>('a' + PlatformGetDrive()));
-    if (!UpdateConfig(drive, destination, "cdrom", "drive", letter)) {
+    if (!UpdateConfig(drive, destination, "cdrom", "drive", letter, true)) {
         InstallStatus = INSTALL_FAILED;
         return;
     }

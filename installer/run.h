@@ -18,11 +18,18 @@ enum InstallOutcome { INSTALL_COMPLETE = 0, INSTALL_FAILED = 2, INSTALL_LEFT = 3
 
 #define DESTINATION_BYTES 80
 
-// The key lines of config.ini that a run on DOS is sure to hold in memory, with the most
-// dialogs open (the low-space warning's way) and the two keys the run adds. Measured on
-// the DOS machine and kept below that figure, so that a little growth of the program's
-// data does not make it false; the builder warns about a larger file.
-#define CONFIG_CAPACITY_KEYS 200
+// What the sound setup may add to config.ini between the run's two changes: the first
+// change is made only when memory holds the second with that much more.
+#define SOUND_SETUP_ROOM_SECTIONS 1
+#define SOUND_SETUP_ROOM_KEYS 4
+
+// The key lines of config.ini (sections beyond the first counting as one each) that a run
+// on DOS is sure to hold in memory, with the most dialogs open (the low-space warning's
+// way), the keys the run adds and the sound setup's room. Measured on the DOS machine and
+// kept a little below that figure, so that some growth of the program's data does not make
+// it false. The builder refuses a larger file and warns from CONFIG_NEAR_CAPACITY_KEYS on.
+#define CONFIG_CAPACITY_KEYS 210
+#define CONFIG_NEAR_CAPACITY_KEYS 190
 #define SOUND_SETUP_SUCCESS 148
 
 extern uint8_t InstallStatus;

@@ -865,21 +865,40 @@ class ConfigCapacity : public InstallerOnMachine {
         files = {files[0], files[2]};
     }
 
-    // Whether a complete run on the drive keeps a config.ini of this many keys whole.
-    bool Holds(int keys, bool throughWarning) {
+    // The builder refuses the larger files these runs need unless it is told to pack them.
+    void PackBeyondTheLimit() { Pack(nullptr, false, "--force"); }
+
+    struct Outcome {
+        MachineResult result;
+        std::string config; // afterwards
+        std::string screen; // at the last wait
+    };
+
+    // A run on the drive with a config.ini of this many keys, to the box it ends with.
+    Outcome Run(int keys, bool throughWarning, const char* box) {
         files[0].data = ManyKeys(keys);
-        Pack();
+        PackBeyondTheLimit();
         char letter = throughWarning ? 'F' : 'C';
         fs::remove_all(Folder("machine", letter) + "/GAMES");
         Machine* m = MachineCreate();
         MapMachine(m);
-        std::vector<ScriptStep> then = {{"Install Complete!", KEY_ENTER}};
+        std::vector<ScriptStep> then = {{box, KEY_ENTER}};
         MachinePushScript(m, throughWarning ? ThroughTheWarning(then) : ToInstall(then));
-        MachineResult result = MachineRun(m, PROGRAM);
-        std::string config =
+        Outcome outcome;
+        outcome.result = MachineRun(m, PROGRAM);
+        outcome.config =
             ReadFile(MachineHostPath(m, std::string(1, letter) + ":\\GAMES\\DM\\CONFIG.INI"));
+        if (!MachineWaits(m).empty())
+            outcome.screen = MachineScreenDump(MachineWaits(m).back().video, false);
         MachineFree(m);
-        return result.end == MACHINE_EXITED && result.exitCode == 0 &&
+        return outcome;
+    }
+
+    // Whether a complete run on the drive keeps a config.ini of this many keys whole.
+    bool Holds(int keys, bool throughWarning) {
+        Outcome outcome = Run(keys, throughWarning, "Install Complete!");
+        const std::string& config = outcome.config;
+        return outcome.result.end == MACHINE_EXITED && outcome.result.exitCode == 0 &&
                config.find("\r\nkey" + std::to_string(keys - 1) + " = ") != std::string::npos &&
                config.find("soundSetup = yes") != std::string::npos;
     }
@@ -907,9 +926,31 @@ TEST_F(ConfigCapacity, ARunHoldsAtLeastTheKeysTheBuilderAllows) {
     EXPECT_GE(warned, CONFIG_CAPACITY_KEYS);
 }
 
+// Just above what a run holds, on either way: the first change must not be written when the
+// second cannot be, whatever the sound setup adds in its room.
+TEST_F(ConfigCapacity, AFileJustTooLargeIsKeptAsShippedAndTheBoxSaysSo) {
+    for (bool throughWarning : {true, false}) {
+        SCOPED_TRACE(throughWarning ? "through the warning" : "from the drive list");
+        int most = Capacity(throughWarning, CONFIG_CAPACITY_KEYS, 2 * CONFIG_CAPACITY_KEYS);
+        for (int keys = most + 1; keys <= most + 8; keys++) {
+            SCOPED_TRACE(testing::Message() << keys << " keys");
+            Outcome outcome = Run(keys, throughWarning, "  Error !!!  ");
+            ASSERT_EQ(outcome.result.end, MACHINE_EXITED) << outcome.result.stopReason;
+            EXPECT_EQ(outcome.result.exitCode, 2);
+            EXPECT_TRUE(outcome.config == ManyKeys(keys))
+                << "changed: " << outcome.config.size() << " bytes, shipped "
+                << ManyKeys(keys).size();
+            EXPECT_NE(outcome.screen.find("CONFIG.INI is too large to change in the memory left."),
+                      std::string::npos)
+                << outcome.screen;
+            EXPECT_NE(outcome.screen.find("The file has been kept as it was."), std::string::npos);
+        }
+    }
+}
+
 TEST_F(ConfigCapacity, AFileTooLargeForTheStoreStopsTheRunAndIsKeptByteForByte) {
     files[0].data = ManyKeys(2 * CONFIG_CAPACITY_KEYS);
-    Pack();
+    PackBeyondTheLimit();
     MapMachine();
     MachinePushScript(machine, ToInstall({{"  Error !!!  ", KEY_ENTER}}));
     MachineResult result = MachineRun(machine, PROGRAM);

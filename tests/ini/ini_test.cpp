@@ -358,6 +358,38 @@ TEST_F(IniTest, EveryAllocationFailureFailsTheLoadAndLeavesNothingBehind) {
     EXPECT_EQ(Read("CONFIG.INI"), ExampleInput);
 }
 
+// The room a later cycle needs, asked of the heap as it stands, with the store left as it was.
+TEST_F(IniTest, HasRoomAnswersForTheRecordsAndLeavesTheStoreAsItWas) {
+    Write("CONFIG.INI", ExampleInput);
+    IniFile* store = IniLoad("C:\\CONFIG.INI");
+    ASSERT_NE(store, nullptr);
+    size_t held = HostHeapInUse();
+    // What two sections of their own, the second with three keys, cost through IniSet.
+    IniSet(store, "install", "soundSetup", "yes");
+    IniSet(store, "sound", "card", "none");
+    IniSet(store, "sound", "port", "220");
+    IniSet(store, "sound", "irq", "5");
+    size_t cost = HostHeapInUse() - held;
+    IniFree(store);
+
+    store = IniLoad("C:\\CONFIG.INI");
+    const auto shape = Shape(store);
+    held = HostHeapInUse();
+    for (size_t room : {cost - 1, cost, cost + 200}) {
+        SCOPED_TRACE(testing::Message() << "room " << room << " of " << cost);
+        HostLimitHeap(held + room);
+        EXPECT_EQ(IniHasRoom(store, 2, 4), room >= cost ? 1 : 0);
+        EXPECT_EQ(Shape(store), shape);
+        EXPECT_EQ(store->dirty, 0);
+        EXPECT_EQ(HostHeapInUse(), held);
+    }
+    EXPECT_EQ(IniHasRoom(store, 0, 0), 1);
+    EXPECT_EQ(IniHasRoom(store, 0, 1), 0); // a key needs a section
+    EXPECT_EQ(IniHasRoom(nullptr, 1, 1), 0);
+    EXPECT_EQ(Shape(store), shape);
+    IniFree(store);
+}
+
 // Saving replaces the file through a temporary one beside it, so the old file survives a
 // failed write; the temporary name is one no file holds.
 TEST_F(IniTest, SaveReplacesTheFileThroughATemporaryOneBesideIt) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "ini/ini.h"
 #include "installer/archive.h"
 #include "installer/run.h"
 #include "platform/host/host.h"
@@ -352,6 +353,30 @@ TEST_F(Run, WhatTheSoundSetupWritesSurvivesTheSecondCycle) {
     EXPECT_EQ(ReadFile(config), "\r\n[game]\r\nlevel = 1\r\n\r\n[cdrom]\r\ndrive = d\r\n"
                                 "\r\n[sound]\r\ncard = sb16\r\n\r\n[install]\r\nsoundSetup = yes"
                                 "\r\n\r\n\r\n");
+}
+
+// A sound setup that adds more than the room the first change kept: the second change then
+// finds no memory, and the box says what the file lacks, not that it is as it was.
+TEST_F(Run, ASecondChangeThatDoesNotFitSaysTheResultIsNotRecorded) {
+    std::string config = Installed("CONFIG.INI");
+    std::string written;
+    HostSetProgramResult(SOUND_SETUP_SUCCESS, [&](const std::string&, const std::string&) {
+        std::ofstream out(config, std::ios::binary | std::ios::app);
+        out << "[sound]\r\n";
+        for (int i = 0; i < 40; i++)
+            out << "key" << i << " = " << i << "\r\n";
+        out.close();
+        written = ReadFile(config);
+        // Room for the error box and a part of those keys.
+        HostLimitHeap(HostHeapInUse() + sizeof(Dialog) + 10 * sizeof(IniKey));
+    });
+    RunResult run = Install({{"  Error !!!  ", KEY_ENTER}});
+    EXPECT_EQ(run.status, INSTALL_FAILED);
+    ASSERT_FALSE(run.screens.empty());
+    EXPECT_TRUE(run.screens.back().Shows("CONFIG.INI is too large to change in the memory left."));
+    EXPECT_TRUE(run.screens.back().Shows("The sound setup's result has not been recorded."));
+    EXPECT_FALSE(run.screens.back().Shows("kept as it was"));
+    EXPECT_EQ(ReadFile(config), written);
 }
 
 TEST_F(Run, AbortStopsWithoutConfigurationAndKeepsThePartialFileStamped) {

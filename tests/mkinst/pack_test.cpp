@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "dosfacts/mz.h"
+#include "ini/ini.h"
 #include "installer/archive.h"
 #include "tests/mkinst/fixture.h"
 
@@ -294,27 +295,60 @@ std::vector<uint8_t> ConfigOf(const std::string& text) {
     return std::vector<uint8_t>(text.begin(), text.end());
 }
 
-// The store keeps one record per distinct key of a section and per section: repeated keys
-// and sections, comments and lines without "=" take no room.
-TEST_F(MkinstTest, AConfigLargerThanTheInstallerHoldsIsPackedWithAWarning) {
-    std::string fits = "; comment\r\n[game]\r\n";
-    for (int i = 0; i < CONFIG_CAPACITY_KEYS - 1; i++)
-        fits += "key" + std::to_string(i) + " = 1\r\n";
-    fits += "[cdrom]\r\n[game]\r\nkey0 = 2\r\nnot a key\r\n";
-    AddFile("SETSOUND.EXE", StubBytes()); // no other warning
-    AddFile("CONFIG.INI", ConfigOf(fits));
-    RunResult quiet = Pack();
-    ASSERT_EQ(quiet.status, 0) << quiet.err;
-    EXPECT_EQ(quiet.err, "");
+// A config.ini of this many records as the installer's store counts them: one section of
+// keys, the last of them written again in the ways the store takes as the same key (a
+// repeat, a NUL in its name, a name cut to 31 characters), and lines that take no room.
+std::string ConfigOfRecords(size_t records) {
+    std::string name(40, 'k');
+    std::string text = "; comment\r\n[game]\r\n";
+    for (size_t i = 1; i < records; i++)
+        text += "key" + std::to_string(i) + " = 1\r\n";
+    text += name + "1 = 1\r\n" + name + "2 = 2\r\n"; // both cut to the same 31 characters
+    text += "[cdrom]\r\n[game]\r\nkey1 = 2\r\nnot a key\r\n";
+    text += std::string("ke\0y1 = 3\r\n", 11);
+    // The rest of a line longer than a piece is read as a line of its own: a key.
+    text += ";" + std::string(INI_LINE_BYTES - 2, 'x') + "z = 1\r\n";
+    return text;
+}
 
-    AddFile("CONFIG.INI", ConfigOf(fits + "[cdrom]\r\ndrive = e\r\n"));
-    RunResult warned = Pack();
-    EXPECT_EQ(warned.status, 0) << warned.err;
-    EXPECT_EQ(warned.err,
-              "mkinst: warning: CONFIG.INI has " + std::to_string(CONFIG_CAPACITY_KEYS + 1) +
-                  " key lines; the installer holds " + std::to_string(CONFIG_CAPACITY_KEYS) +
-                  " in DOS's memory and stops with an error box on a larger file\n");
-    EXPECT_EQ(ReadEntries(ReadBytes(Path("out.exe"))).size(), 2u);
+// The limit is the installer's: beyond it, a file that would stop every installation on
+// the warning's way is refused unless --force; near it, a warning.
+TEST_F(MkinstTest, AConfigBeyondWhatTheInstallerHoldsIsRefusedUnlessForced) {
+    AddFile("SETSOUND.EXE", StubBytes()); // no other warning
+    const std::string limit = std::to_string(CONFIG_CAPACITY_KEYS);
+    auto near = [&](size_t records) {
+        return "mkinst: warning: CONFIG.INI has " + std::to_string(records) +
+               " key lines, near the " + limit + " the installer holds in DOS's memory\n";
+    };
+    const std::string beyond = "CONFIG.INI has " + std::to_string(CONFIG_CAPACITY_KEYS + 1) +
+                               " key lines, more than the " + limit +
+                               " the installer holds in DOS's memory";
+    const struct {
+        size_t records; // with the z key of the long line and the cdrom section
+        const char* options;
+        int status;
+        std::string err;
+    } cases[] = {
+        {CONFIG_NEAR_CAPACITY_KEYS, "", 0, ""},
+        {CONFIG_NEAR_CAPACITY_KEYS + 1, "", 0, near(CONFIG_NEAR_CAPACITY_KEYS + 1)},
+        {CONFIG_CAPACITY_KEYS, "", 0, near(CONFIG_CAPACITY_KEYS)},
+        {CONFIG_CAPACITY_KEYS + 1, "", 1,
+         "mkinst: " + beyond +
+             ": an installation would stop with an error box and leave it as shipped; "
+             "--force packs it anyway\n"},
+        {CONFIG_CAPACITY_KEYS + 1, "--force", 0,
+         "mkinst: warning: " + beyond +
+             ": an installation stops with an error box and leaves it as shipped\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.records << " records " << c.options);
+        std::filesystem::remove(Path("out.exe"));
+        AddFile("CONFIG.INI", ConfigOf(ConfigOfRecords(c.records - 2)));
+        RunResult result = Pack(c.options);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(std::filesystem::exists(Path("out.exe")), c.status == 0);
+    }
 }
 
 TEST_F(MkinstTest, TheSummaryGivesTheLongestDestinationDosAllows) {

@@ -8,43 +8,74 @@
 #include <set>
 #include <utility>
 
+#include "ini/ini.h"
 #include "installer/archive.h"
 #include "installer/run.h"
 #include "tools/mkinst/failure.h"
 #include "tools/mkinst/files.h"
 
+namespace {
+
+// The installer's reader: pieces of at most CONFIG_PIECE characters (a NUL among them),
+// each ending after a LF; CR bytes are gone before that, a 1Ah ends the data.
+const size_t CONFIG_PIECE = INI_LINE_BYTES - 1;
+
+bool IsIniSpace(char c) {
+    return c == ' ' || (c >= 0x09 && c <= 0x0D);
+}
+
+bool IsAsciiAlnum(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// One piece as the store takes it: NUL bytes and the LF out, then a section line or a key
+// line (names cut to the store's length) or nothing.
+void TakePiece(const std::string& piece, std::string* section, std::set<std::string>* sections,
+               std::set<std::pair<std::string, std::string>>* keys) {
+    std::string line;
+    for (char c : piece)
+        if (c != 0 && c != '\n')
+            line += c;
+    if (line.empty())
+        return;
+    if (line[0] == '[') {
+        *section = line.substr(1, line.find(']', 1) - 1).substr(0, INI_NAME_MAX);
+        sections->insert(*section);
+        return;
+    }
+    size_t equals = line.find('=');
+    if (!IsAsciiAlnum(line[0]) || equals == std::string::npos)
+        return;
+    size_t end = 0;
+    while (end < equals && !IsIniSpace(line[end]))
+        end++;
+    sections->insert(*section);
+    keys->insert({*section, line.substr(0, std::min<size_t>(end, INI_NAME_MAX))});
+}
+
+} // namespace
+
 size_t DosFitConfigLines(const std::string& text) {
     std::set<std::string> sections;
     std::set<std::pair<std::string, std::string>> keys;
     std::string section; // keys before any section line go to the unnamed one
-    std::string line;
-    for (size_t at = 0; at <= text.size(); at++) {
-        char c = at < text.size() ? text[at] : '\n';
-        if (c == '\r')
-            continue;
-        if (c != '\n' && c != '\x1A') {
-            line += c;
-            continue;
-        }
-        unsigned char first = line.empty() ? 0 : static_cast<unsigned char>(line[0]);
-        size_t equals = line.find('=');
-        if (first == '[') {
-            section = line.substr(1, line.find(']') == std::string::npos ? std::string::npos
-                                                                         : line.find(']') - 1);
-            sections.insert(section);
-        } else if (first < 0x80 && std::isalnum(first) && equals != std::string::npos) {
-            std::string name = line.substr(0, std::min(equals, line.find_first_of(" \t")));
-            sections.insert(section);
-            keys.insert({section, name});
-        }
-        line.clear();
+    std::string piece;
+    for (char c : text) {
         if (c == '\x1A')
             break;
+        if (c == '\r')
+            continue;
+        piece += c;
+        if (c == '\n' || piece.size() == CONFIG_PIECE) {
+            TakePiece(piece, &section, &sections, &keys);
+            piece.clear();
+        }
     }
+    TakePiece(piece, &section, &sections, &keys);
     return keys.size() + (sections.empty() ? 0 : sections.size() - 1);
 }
 
-void DosFitWarnConfig(const std::vector<TreeItem>& items) {
+void DosFitCheckConfig(const std::vector<TreeItem>& items, bool force) {
     for (const TreeItem& item : items) {
         std::string upper;
         for (char c : item.path)
@@ -53,11 +84,24 @@ void DosFitWarnConfig(const std::vector<TreeItem>& items) {
             continue;
         std::vector<uint8_t> bytes = FileRead(item.hostPath);
         size_t lines = DosFitConfigLines(std::string(bytes.begin(), bytes.end()));
+        std::string count = item.path + " has " + std::to_string(lines) + " key lines";
+        std::string limit = std::to_string(CONFIG_CAPACITY_KEYS);
+        if (lines > CONFIG_CAPACITY_KEYS && !force)
+            Fail(STATUS_FAULT, count + ", more than the " + limit +
+                                   " the installer holds in DOS's memory: an installation "
+                                   "would stop with an error box and leave it as shipped; "
+                                   "--force packs it anyway");
         if (lines > CONFIG_CAPACITY_KEYS)
             std::fprintf(stderr,
-                         "mkinst: warning: %s has %zu key lines; the installer holds %d in DOS's "
-                         "memory and stops with an error box on a larger file\n",
-                         item.path.c_str(), lines, CONFIG_CAPACITY_KEYS);
+                         "mkinst: warning: %s, more than the %s the installer holds in DOS's "
+                         "memory: an installation stops with an error box and leaves it as "
+                         "shipped\n",
+                         count.c_str(), limit.c_str());
+        else if (lines > CONFIG_NEAR_CAPACITY_KEYS)
+            std::fprintf(stderr,
+                         "mkinst: warning: %s, near the %s the installer holds in DOS's "
+                         "memory\n",
+                         count.c_str(), limit.c_str());
     }
 }
 

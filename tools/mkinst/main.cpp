@@ -47,7 +47,7 @@ const char* const PACK_HELP =
     "usage: mkinst pack GAMEDIR -o OUT.EXE [--stub INSTALL.EXE] [--store GLOB]...\n"
     "                   [--exclude GLOB]... [--literals plain|coded|auto]\n"
     "                   [--dict 1024|2048|4096|auto] [--level N] [--jobs N]\n"
-    "                   [--mtime WHEN] [--quiet]\n"
+    "                   [--mtime WHEN] [--force] [--quiet]\n"
     "\n"
     "Writes OUT.EXE: the DOS program, zero bytes up to offset 65536, then an entry for\n"
     "every folder and file under GAMEDIR. Entries go depth first; within a folder its\n"
@@ -63,7 +63,10 @@ const char* const PACK_HELP =
     "exactly 30 is imploded, having no room for the stored prefix); no two paths may be\n"
     "equal once upper-cased. Names are read as UTF-8 and written in code page 437, the\n"
     "one DOS shows them in: a name with a character that code page 437 lacks is refused.\n"
-    "Symbolic links and special files are refused. On any fault nothing is written.\n"
+    "Symbolic links and special files are refused. So is a CONFIG.INI at the top with\n"
+    "more key lines (each section beyond the first counting as one) than the\n"
+    "installer holds in DOS's memory, unless --force is given. On any fault nothing is\n"
+    "written.\n"
     "OUT.EXE may not lie inside GAMEDIR, and must be a regular file or a new one.\n"
     "\n"
     "Stamps are the files' modification times in UTC, so that the same folder gives the\n"
@@ -75,9 +78,9 @@ const char* const PACK_HELP =
     "Warnings (standard error; the installer is still written): the files unpack to\n"
     "more than the 40,000,000 bytes the installer checks the drive for; there is no\n"
     "SETSOUND.EXE or no CONFIG.INI at the top of GAMEDIR; SETSOUND.EXE does not start\n"
-    "with a whole MZ header (DOS would run it as a COM image, or not at all). The\n"
-    "installer runs SETSOUND.EXE in the destination and counts only exit status 148 as\n"
-    "success.\n"
+    "with a whole MZ header (DOS would run it as a COM image, or not at all); CONFIG.INI\n"
+    "comes near what the installer holds, or passes it with --force. The installer runs\n"
+    "SETSOUND.EXE in the destination and counts only exit status 148 as success.\n"
     "\n"
     "A progress bar (bytes encoded, time left) goes to standard error when it is a\n"
     "terminal; a summary goes to standard output: files, directories, bytes in (the\n"
@@ -145,7 +148,8 @@ enum PackOption {
     PACK_LEVEL,
     PACK_JOBS,
     PACK_MTIME,
-    PACK_QUIET
+    PACK_QUIET,
+    PACK_FORCE
 };
 
 // Each option's help is the text its command's --help lists and the manual page holds.
@@ -169,7 +173,9 @@ const std::vector<CliOption> PACK_OPTIONS = {
     {"mtime", 0, true, "WHEN",
      "the latest stamp: @SECONDS since 1970, or YYYY-MM-DD [HH:MM[:SS]] in UTC (default: "
      "$SOURCE_DATE_EPOCH if set)"},
-    {"quiet", 'q', false, nullptr, "no progress bar and no summary (warnings still show)"}};
+    {"quiet", 'q', false, nullptr, "no progress bar and no summary (warnings still show)"},
+    {"force", 'f', false, nullptr,
+     "pack a CONFIG.INI larger than the installer holds (a warning says so)"}};
 
 const std::vector<CliOption> LIST_OPTIONS = {};
 
@@ -289,6 +295,9 @@ int RunPack(const Invocation& call) {
             break;
         case PACK_QUIET:
             options.quiet = true;
+            break;
+        case PACK_FORCE:
+            options.force = true;
             break;
         }
     }

@@ -461,7 +461,7 @@ PackSummary PackRun(const PackOptions& options) {
     rules.clampStamps = options.clampStamps;
     rules.latest = options.latest;
     std::vector<TreeItem> items = TreeScan(options.gameDir, rules);
-    DosFitWarnConfig(items);
+    DosFitCheckConfig(items, options.force);
     uint16_t longestDestination = DosFitDestination(items);
     WarnAboutTheGame(items);
     Work work;

@@ -17,8 +17,10 @@
 //
 // Warnings go to standard error, behind "mkinst: warning: ", and do not stop the pack: the
 // files unpack to more than the installer's free-space check asks for, the top of the
-// folder has no SETSOUND.EXE or no CONFIG.INI, or SETSOUND.EXE starts with no whole MZ
-// header (DOS runs such a file as a COM image, or cannot load it).
+// folder has no SETSOUND.EXE or no CONFIG.INI, SETSOUND.EXE starts with no whole MZ header
+// (DOS runs such a file as a COM image, or cannot load it), or its CONFIG.INI comes near
+// what the installer holds in memory. One beyond that is refused unless force is set
+// (dosfit.h).
 //
 // Callers may rely on:
 // - The output depends on the folder's contents, names and times and on the options, never
@@ -47,6 +49,7 @@ struct PackOptions {
     unsigned jobs = 0;               // worker threads; 0 for one per core
     bool progress = false;           // draw a progress bar on standard error
     bool quiet = false;              // no summary (warnings still show)
+    bool force = false;              // pack a CONFIG.INI larger than the installer holds
     bool clampStamps = false;        // stamps later than latest become latest
     time_t latest = 0;
 };
