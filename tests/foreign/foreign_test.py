@@ -389,6 +389,23 @@ def before_with(tree, before):
     return out
 
 
+def with_config(text):
+    """The game with config.ini of these bytes, as some editor left them."""
+    return [(kind, path, text if path == "config.ini" else content, how)
+            for kind, path, content, how in game()]
+
+
+# The names the installer writes under beside a file it replaces, shipped by the game ahead
+# of the files they would be used for.
+SPARE_NAMES = ["NEWFILE1.$$$", "NEWFILE2.$$$", "OLDFILE1.$$$", "INISAVE.$$$"]
+SPARE_GAME = game()[:2] + [("stored", name, b"shipped as " + name.encode() + b"\r\n", None)
+                           for name in SPARE_NAMES + ["DATA\\NEWFILE1.$$$"]] + game()[2:]
+# A game installed before, every file of it to be replaced.
+EARLIER = {DEST + "/" + host_path(path): b"older\r\n" for kind, path, _, _ in SPARE_GAME
+           if kind != "dir"}
+PLAYERS_OWN = {DEST + "/" + name: b"the player's own\r\n" for name in
+               SPARE_NAMES + ["OLDFILE2.$$$", "DATA/NEWFILE1.$$$", "DATA/OLDFILE1.$$$"]}
+KEEPER = [("cdrom", [("drive", "e")]), ("display", [("mode", "3"), ("name", "keeper")])]
 OLD_CONFIG = b"; the player's own\r\n[cdrom]\r\ndrive = q\r\n"
 OLD_BIG = b"an older BIG.BIN\r\n" * 100
 GAME = game()
@@ -422,6 +439,17 @@ CASES = [
                                              DEST + "/DATA/BIG.BIN": OLD_BIG,
                                              DEST + "/CONFIG.INI": OLD_CONFIG},
          tree=whole(), config=CONFIG_AFTER),
+    Case("spare_names_shipped_over_an_earlier_installation", files=SPARE_GAME,
+         before=EARLIER, tree=whole(SPARE_GAME), config=CONFIG_AFTER),
+    Case("spare_names_the_player_keeps", before=dict(PLAYERS_OWN, **{
+         DEST + "/README.TXT": b"old\r\n", DEST + "/DATA/BIG.BIN": OLD_BIG}),
+         tree=before_with(whole(), PLAYERS_OWN), config=CONFIG_AFTER),
+    Case("config_without_a_line_end_at_the_end",
+         files=with_config(b"[cdrom]\r\ndrive = e\r\n[display]\r\nmode = 3\r\nname = keeper"),
+         config=ini_text(configured(KEEPER))),
+    Case("config_with_a_nul_inside_a_line",
+         files=with_config(b"[cdrom]\r\ndrive = e\r\n[display]\r\nmode = 3\r\nname = kee\0per\r\n"),
+         config=ini_text(configured(KEEPER))),
     Case("many_config_keys", files=game(keys_config(MANY_KEYS)),
          tree=whole(config=keys_config(MANY_KEYS)),
          config=ini_text(configured(keys_config(MANY_KEYS)))),
