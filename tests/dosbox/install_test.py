@@ -16,6 +16,8 @@ Cases, one DOSBox session each:
   damage   a destination level that exists as a file; an entry whose size runs over
            every entry behind it, where an older config.ini stands (no integrity
            record); a flipped bit in a stored entry, which the record finds;
+  again    the demo installer over an earlier installation, beside the player's own
+           files named as the installer's spare names, which stay;
   slow     the demo installer, complete, at 3,000 cycles a millisecond: the speed DOSBox
            gives a real-mode program by default (cycles=auto), timed;
   normal   the same with core=normal, the interpreting CPU core, at cycles=max.
@@ -301,8 +303,11 @@ def case_install(session, games, images):
         game_bytes(games["game"]), game_seconds))
 
 
-def check_demo_tree(image, destination, demo_game):
+def check_demo_tree(image, destination, demo_game, beside=None):
+    """The demo game installed; beside: files below destination that were there before and
+    must stay, byte for byte."""
     demo = source_tree(demo_game)
+    demo.update(beside or {})
     tree = installed_tree(image, destination)
     check(sorted(tree) == sorted(demo), "the demo installation holds %s" % sorted(tree))
     check(all(tree[p] == d for p, d in demo.items() if p != "CONFIG.INI"),
@@ -519,6 +524,29 @@ def case_damage(session, games, images):
     check(config == SOURCE_CONFIG, "the run changed config.ini after the damage: %r" % config)
 
 
+# What stands on C: before the again case: an earlier installation's config.ini and read-me,
+# which the run replaces, and the player's own files of the names the installer writes
+# under beside a file it replaces.
+PLAYERS_OWN = {"\\GAMES\\DM\\" + name: b"the player's own " + name.encode() + b"\r\n"
+               for name in ("NEWFILE1.$$$", "NEWFILE2.$$$", "OLDFILE1.$$$", "INISAVE.$$$")}
+AGAIN_FILES = {"C": dict(PLAYERS_OWN, **{"\\GAMES\\DM\\CONFIG.INI": OLD_CONFIG,
+                                         "\\GAMES\\DM\\README.TXT": b"an older read-me\r\n"})}
+
+
+def case_again(session, games, images):
+    """The demo installer over an earlier installation, beside the player's files that have
+    the installer's spare names."""
+    result = session.run(install_steps([("key Enter", "path-entry")], "", [
+        (COMPLETE, "complete"), ("key Enter", "closed")]), program_result=SOUND_SUCCESS,
+        timeout=INSTALL_TIMEOUT, files=AGAIN_FILES)
+    check_ending(result, STATUS_COMPLETE, "C:\\GAMES\\DM", "installation over an earlier one")
+    check_shows(session, result, {"complete": COMPLETION_LINES})
+    session.close()
+    destination = "\\GAMES\\DM\\"
+    check_demo_tree(images["C"], destination, games["demo"],
+                    {path[len(destination):]: data for path, data in PLAYERS_OWN.items()})
+
+
 def game_bytes(folder):
     return sum(len(data) for data in source_tree(folder).values() if data is not None)
 
@@ -529,11 +557,12 @@ CASES = {
                 ROOMY_CYLINDERS, None),
     "space": (case_space, ("game", "game"), SMALL_CYLINDERS, TINY_CYLINDERS),
     "damage": (case_damage, ("damaged", "damaged", "integrity"), ROOMY_CYLINDERS, None),
+    "again": (case_again, ("demo-installer",), ROOMY_CYLINDERS, None),
     "slow": (case_demo, ("demo-installer",), ROOMY_CYLINDERS, None),
     "normal": (case_demo, ("demo-installer",), ROOMY_CYLINDERS, None),
 }
 # Files put onto the images before a case's session, per drive letter.
-CASE_FILES = {"damage": DAMAGE_FILES}
+CASE_FILES = {"damage": DAMAGE_FILES, "again": AGAIN_FILES}
 # The cases that read stamps back find STAMPED_PATH on C:.
 STAMP_CASES = ("install", "slow", "normal")
 # DOSBox's CPU for a case, where it is not core=auto at cycles=max.
