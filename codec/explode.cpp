@@ -77,7 +77,12 @@ namespace {
 
 // Input: the read callback fills INPUT_BYTES behind the few bytes kept from the last fill.
 // Behind the data there is room for INPUT_PAD zero bytes once the input has ended.
-typedef uintptr_t BitBuffer;
+// The bit buffer is as wide as a pointer unless the build says otherwise: a host build with
+// the DOS program's 32 bits lets the host's tests and fuzzing take the DOS program's paths.
+#ifndef DUNMERE_EXPLODE_BUFFER
+#define DUNMERE_EXPLODE_BUFFER uintptr_t
+#endif
+typedef DUNMERE_EXPLODE_BUFFER BitBuffer;
 const uint16_t REFILL_BYTES = sizeof(BitBuffer) - 2;
 // The host's 64-bit buffer (WIDE) is topped up further and has paths of its own, below.
 const bool WIDE = sizeof(BitBuffer) == 8;
@@ -448,33 +453,31 @@ enum { ITEM_NEXT = EXPLODE_BODY_GO_ON };
 #endif
 const bool HAND_BODY = DUNMERE_EXPLODE_BODY16;
 
-// Pointers in the body's record: offsets in the DOS program's one data segment.
-inline uint16_t NearOffset(const uint8_t* p) {
-    return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p));
-}
-
-inline uint8_t* NearPointer(uint16_t offset) {
-    return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(offset));
-}
-
 // Unchecked items through the hand-written body, from out on; the body stops where the input
 // needs a fill or the window a slide. Returns as DecodeItem does.
 template <uint16_t coded, bool early>
 int BodyItems(ExplodeState* s, BitBuffer& bits, const uint8_t*& next, const uint8_t* safe,
               const uint8_t* realEnd, uint8_t*& out, uint16_t dictCode) {
+    // Pointers in the record are offsets in the DOS program's one data segment.
+    auto near = [](const uint8_t* p) {
+        return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p));
+    };
+    auto pointer = [](uint16_t offset) {
+        return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(offset));
+    };
     ExplodeBodyRecord* body = &s->body;
     body->bits = static_cast<uint32_t>(bits);
-    body->next = NearOffset(next);
-    body->out = NearOffset(out);
-    body->safe = NearOffset(safe);
-    body->slideAt = NearOffset(s->slideAt);
-    body->window = early ? NearOffset(s->window) : 0;
+    body->next = near(next);
+    body->out = near(out);
+    body->safe = near(safe);
+    body->slideAt = near(s->slideAt);
+    body->window = early ? near(s->window) : 0;
     body->mode = static_cast<uint16_t>((3 * coded + dictCode - 4) * 2 + early);
     body->low = dictCode;
     int result = ExplodeBody16(s);
     bits = body->bits;
-    next = NearPointer(body->next);
-    out = NearPointer(body->out);
+    next = pointer(body->next);
+    out = pointer(body->out);
     if (result == EXPLODE_OK)
         s->unused = static_cast<uint16_t>((realEnd - next) + BitCount(bits, 0) / 8);
     return result;
