@@ -12,13 +12,19 @@ path field to the moment the completion box shows (screenshots, a few per second
 the DOSBox harness of the tests, which also holds every screen against the host build's.
 Wall-clock figures: run it on an otherwise idle machine.
 
+With --runs N the two installations take turns N times at each setting (imploded, stored,
+imploded, ...), so that a change in the machine's load falls on both alike; each run is
+printed, then the medians.
+
 Usage: dosbox_time.py --install-exe FILE --mkinst FILE --hostrun FILE --helpers DIR
-                      --demo-game DIR [--mib 30] [--cycles max,3000] [--screenshots DIR]
+                      --demo-game DIR [--mib 30] [--cycles max,3000] [--runs 1]
+                      [--screenshots DIR]
 """
 
 import argparse
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -47,12 +53,13 @@ def game_bytes(folder):
                for root, _, files in os.walk(folder) for name in files)
 
 
-def time_install(args, installer, cycles, work, name):
-    image = os.path.join(work, "c-%s-%s.img" % (name, cycles))
+def time_install(args, installer, cycles, work, name, run):
+    label = "%s-%s-%d" % (name, cycles, run)
+    image = os.path.join(work, "c-%s.img" % label)
     harness.make_fat16_image(image, CYLINDERS)
-    program = os.path.join(work, "d-%s-%s" % (name, cycles))
+    program = os.path.join(work, "d-%s" % label)
     os.mkdir(program)
-    shots = os.path.join(args.screenshots, "%s-%s" % (name, cycles))
+    shots = os.path.join(args.screenshots, label)
     os.makedirs(shots, exist_ok=True)
     steps = [("key Enter", "drive-list"), ("key Enter", "path-entry"),
              ("key Enter", "unpacking"), (COMPLETE, "complete"), ("key Enter", "closed")]
@@ -64,6 +71,7 @@ def time_install(args, installer, cycles, work, name):
         raise harness.HarnessError("%s at cycles=%s ended with status %d" % (
             name, cycles, result.status))
     os.remove(image)
+    shutil.rmtree(program)
     return result.times[result.check_index("complete")] - result.pressed["unpacking"]
 
 
@@ -73,6 +81,7 @@ def main():
         parser.add_argument(option, required=True)
     parser.add_argument("--mib", type=int, default=30)
     parser.add_argument("--cycles", default="max,3000")
+    parser.add_argument("--runs", type=int, default=1)
     parser.add_argument("--timeout", type=float, default=1800.0)
     parser.add_argument("--screenshots", default=None)
     args = parser.parse_args()
@@ -92,12 +101,20 @@ def main():
             os.path.getsize(installers["imploded"]), os.path.getsize(installers["stored"])))
         try:
             for cycles in args.cycles.split(","):
-                seconds = {name: time_install(args, exe, cycles, work, name)
-                           for name, exe in installers.items()}
+                runs = {name: [] for name in installers}
+                for run in range(args.runs):
+                    for name, exe in installers.items():
+                        runs[name].append(time_install(args, exe, cycles, work, name, run))
+                    if args.runs > 1:
+                        print("cycles=%-5s run %d: imploded %7.1f s, stored %7.1f s" % (
+                            cycles, run + 1, runs["imploded"][-1], runs["stored"][-1]))
+                        sys.stdout.flush()
+                seconds = {name: statistics.median(times) for name, times in runs.items()}
                 ratio = seconds["imploded"] / seconds["stored"]
                 goal = " (goal at cycles=max: at most %.1fx)" % GOAL if cycles == "max" else ""
-                print("cycles=%-5s imploded %7.1f s, stored %7.1f s: %.2fx%s" % (
-                    cycles, seconds["imploded"], seconds["stored"], ratio, goal))
+                of = " (medians of %d)" % args.runs if args.runs > 1 else ""
+                print("cycles=%-5s imploded %7.1f s, stored %7.1f s: %.2fx%s%s" % (
+                    cycles, seconds["imploded"], seconds["stored"], ratio, of, goal))
                 sys.stdout.flush()
         except harness.HarnessError as error:
             print("dosbox_time: %s" % error, file=sys.stderr)
