@@ -231,10 +231,32 @@ TEST_F(MachineHandmadeTest, EachProcessorShowsFlagsBits12To15AsItsRealModeDoes) 
         MachineCpu cpu;
         int exitCode;
     } cases[] = {
-        {MACHINE_CPU_8086, 0xFF}, // always set
-        {MACHINE_CPU_286, 0x00},  // never set in real mode
-        {MACHINE_CPU_386, 0x70},  // IOPL and NT as written; bit 15 always clear
+        {MACHINE_CPU_8086, 0xFF},    // always set
+        {MACHINE_CPU_286, 0x00},     // never set in real mode
+        {MACHINE_CPU_386, 0x70},     // IOPL and NT as written; bit 15 always clear
+        {MACHINE_CPU_386_V86, 0x00}, // a monitor that keeps IOPL and NT to itself
     };
+    for (const auto& c : cases) {
+        MachineFree(machine);
+        machine = MachineCreate();
+        MachineMapDrive(machine, 'C', cFolder);
+        MachineSetCpu(machine, c.cpu);
+        MachineResult result = RunExe({code, {}, 0x20, 0x20});
+        ASSERT_EQ(result.end, MACHINE_EXITED) << result.stopReason;
+        EXPECT_EQ(result.exitCode, c.exitCode) << "cpu " << c.cpu;
+    }
+}
+
+// The machine status word's protection bit, the program's exit code: on only in virtual
+// 8086 mode, where a 386 may show FLAGS as a 286 does.
+TEST_F(MachineHandmadeTest, SmswShowsProtectionOnlyInVirtual8086Mode) {
+    const std::vector<uint8_t> code = {0x0F, 0x01, 0xE6,        // smsw si
+                                       0x89, 0xF0, 0x24, 0x01,  // mov ax, si; and al, 1
+                                       0xB4, 0x4C, 0xCD, 0x21}; // mov ah, 4Ch; int 21h
+    const struct {
+        MachineCpu cpu;
+        int exitCode;
+    } cases[] = {{MACHINE_CPU_286, 0}, {MACHINE_CPU_386, 0}, {MACHINE_CPU_386_V86, 1}};
     for (const auto& c : cases) {
         MachineFree(machine);
         machine = MachineCreate();

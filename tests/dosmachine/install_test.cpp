@@ -1640,6 +1640,15 @@ INSTANTIATE_TEST_SUITE_P(
         return name + std::to_string(info.index);
     });
 
+// A memory manager may run DOS in virtual 8086 mode and show a program FLAGS as a 286
+// does: still a 386, and the installer runs as on any other.
+TEST_F(InstallerOnMachine, A386InVirtual8086ModeRunsTheInstaller) {
+    Pack();
+    Played played =
+        Play({{"Main Menu", KEY_ESC}}, [](Machine* m) { MachineSetCpu(m, MACHINE_CPU_386_V86); });
+    EXPECT_EQ(played.result.exitCode, INSTALL_LEFT);
+}
+
 // A PC the installer cannot run on: it says so in one console line and ends with its own
 // status before it draws anything or touches the VGA, and the CPU comes first.
 struct UnfitCase {

@@ -136,11 +136,13 @@ struct VideoState {
     uint8_t statusToggle = 0; // input status register 1, as a program polling it sees it
 };
 
-// A processor older than the 386 (cpu.cpp): the PUSHF whose word waits to be shown as that
-// processor would have pushed it, at the next instruction.
+// A processor other than the plain 386 (cpu.cpp): the PUSHF whose word waits to be shown as
+// that processor would have pushed it, and the register an SMSW wrote, at the next
+// instruction.
 struct ProcessorState {
     MachineCpu model = MACHINE_CPU_386;
     bool pushedFlags = false;
+    int storedMsw = -1; // a UC_X86_REG_ word register
 };
 
 // Drives, the open file table and the stamps set on files (dosfiles.cpp).
@@ -216,7 +218,7 @@ void TakeKey(Machine* m);
 std::string HexByte(unsigned value);
 
 // ---- cpu.cpp ----
-// Starts looking at each instruction when the processor is older than the 386.
+// Starts looking at each instruction when the processor is not the plain 386.
 void CpuInit(Machine* m);
 // Bits 12-15 of FLAGS as the processor pushes them.
 uint16_t CpuPushedFlags(const Machine* m, uint16_t flags);

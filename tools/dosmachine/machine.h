@@ -126,15 +126,18 @@ void MachineCountInstructions(Machine* machine, bool on);
 void MachineSetConsoleAttribute(Machine* machine, uint8_t attribute);
 
 // ---- the PC ----
-enum MachineCpu { MACHINE_CPU_386, MACHINE_CPU_286, MACHINE_CPU_8086 };
+enum MachineCpu { MACHINE_CPU_386, MACHINE_CPU_286, MACHINE_CPU_8086, MACHINE_CPU_386_V86 };
 // The processor (default a 386). On an 8086 or a 286 the flags a program pushes (PUSHF, and
 // an interrupt into its own handler) show bits 12-15 as that processor does in real mode:
 // all set on an 8086, all clear on a 286; and the run stops at the first instruction the
 // processor does not have, with a reason that names it, e.g. "the 286 has no instruction
-// 66 31 E4 at 1234:0056". Looking at each instruction makes those runs slower; a 386 run
-// looks at none.
+// 66 31 E4 at 1234:0056". MACHINE_CPU_386_V86 is a 386 in virtual 8086 mode under a
+// monitor that keeps IOPL and NT to itself (as a memory manager may): it runs everything
+// a 386 does, pushes bits 12-15 clear as a 286, and SMSW shows protection on. Looking at
+// each instruction makes those runs slower; a plain 386 run looks at none.
 void MachineSetCpu(Machine* machine, MachineCpu cpu);
-bool MachineCpuByName(const std::string& name, MachineCpu* cpu); // "8086", "286", "386"
+// "8086", "286", "386", "386-v86"
+bool MachineCpuByName(const std::string& name, MachineCpu* cpu);
 
 enum MachineAdapter {
     MACHINE_ADAPTER_VGA,      // a VGA on a colour display, in text mode 3

@@ -1,7 +1,7 @@
 // dosmachine - runs a DOS program on the project's own DOS machine.
 //
 // Usage: dosmachine [--drive L=DIR[,OPTION]...]... [--current D] [--path DIRS]
-//                   [--memory BYTES] [--cpu 8086|286|386] [--video ADAPTER] [--steps N]
+//                   [--memory BYTES] [--cpu CPU] [--video ADAPTER] [--steps N]
 //                   [--count on|off] [--keys SCRIPT] [--screen-out FILE] PROGRAM.EXE [ARGS...]
 //
 // The drive options are hostrun's too (tools/cli/drive.h).
@@ -40,7 +40,7 @@ const int EXIT_USAGE = 2;
 const int QUIET_POLLS_BEFORE_PAUSE = 200;
 
 const char USAGE[] = "usage: dosmachine [--drive L=DIR[,OPTION]...]... [--current D] [--path DIRS] "
-                     "[--memory BYTES] [--cpu 8086|286|386] [--video ADAPTER] [--steps N] "
+                     "[--memory BYTES] [--cpu CPU] [--video ADAPTER] [--steps N] "
                      "[--count on|off] [--keys SCRIPT] [--screen-out FILE] PROGRAM.EXE [ARGS...]\n";
 
 const char HELP_HEAD[] =
@@ -53,7 +53,8 @@ const char HELP[] =
     "  --current L          the current drive (default C: if mapped, else the program's)\n"
     "  --path DIRS          the PATH the program sees\n"
     "  --memory BYTES       conventional memory\n"
-    "  --cpu 8086|286|386   the processor (386); an older one stops the program at the\n"
+    "  --cpu CPU            the processor: 8086, 286, 386 (the default) or 386-v86 (in\n"
+    "                       virtual 8086 mode); an older one stops the program at the\n"
     "                       first instruction it lacks\n"
     "  --video ADAPTER      the display: vga (colour), vga-mono, ega, cga or mda\n"
     "  --steps N            stop a program that runs longer than N steps\n"
@@ -251,7 +252,7 @@ int ParseArguments(Machine* m, Options* o, int argc, char** argv) {
         case OPT_CPU: {
             MachineCpu cpu;
             if (!MachineCpuByName(value, &cpu))
-                return Usage("--cpu takes 8086, 286 or 386, not '" + value + "'");
+                return Usage("--cpu takes 8086, 286, 386 or 386-v86, not '" + value + "'");
             MachineSetCpu(m, cpu);
             break;
         }
