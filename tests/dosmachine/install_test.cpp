@@ -4,13 +4,13 @@
 // ESC inside an imploded entry.
 
 #include "dosfacts/stamp.h"
+#include "tests/common/damage.h"
 #include "tests/common/files.h"
 #include "tests/common/game.h"
 #include "tests/dosmachine/twin.h"
 
 #include "platform/host/host.h"
 #include "platform/platform.h"
-#include "codec/explode.h"
 #include "installer/run.h"
 
 #include <gtest/gtest.h>
@@ -48,13 +48,6 @@ std::string Story(size_t size) {
         data += std::string(words[random() % 12]) + " ";
     data.resize(size);
     return data;
-}
-
-uint32_t SizeAt(const std::string& bytes, size_t header) {
-    uint32_t size = 0;
-    for (int i = 3; i >= 0; i--)
-        size = size << 8 | static_cast<uint8_t>(bytes[header + 36 + static_cast<size_t>(i)]);
-    return size;
 }
 
 void SetSizeAt(std::string& bytes, size_t header, size_t size) {
@@ -271,17 +264,6 @@ class InstallerOnMachine : public ::testing::Test {
 };
 
 // Where the header of the entry named name (as packed) starts in an installer's bytes.
-size_t EntryAt(const std::string& bytes, const std::string& name) {
-    size_t at = 65536;
-    while (at + 40 <= bytes.size()) {
-        if (std::string(bytes.c_str() + at) == name)
-            return at;
-        at += 40 + SizeAt(bytes, at);
-    }
-    ADD_FAILURE() << "no entry " << name;
-    return 0;
-}
-
 // Main menu, the first drive (C:), the path as offered.
 std::vector<ScriptStep> ToInstall(std::vector<ScriptStep> then) {
     std::vector<ScriptStep> steps = {{"Main Menu", KEY_ENTER},
@@ -1285,44 +1267,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The integrity record ----
-
-// The decoder's view of a stream held in memory.
-struct MemoryStream {
-    const std::string* bytes;
-    size_t at, end;
-    std::string out;
-};
-
-uint16_t ReadMemory(uint8_t* buffer, uint16_t* count, void* context) {
-    MemoryStream* m = static_cast<MemoryStream*>(context);
-    size_t n = std::min<size_t>(*count, m->end - m->at);
-    std::memcpy(buffer, m->bytes->data() + m->at, n);
-    m->at += n;
-    return static_cast<uint16_t>(n);
-}
-
-void WriteMemory(uint8_t* buffer, uint16_t* count, void* context) {
-    static_cast<MemoryStream*>(context)->out.append(reinterpret_cast<char*>(buffer), *count);
-}
-
-// Flips one bit of an imploded entry's stream where the stream still decodes to its end
-// code, into other bytes: damage that only a check can see.
-void FlipWhereItStillDecodes(std::string& bytes, const std::string& name) {
-    size_t header = EntryAt(bytes, name);
-    size_t data = header + 40, end = data + SizeAt(bytes, header);
-    std::vector<uint64_t> work((EXPLODE_WORK_BYTES + 7) / 8);
-    MemoryStream original = {&bytes, data, end, ""};
-    ASSERT_EQ(Explode(ReadMemory, WriteMemory, work.data(), &original), EXPLODE_OK);
-    for (size_t at = data + (end - data) / 2; at < end; at++) {
-        bytes[at] ^= 0x04;
-        MemoryStream damaged = {&bytes, data, end, ""};
-        if (Explode(ReadMemory, WriteMemory, work.data(), &damaged) == EXPLODE_OK &&
-            damaged.at == end && damaged.out != original.out)
-            return;
-        bytes[at] ^= 0x04;
-    }
-    ADD_FAILURE() << "no bit of " << name << " flips into a stream that still decodes";
-}
 
 struct DamageCase {
     const char* name;
