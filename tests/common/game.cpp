@@ -21,6 +21,14 @@ std::string Noise(size_t size, unsigned seed) {
     return data;
 }
 
+std::string Text(size_t size) {
+    std::string data;
+    for (int i = 0; data.size() < size; i++)
+        data += "Line " + std::to_string(i) + " of the story of Dunmere.\r\n";
+    data.resize(size);
+    return data;
+}
+
 time_t GameFileModified(int index) {
     return UtcTime(1995, 6, 15, 13, 45, 30) + 60 * static_cast<time_t>(index);
 }

@@ -16,6 +16,8 @@ struct GameFile {
 // Contents that do not compress: size bytes from a generator started at seed, the same on
 // every run.
 std::string Noise(size_t size, unsigned seed);
+// Contents that compress: numbered lines of text, cut at size bytes.
+std::string Text(size_t size);
 
 // The modification time a file without its own gets: 1995-06-15 13:45:30 UTC (the zone
 // mkinst reads times in) plus

@@ -21,14 +21,6 @@ namespace {
 
 const std::string SOURCE_CONFIG = "; settings\r\n[game]\r\nlevel = 1\r\n";
 
-std::string Text(size_t size) {
-    std::string data;
-    for (int i = 0; data.size() < size; i++)
-        data += "Line " + std::to_string(i) + " of the story of Dunmere.\r\n";
-    data.resize(size);
-    return data;
-}
-
 // The game every run test installs: stored and imploded files, sizes around the copy
 // block, above 65535 and 0, a lower-case name, a "$" name, nested directories.
 std::vector<GameFile> Game() {
