@@ -21,16 +21,10 @@ const std::string SOURCE_CONFIG = "; settings\r\n[game]\r\nlevel = 1\r\n";
 
 // Entries run CONFIG.INI, NOISE.BIN (stored), notes.txt, README.TXT, DATA, DATA\STORY.TXT
 // and last the directory SAVE (40 bytes, no data).
-class DamagedInstaller : public ::testing::Test {
+class DamagedInstaller : public InstallDrives {
   protected:
     void SetUp() override {
-        HostReset();
-        target = MapDriveWithFree(3, 104857600); // C:
-        source = MakeTempFolder();
-        HostMapDrive(4, source, 1000, 512, 1); // D: holds the installer
-        HostSetCurrentDrive(3);
-        HostSetProgramResult(SOUND_SETUP_SUCCESS);
-        game = MakeTempFolder();
+        InstallDrives::SetUp();
         ASSERT_TRUE(WriteGame(game, {{"CONFIG.INI", SOURCE_CONFIG},
                                      {"README.TXT", Text(5000)},
                                      {"NOISE.BIN", Noise(16385, 1)},
@@ -38,13 +32,6 @@ class DamagedInstaller : public ::testing::Test {
                                      {"DATA/STORY.TXT", Text(300000)}}));
         fs::create_directories(game + "/SAVE");
     }
-    void TearDown() override {
-        HostReset();
-        RemoveFolder(target);
-        RemoveFolder(source);
-        RemoveFolder(game);
-    }
-
     // Packs the game with its integrity record, then damages the installer's bytes.
     void PackDamaged(const std::function<void(std::string&)>& damage) {
         std::string path = source + "/INSTALL.EXE";
@@ -53,8 +40,6 @@ class DamagedInstaller : public ::testing::Test {
         damage(installer);
         ASSERT_TRUE(WriteFile(path, installer));
     }
-
-    std::string target, source, game;
 };
 
 struct DamageCase {
@@ -71,23 +56,20 @@ class Damage : public DamagedInstaller, public ::testing::WithParamInterface<Dam
 TEST_P(Damage, StopsWithTheDamageNamedAndNothingConfigured) {
     const DamageCase& c = GetParam();
     PackDamaged(c.damage);
-    RunResult run = RunScript({{"Main Menu", KEY_ENTER},
-                               {"Select Destination Drive", KEY_ENTER},
-                               {"Enter a drive path", KEY_ENTER},
-                               {"  Error !!!  ", KEY_ENTER}});
+    RunResult run = Install({{"  Error !!!  ", KEY_ENTER}});
     EXPECT_EQ(run.status, INSTALL_FAILED);
     ASSERT_FALSE(run.screens.empty());
     const Screen& error = run.screens.back();
     EXPECT_TRUE(error.Shows(std::string("The installer's data is damaged: ") + c.shown));
     EXPECT_TRUE(error.Shows("Copy the installer again, or clean the CD,"));
     EXPECT_TRUE(HostProgramsRun().empty()); // no sound setup
-    std::string config = target + "/GAMES/DM/CONFIG.INI";
+    std::string config = Installed("CONFIG.INI");
     if (fs::exists(config)) {
         EXPECT_EQ(ReadFile(config), SOURCE_CONFIG);
     }
     EXPECT_NE(run.console.find("The installation did not complete."), std::string::npos)
         << run.console;
-    EXPECT_TRUE(!c.gone || !fs::exists(target + "/GAMES/DM/" + c.gone)) << c.gone;
+    EXPECT_TRUE(!c.gone || !fs::exists(Installed(c.gone))) << c.gone;
     EXPECT_TRUE(!c.nothingWritten || !fs::exists(target + "/GAMES"));
 }
 

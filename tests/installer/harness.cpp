@@ -7,6 +7,7 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "installer/run.h"
 #include "platform/host/host.h"
 #include "platform/platform.h"
 
@@ -72,6 +73,31 @@ RunResult RunInstaller(const std::vector<uint16_t>& keys, const std::string& pro
     for (uint16_t key : keys)
         steps.push_back({"", key});
     return RunScript(steps, programPath);
+}
+
+void InstallDrives::SetUp() {
+    HostReset();
+    target = MapDriveWithFree(3, 104857600); // C:
+    source = MakeTempFolder();
+    HostMapDrive(4, source, 1000, 512, 1);
+    HostSetCurrentDrive(3);
+    game = MakeTempFolder();
+    HostSetProgramResult(SOUND_SETUP_SUCCESS);
+}
+
+void InstallDrives::TearDown() {
+    HostReset(); // a run that ended early leaves its blocks behind
+    RemoveFolder(target);
+    RemoveFolder(source);
+    RemoveFolder(game);
+}
+
+RunResult InstallDrives::Install(std::vector<ScriptStep> more) {
+    std::vector<ScriptStep> steps = {{"Main Menu", KEY_ENTER},
+                                     {"Select Destination Drive", KEY_ENTER},
+                                     {"Enter a drive path", KEY_ENTER}};
+    steps.insert(steps.end(), more.begin(), more.end());
+    return RunScript(steps);
 }
 
 std::vector<uint16_t> TypeText(const std::string& text) {

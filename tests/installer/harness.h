@@ -10,6 +10,8 @@
 #include "tests/common/game.h"
 #include "tests/common/script.h"
 
+#include <gtest/gtest.h>
+
 // One screen as it stood when a key was read.
 struct Screen {
     std::vector<uint8_t> cells; // 4000 bytes
@@ -38,6 +40,19 @@ RunResult RunScript(const std::vector<ScriptStep>& steps,
                     const std::string& programPath = "D:\\INSTALL.EXE");
 RunResult RunInstaller(const std::vector<uint16_t>& keys,
                        const std::string& programPath = "D:\\INSTALL.EXE");
+
+// The drives of an installation: C: the destination (100 MiB free, current), D: a folder
+// that holds the installer, the sound setup succeeding; game, a scratch folder for the game
+// a test packs into source + "/INSTALL.EXE". All of it goes at the end.
+class InstallDrives : public ::testing::Test {
+  public:
+    void SetUp() override;
+    void TearDown() override;
+    // Main menu, the first drive (C:), the path as offered, then the steps given.
+    RunResult Install(std::vector<ScriptStep> more = {{"Install Complete!", KEY_ENTER}});
+    std::string Installed(const std::string& relative) { return target + "/GAMES/DM/" + relative; }
+    std::string target, source, game;
+};
 
 // Text of a line as the key strings and menu text tests look for.
 std::vector<uint16_t> TypeText(const std::string& text);

@@ -42,34 +42,13 @@ std::string Upper(std::string text) {
     return text;
 }
 
-class Run : public ::testing::Test {
+class Run : public InstallDrives {
   public:
     void SetUp() override {
-        HostReset();
-        target = MapDriveWithFree(3, 104857600); // C:
-        source = MakeTempFolder();
-        HostMapDrive(4, source, 1000, 512, 1); // D: holds the installer
-        HostSetCurrentDrive(3);
-        game = MakeTempFolder();
+        InstallDrives::SetUp();
         WriteGame(game, Game());
         ASSERT_EQ(PackGame(game, source + "/INSTALL.EXE"), 0);
-        HostSetProgramResult(SOUND_SETUP_SUCCESS);
     }
-    void TearDown() override {
-        HostReset(); // a run that ended early leaves its blocks behind
-        RemoveFolder(target);
-        RemoveFolder(source);
-        RemoveFolder(game);
-    }
-    // Main menu, the first drive (C:), the path as offered, then the steps given.
-    RunResult Install(std::vector<ScriptStep> more = {{"Install Complete!", KEY_ENTER}}) {
-        std::vector<ScriptStep> steps = {{"Main Menu", KEY_ENTER},
-                                         {"Select Destination Drive", KEY_ENTER},
-                                         {"Enter a drive path", KEY_ENTER}};
-        steps.insert(steps.end(), more.begin(), more.end());
-        return RunScript(steps);
-    }
-    std::string Installed(const std::string& relative) { return target + "/GAMES/DM/" + relative; }
     void ExpectTreeComplete() {
         auto files = Game();
         for (size_t i = 0; i < files.size(); i++) {
@@ -83,7 +62,6 @@ class Run : public ::testing::Test {
             EXPECT_EQ(stamp.date, GameFileDate(static_cast<int>(i))) << files[i].path;
         }
     }
-    std::string target, source, game;
 };
 
 const std::string CONFIG_YES = "\r\n[game]\r\nlevel = 1\r\n\r\n[cdrom]\r\ndrive = d\r\n"
