@@ -1268,12 +1268,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- The integrity record ----
 
+// The damage that the DOS program's own bodies see: its CRC-32 over stored data, over an
+// imploded stream its decoder takes to the end, and over a small entry held with its header
+// in the stream's buffer; and a name DOS itself cannot create. Every other kind of damage
+// is judged by the shared code alone: tests/installer/damage_test.cpp.
 struct DamageCase {
     const char* name;
     std::function<void(std::string&)> edit; // of the packed installer, record included
     const char* shown;                      // behind "The installer's data is damaged: "
     const char* gone;                       // the damaged file, which must not stay
-    bool nothingWritten;                    // not even the destination directory
     friend void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -1293,46 +1296,30 @@ TEST_P(DamagedInstaller, StopsWithTheDamageNamedAndNothingConfigured) {
     EXPECT_TRUE(Children().empty()); // no sound setup
     ExpectClosingLines(FAILED_HINT);
     EXPECT_TRUE(!c.gone || !fs::exists(Installed(c.gone))) << c.gone;
-    EXPECT_TRUE(!c.nothingWritten || !fs::exists(Folder("machine", 'C') + "/GAMES"));
 }
 
-// The last entry is the directory SAVE (40 bytes, no data); entries run CONFIG.INI,
-// EMPTY.TXT, NOISE.BIN (stored), notes.txt, README.TXT, SETSOUND.EXE, DATA, ...
+// Entries run CONFIG.INI, EMPTY.TXT, NOISE.BIN (stored), notes.txt, README.TXT,
+// SETSOUND.EXE, DATA, ...
 INSTANTIATE_TEST_SUITE_P(
     Damage, DamagedInstaller,
-    ::testing::Values(
-        DamageCase{"StoredEntryBit",
-                   [](std::string& b) { b[EntryAt(b, "*NOISE.BIN") + 40 + 16000] ^= 0x01; },
-                   "NOISE.BIN", "NOISE.BIN", false},
-        DamageCase{"ImplodedStreamThatStillDecodes",
-                   [](std::string& b) { FlipWhereItStillDecodes(b, "SETSOUND.EXE"); },
-                   "SETSOUND.EXE", "SETSOUND.EXE", false},
-        // A small entry, whose data the stream's buffer holds behind its header: checked
-        // as one with it.
-        DamageCase{"SmallImplodedStreamThatStillDecodes",
-                   [](std::string& b) { FlipWhereItStillDecodes(b, "notes.txt"); }, "NOTES.TXT",
-                   "NOTES.TXT", false},
-        DamageCase{"HeaderStamp", [](std::string& b) { b[EntryAt(b, "README.TXT") + 33] ^= 0x02; },
-                   "README.TXT", "README.TXT", false},
-        DamageCase{"DirectoryHeaderName",
-                   [](std::string& b) { b[EntryAt(b, "$DATA") + 1] ^= 0x01; }, "EATA", "EATA",
-                   false},
-        // A name DOS cannot create ("README/TXT": no folder README): the entry's check
-        // tells why, not the failed create.
-        DamageCase{"NameMadeUncreatable",
-                   [](std::string& b) { b[EntryAt(b, "README.TXT") + 6] ^= 0x01; }, "README/TXT",
-                   nullptr, false},
-        DamageCase{"HeaderSizeBit",
-                   [](std::string& b) { b[EntryAt(b, "README.TXT") + 38] ^= 0x01; }, "README.TXT",
-                   "README.TXT", false},
-        DamageCase{"CutAtAnEntryBoundary", [](std::string& b) { b.resize(b.size() - 40); },
-                   "it ends early.", "SAVE", false},
-        DamageCase{"BytesAddedAtTheEnd", [](std::string& b) { b += "1234567"; },
-                   "it is longer than it should be.", nullptr, false},
-        DamageCase{"RecordTable", [](std::string& b) { b[65536 - 36 - 7] ^= 0x40; },
-                   "its check record.", nullptr, true},
-        DamageCase{"RecordHead", [](std::string& b) { b[65536 - 36 + 20] ^= 0x01; },
-                   "its check record.", nullptr, true}),
+    ::testing::Values(DamageCase{"StoredEntryBit",
+                                 [](std::string& b) {
+                                     b[EntryAt(b, "*NOISE.BIN") + 40 + 16000] ^= 0x01;
+                                 },
+                                 "NOISE.BIN", "NOISE.BIN"},
+                      DamageCase{"ImplodedStreamThatStillDecodes",
+                                 [](std::string& b) { FlipWhereItStillDecodes(b, "SETSOUND.EXE"); },
+                                 "SETSOUND.EXE", "SETSOUND.EXE"},
+                      // A small entry, whose data the stream's buffer holds behind its header:
+                      // checked as one with it.
+                      DamageCase{"SmallImplodedStreamThatStillDecodes",
+                                 [](std::string& b) { FlipWhereItStillDecodes(b, "notes.txt"); },
+                                 "NOTES.TXT", "NOTES.TXT"},
+                      // A name DOS cannot create ("README/TXT": no folder README): the entry's
+                      // check tells why, not the failed create.
+                      DamageCase{"NameMadeUncreatable",
+                                 [](std::string& b) { b[EntryAt(b, "README.TXT") + 6] ^= 0x01; },
+                                 "README/TXT", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Where the record's table lies: behind the archive when the program leaves too little room
