@@ -11,7 +11,7 @@ scripts/deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C build
 ctest --test-dir build -L dosbox --output-on-failure -j "$(nproc)"
-ctest --test-dir build -R '^web_(page|phone)$' --output-on-failure
+ctest --test-dir build -R '^web_(page|phone|endings)$' --output-on-failure
 
 shots=build/screenshots
 target=docs/screenshots
@@ -54,6 +54,7 @@ web-installed        page   installed
 web-kept             page   kept
 web-left             page   left
 web-error            page   error
+web-memory           endings  memory
 web-phone-typed      phone  phone-typed
 web-phone-installed  phone  phone-installed
 LIST

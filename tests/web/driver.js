@@ -366,7 +366,8 @@ class PageMachine {
     async pageState() {
         const state = await this.page.evaluate(() => ({
             console: window.DunmerePage.console, exitStatus: window.DunmerePage.exitStatus,
-            place: window.DunmerePage.place, kept: window.DunmerePage.kept,
+            ending: window.DunmerePage.ending, place: window.DunmerePage.place,
+            kept: window.DunmerePage.kept,
             saved: window.DunmerePage.saved }));
         return Object.assign(state, { requests: this.requests, errors: this.errors,
                                       refused: this.refused });

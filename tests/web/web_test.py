@@ -15,6 +15,8 @@ Cases:
              from the emulator and from the zip the page makes; a reload that offers the
              kept game at once and starts it; "Install again"; no request but to that
              server;
+  endings    the page's words for the other ends: a PC with too little memory for the
+             installer's run, one on which DOS cannot load it, one with a CGA;
   phone      the same site at a phone's 390 x 844 with touch: the keys to tap and the text
              field drive the installer to the end, into C:\PHONE, and start the game.
 
@@ -26,6 +28,7 @@ import argparse
 import http.server
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -59,6 +62,8 @@ CUSTOM_PLACE = "C:\\DUNMERE"
 DAMAGED_OFFSET = 70000
 # Cut inside SETUP.EXE's data.
 CUT_LENGTH = 90000
+# What MEM of the emulators' DOSBox reports free when the start-up batch runs.
+FREE_CONVENTIONAL_KIB = 632
 PAGE_TIMEOUT = 30.0
 INSTALL_TIMEOUT = 180.0
 
@@ -451,6 +456,80 @@ def case_page(args, work):
           "installed in %.2f s" % (page.load_seconds, len(state["requests"]), loaded, seconds))
 
 
+def edited_site(mkinst, installer, folder, edit):
+    """A site whose start-up configuration edit(text) changes: a PC of another make."""
+    make_site(mkinst, installer, folder)
+    bundle = os.path.join(folder, "installer.jsdos")
+    with zipfile.ZipFile(bundle) as original:
+        entries = [(info, original.read(info.filename)) for info in original.infolist()]
+    with zipfile.ZipFile(bundle, "w") as edited:
+        for info, data in entries:
+            if info.filename == ".jsdos/dosbox.conf":
+                data = edit(data.decode("ascii")).encode("ascii")
+            edited.writestr(info, data)
+    return folder
+
+
+def least_load_kib(installer):
+    """What DOS needs free to load the installer at all: its image and the least memory
+    its MZ header asks for behind it, in KiB."""
+    with open(installer, "rb") as exe:
+        header = exe.read(12)
+    last, pages, _, header_paragraphs, least = struct.unpack("<HHHHH", header[2:12])
+    image = pages * 512 - (512 - last if last else 0) - header_paragraphs * 16
+    return (image + least * 16) / 1024.0
+
+
+def case_endings(args, work):
+    chromium = shutil.which("chromium")
+    if chromium is None:
+        raise web.HarnessError("chromium is missing; install the Debian package chromium")
+    atlas = emulator_atlas(args.helpers, work)
+    least = least_load_kib(args.demo_installer)
+
+    def memory_left(kib):
+        # DOSBox's LOADFIX takes memory away from the programs started after it.
+        taken = int(FREE_CONVENTIONAL_KIB - kib)
+        return lambda conf: conf.replace("\nINSTALL.EXE\n", "\nloadfix -%d\nINSTALL.EXE\n" % taken)
+
+    # A PC whose installer loads but finds too little memory for its run; one on which DOS
+    # cannot even load it (the batch sees exit status 0 then); a PC with a CGA.
+    cases = [("memory", memory_left(least + 4), 1, True,
+              "The installer could not run: the PC has too little free memory for it. "
+              "Nothing was installed."),
+             ("not-loaded", memory_left(least / 2), "not loaded", False,
+              "The PC could not start the installer: DOS has too little free memory to load "
+              "it. Nothing was installed."),
+             ("cga", lambda conf: "[dosbox]\nmachine=cga\n" + conf, 5, False,
+              "The installer did not run: it needs a colour VGA in 80 x 25 text mode. Nothing "
+              "was installed.")]
+    root = os.path.join(work, "sites")
+    os.mkdir(root)
+    for name, edit, _, _, _ in cases:
+        edited_site(args.mkinst, args.demo_installer, os.path.join(root, name), edit)
+    server = serve(root)
+    base = "http://127.0.0.1:%d/" % server.server_address[1]
+    try:
+        for name, _, ending, installs, words in cases:
+            page = web.Page(base + name + "/", work, chromium)
+            try:
+                if installs:
+                    install_path(page, atlas, args.screenshots, name)
+                    page.press("Enter")
+                state = wait_page(page, lambda s: s["ending"] is not None, "an ending")
+                check(state["ending"] == ending, "%s: the page ended with %r" % (
+                    name, state["ending"]))
+                status = page.text("#status")["text"]
+                check(status == words, "%s: the page says %r" % (name, status))
+                check(not page.text("#play")["visible"] and state["place"] is None,
+                      "%s: the page offers a game in %r" % (name, state["place"]))
+                picture(page, args.screenshots, name)
+            finally:
+                page.close()
+    finally:
+        server.shutdown()
+
+
 def case_phone(args, work):
     chromium = shutil.which("chromium")
     if chromium is None:
@@ -504,7 +583,7 @@ def case_phone(args, work):
 
 
 CASES = {"site": case_site, "emulators": case_emulators, "page": case_page,
-         "phone": case_phone}
+         "phone": case_phone, "endings": case_endings}
 
 
 def main():

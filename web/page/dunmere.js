@@ -12,7 +12,8 @@
 // lays them over the bundle and adds D:\KEPT.BAT, which the batch calls instead of running
 // the installer. window.DunmerePage is the one name this script adds, for anyone who
 // automates the page: the emulator's command interface, the console so far, the exit
-// status, the game's folder and whether it came from storage.
+// status, how the installer ended when it did not install (the status, or "not loaded"),
+// the game's folder, whether it came from storage and whether it has been kept.
 (function () {
     "use strict";
 
@@ -23,7 +24,13 @@
         offer: /Press any key to start Dunmere\./,
         started: /Starting Dunmere \.\.\./,
         gameEnded: /Dunmere has ended\./,
+        none: /No DM\.EXE in the current directory/,
     };
+    // The installer's first line on the console: without it, DOS never ran the program.
+    const BANNER = /Dunmere Installation Program/;
+    // What the page says when DOS could not load the installer: the batch reads that as
+    // exit status 0, so the page sets no status at all.
+    const NOT_LOADED = "not loaded";
     // What each exit status of INSTALL.EXE means to the player; 0 is told with its folder.
     const ENDINGS = {
         1: "The installer could not run: the PC has too little free memory for it. " +
@@ -31,6 +38,12 @@
         2: "The installation stopped with an error, so the game is not playable. The " +
            "installer's box said what went wrong; its last screen is shown.",
         3: "You left the installer. Nothing was installed.",
+        4: "The installer did not run: it needs a PC with a 386 or later. Nothing was " +
+           "installed.",
+        5: "The installer did not run: it needs a colour VGA in 80 x 25 text mode. " +
+           "Nothing was installed.",
+        [NOT_LOADED]: "The PC could not start the installer: DOS has too little free " +
+                      "memory to load it. Nothing was installed.",
     };
     const BUNDLE = "installer.jsdos";
     const KEPT_BATCH = "d/KEPT.BAT";
@@ -58,8 +71,8 @@
     const download = document.getElementById("download");
     const afresh = document.getElementById("afresh");
     const lastScreen = document.getElementById("last-screen");
-    const page = { ci: null, console: "", exitStatus: null, place: null, kept: false,
-                   saved: false };
+    const page = { ci: null, console: "", exitStatus: null, ending: null, place: null,
+                   kept: false, saved: false };
     window.DunmerePage = page;
     let screenBeforeKey = null;
     const pending = [];
@@ -224,9 +237,14 @@
 
     function ended(code) {
         page.exitStatus = code;
-        if (code === 0) {
+        if (code === 0 && BANNER.test(page.console)) {
             return; // told with the folder, on the batch's next lines
         }
+        if (code === 0) {
+            code = NOT_LOADED;
+            page.exitStatus = null;
+        }
+        page.ending = code;
         say(ENDINGS[code] || "The installer ended with exit status " + code + ".");
         afresh.textContent = "Run the installer again";
         afresh.hidden = false;
@@ -281,6 +299,9 @@
         if (seen(MARKS.started, "seenStarted")) {
             play.hidden = true;
             say("Dunmere runs, started from " + page.place + ".");
+        }
+        if (seen(MARKS.none, "seenNone") && page.exitStatus === 0) {
+            say("The installer ended, but left no DM.EXE in the current directory to start.");
         }
         if (seen(MARKS.gameEnded, "seenGameEnded")) {
             say("Dunmere has ended; it stays installed in " + page.place + ".");
