@@ -2,6 +2,7 @@
 // behind it when the filler has no room), read back by the layout alone with zlib's CRC-32,
 // and of verify, list and extract against it and against records of earlier builders.
 
+#include "tests/common/damage.h"
 #include "tests/common/game.h"
 #include "tests/mkinst/fixture.h"
 
@@ -225,18 +226,11 @@ TEST_F(RecordTest, ListFailsOnADamagedRecord) {
     }
 }
 
-// Finds a bit of the stream whose flip StormLib still decodes to as many bytes, other ones.
+// Where STILL_DECODING_BIT of the entry's stream flips into damage only a check sees.
 size_t FlipThatStillDecodes(const RawEntry& entry) {
-    std::vector<uint8_t> original = StormExplode(entry.data);
-    for (size_t at = entry.data.size() / 2; at < entry.data.size(); at++) {
-        std::vector<uint8_t> stream = entry.data;
-        stream[at] ^= 0x08;
-        std::vector<uint8_t> decoded = StormExplode(stream);
-        if (decoded.size() == original.size() && decoded != original)
-            return at;
-    }
-    ADD_FAILURE() << "no such bit in " << entry.name;
-    return 0;
+    size_t at = StillDecodingFlip(entry.data.data(), entry.data.size());
+    EXPECT_LT(at, entry.data.size()) << "no such bit in " << entry.name;
+    return at;
 }
 
 TEST_F(RecordTest, VerifyNamesEveryDamagedEntryAndAWrongLength) {
@@ -252,7 +246,7 @@ TEST_F(RecordTest, VerifyNamesEveryDamagedEntryAndAWrongLength) {
         {"stored and imploded",
          [&](std::vector<uint8_t>& b) {
              b[entries[3].offset + 40 + 7] ^= 0x80;
-             b[map] ^= 0x08;
+             b[map] ^= STILL_DECODING_BIT;
          },
          {"(DATA\\NOISE.BIN): damaged", "(DATA\\MAP.TXT): damaged"}},
         {"header stamp",
@@ -322,7 +316,7 @@ TEST_F(RecordTest, ExtractRefusesDamagedEntriesBeforeWritingAnything) {
     using Edit = std::function<void(std::vector<uint8_t>&)>;
     Edit both = [&](std::vector<uint8_t>& b) {
         b[noise] ^= 0x80;
-        b[map] ^= 0x08;
+        b[map] ^= STILL_DECODING_BIT;
     };
     struct Case {
         const char* what;
@@ -334,8 +328,8 @@ TEST_F(RecordTest, ExtractRefusesDamagedEntriesBeforeWritingAnything) {
     } cases[] = {
         {"stored", [&](std::vector<uint8_t>& b) { b[noise] ^= 0x80; }, "", 1,
          "(DATA\\NOISE.BIN): damaged: it does not match the integrity record", false},
-        {"imploded, still decoding", [&](std::vector<uint8_t>& b) { b[map] ^= 0x08; }, "", 1,
-         "(DATA\\MAP.TXT): damaged: it does not match the integrity record", false},
+        {"imploded, still decoding", [&](std::vector<uint8_t>& b) { b[map] ^= STILL_DECODING_BIT; },
+         "", 1, "(DATA\\MAP.TXT): damaged: it does not match the integrity record", false},
         {"chosen through its folder", both, "DATA", 1, "(DATA\\NOISE.BIN): damaged", false},
         {"bytes added", [](std::vector<uint8_t>& b) { b.push_back('x'); }, "", 1,
          "bytes long, the integrity record says", false},
