@@ -554,6 +554,10 @@ def case_phone(args, work):
         wait_text(page, atlas, "Select to start the installation", "phone-up", shots)
         page.tap("[data-key=Enter]")
         wait_text(page, atlas, "Select Destination Drive", "phone-drive-list", shots)
+        page.tap("[data-key=Esc]")
+        wait_text(page, atlas, "Select to start the installation", "phone-back", shots)
+        page.tap("[data-key=Enter]")
+        wait_text(page, atlas, "Select Destination Drive", "phone-drive-list-again", shots)
         page.tap("[data-key=Enter]")
         wait_text(page, atlas, "Enter a drive path", "phone-path-entry", shots)
         for _ in range(len(DEFAULT_PATH)):
@@ -574,8 +578,6 @@ def case_phone(args, work):
         page.tap("#play")
         wait_page(page, lambda s: "Dunmere (demo): the game would start here." in s["console"],
                   "the game")
-        # Esc as well reaches the emulator: at the DOS prompt it clears the line.
-        page.tap("[data-key=Esc]")
         check_no_foreign(page, server, base, site)
     finally:
         page.close()
