@@ -8,6 +8,7 @@
 #include "tools/dosmachine/internal.h"
 
 #include "dosfacts/diskfree.h"
+#include "dosfacts/limits.h"
 #include "dosfacts/stamp.h"
 
 #include <dirent.h>
@@ -285,16 +286,11 @@ void InitStandardFiles(Machine* m) {
 
 // ---- services ----
 
-// DOS keeps a drive's current directory in a 67-byte field: "C:\", at most 63 characters
-// of path, NUL; int 21h 47h hands out those 63 characters and the NUL in a 64-byte buffer,
-// and 3Bh takes at most 64 bytes. A directory whose path below the root would be longer can
-// be neither made (39h) nor entered (3Bh): both fail with error 3, path not found. A rename
-// (56h) takes paths of the same 67 bytes and fails in the same way; creating and opening a
-// file take longer paths.
-const size_t DIRECTORY_PATH_MAX = 63;
-
+// A directory whose path below the root is longer than DOS_PATH_MAX can be neither made
+// (39h) nor entered (3Bh), and 3Bh takes at most 64 bytes: both fail with error 3, path not
+// found. A rename (56h) fails in the same way; creating and opening a file take longer paths.
 static bool PathFits(const DosPath& path) {
-    return DosPathText(path).size() - 3 <= DIRECTORY_PATH_MAX;
+    return DosPathText(path).size() - 3 <= DOS_PATH_MAX;
 }
 
 void DosGetDiskFree(Machine* m) {
