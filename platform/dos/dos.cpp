@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "platform/raw.h"
 #include "base/text.h"
+#include "dosfacts/psp.h"
 
 extern "C" {
 extern char __stack_top[];
@@ -16,8 +17,6 @@ uint32_t DosOldBreakVectors[2];
 namespace {
 
 const uint16_t VIDEO_SEGMENT = 0xB800;
-const uint16_t PSP_MEMORY_TOP = 0x02; // first paragraph past the program's memory
-const uint16_t PSP_ENVIRONMENT = 0x2C;
 const uint16_t HEAP_LIMIT = 0xFFF0; // keep every offset inside the data segment
 const uint8_t VGA_COLOUR_DISPLAY = 0x08;
 const uint8_t COLOUR_TEXT_MODE = 0x03;

@@ -4,6 +4,8 @@
 
 #include "tests/dosmachine/fixture.h"
 
+#include "dosfacts/psp.h"
+
 #include <map>
 #include <algorithm>
 
@@ -153,10 +155,10 @@ TEST_F(MachineHandmadeTest, PspHoldsMemoryTopTailAndEnvironmentWithProgramPath) 
     ASSERT_EQ(result.end, MACHINE_EXITED) << result.stopReason;
     const MachineProgram& program = MachinePrograms(machine).at(0);
     EXPECT_EQ(program.path, "C:\\TAIL.EXE");
-    EXPECT_EQ(Word(program.psp, 0), 0x20CD);
-    EXPECT_EQ(Word(program.psp, 2), program.psp + program.paragraphs);
-    EXPECT_EQ(Strings(program.psp, 0x80, 10), std::string("\x08 one two\r", 10));
-    uint16_t env = Word(program.psp, 0x2C);
+    EXPECT_EQ(Word(program.psp, PSP_EXIT_CALL), 0x20CD);
+    EXPECT_EQ(Word(program.psp, PSP_MEMORY_TOP), program.psp + program.paragraphs);
+    EXPECT_EQ(Strings(program.psp, PSP_COMMAND_TAIL, 10), std::string("\x08 one two\r", 10));
+    uint16_t env = Word(program.psp, PSP_ENVIRONMENT);
     std::string expected("COMSPEC=C:\\COMMAND.COM\0PATH=C:\\BIN;D:\\\0\0\x01\0C:\\TAIL.EXE\0", 52);
     EXPECT_EQ(Strings(env, 0, expected.size()), expected);
 }
@@ -164,7 +166,7 @@ TEST_F(MachineHandmadeTest, PspHoldsMemoryTopTailAndEnvironmentWithProgramPath) 
 // Image of one paragraph, asking for at least 100h and at most 800h paragraphs more.
 TEST_F(MachineHandmadeTest, MemoryRequestIsHonouredAgainstConventionalMemory) {
     HandExe exe = {Exit(0), {}, 0x100, 0x800};
-    const uint16_t need = 0x10 + 1 + 0x100, want = 0x10 + 1 + 0x800;
+    const uint16_t need = PSP_PARAGRAPHS + 1 + 0x100, want = PSP_PARAGRAPHS + 1 + 0x800;
     ASSERT_EQ(RunExe(exe).end, MACHINE_EXITED);
     uint16_t psp = MachinePrograms(machine).at(0).psp;
     EXPECT_EQ(MachinePrograms(machine).at(0).paragraphs, want);
@@ -189,7 +191,7 @@ TEST_F(MachineHandmadeTest, MemoryRequestIsHonouredAgainstConventionalMemory) {
         ASSERT_EQ(result.end, MACHINE_EXITED) << result.stopReason;
         EXPECT_EQ(program.psp, psp);
         EXPECT_EQ(program.paragraphs, c.paragraphs);
-        EXPECT_EQ(Word(psp, 2), psp + c.paragraphs);
+        EXPECT_EQ(Word(psp, PSP_MEMORY_TOP), psp + c.paragraphs);
     }
 }
 
@@ -336,7 +338,7 @@ TEST_F(MachineHandmadeTest, OlderProcessorsStopAtTheFirstInstructionTheyLack) {
             }
             EXPECT_EQ(result.end, MACHINE_STOPPED);
             std::string psp =
-                Hex4(static_cast<uint16_t>(MachinePrograms(machine).front().psp + 0x10));
+                Hex4(static_cast<uint16_t>(MachinePrograms(machine).front().psp + PSP_PARAGRAPHS));
             EXPECT_EQ(result.stopReason.rfind(
                           "the " + std::string(cpu.name) + " has no instruction " + bytes, 0),
                       0u)
@@ -365,7 +367,8 @@ TEST_F(MachineHandmadeTest, InstructionCounterCountsEveryInstruction) {
     EXPECT_EQ(MachineInstructions(machine), 13u);
     // The profile puts each count at its instruction's address in the loaded image.
     std::vector<uint64_t> byAddress = MachineAddressCounts(machine);
-    uint32_t image = (static_cast<uint32_t>(MachinePrograms(machine).front().psp) + 0x10) * 16;
+    uint32_t image =
+        (static_cast<uint32_t>(MachinePrograms(machine).front().psp) + PSP_PARAGRAPHS) * 16;
     const uint64_t expected[] = {1, 0, 0, 10, 0, 1, 0, 0, 1};
     for (uint32_t i = 0; i < 9; i++)
         EXPECT_EQ(byAddress.at(image + i), expected[i]) << "offset " << i;

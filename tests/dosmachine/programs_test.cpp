@@ -3,6 +3,7 @@
 // stamps, a full disk, exec along PATH, memory limits, keys and the screen, the command.
 
 #include "dosfacts/mz.h"
+#include "dosfacts/psp.h"
 #include "tests/dosmachine/fixture.h"
 
 #include <sys/stat.h>
@@ -186,7 +187,7 @@ TEST_F(MachineTest, ChildFoundAlongPathRunsAndReturnsItsCode) {
 
     // The child's environment is a copy of its parent's, with its own path behind it.
     auto environment = [this](uint16_t psp) {
-        std::vector<uint8_t> word = MachineReadMemory(machine, psp, 0x2C, 2);
+        std::vector<uint8_t> word = MachineReadMemory(machine, psp, PSP_ENVIRONMENT, 2);
         std::vector<uint8_t> raw =
             MachineReadMemory(machine, uint16_t(word[0] | word[1] << 8), 0, 80);
         return std::string(raw.begin(), raw.end());

@@ -103,7 +103,7 @@ bool IsDevice(const DosPath& path) {
 }
 
 uint16_t Jft(Machine* m, uint16_t psp, uint16_t handle) {
-    return *Linear(m, psp, static_cast<uint16_t>(0x18 + handle));
+    return *Linear(m, psp, static_cast<uint16_t>(PSP_HANDLES + handle));
 }
 
 int FreeSft(Machine* m) {
@@ -247,7 +247,7 @@ std::string DosPathText(const DosPath& path) {
 
 int AllocateHandle(Machine* m, uint16_t psp, int sft, uint16_t* handle) {
     for (uint16_t h = 0; h < JFT_ENTRIES; h++) {
-        uint8_t* slot = Linear(m, psp, static_cast<uint16_t>(0x18 + h));
+        uint8_t* slot = Linear(m, psp, static_cast<uint16_t>(PSP_HANDLES + h));
         if (*slot == 0xFF) {
             *slot = static_cast<uint8_t>(sft);
             m->disk.files[sft].refs++;
@@ -409,7 +409,7 @@ void DosClose(Machine* m) {
     int sft = SftOfHandle(m, handle);
     if (sft < 0)
         return Fail(m, DOS_INVALID_HANDLE);
-    *Linear(m, CurrentPsp(m), static_cast<uint16_t>(0x18 + handle)) = 0xFF;
+    *Linear(m, CurrentPsp(m), static_cast<uint16_t>(PSP_HANDLES + handle)) = 0xFF;
     ReleaseSft(m, sft);
     Succeed(m);
 }

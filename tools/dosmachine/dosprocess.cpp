@@ -14,7 +14,6 @@ namespace {
 
 const uint8_t MCB_MORE = 'M';
 const uint8_t MCB_LAST = 'Z';
-const uint16_t PSP_PARAGRAPHS = 0x10;
 const uint32_t FLAG_TRAP = 0x0100;
 const uint32_t FLAG_INTERRUPT = 0x0200;
 
@@ -141,36 +140,36 @@ struct LoadRequest {
 void WritePsp(Machine* m, const LoadRequest& request, uint16_t psp, uint16_t paragraphs,
               uint16_t env) {
     uint8_t* p = Linear(m, psp, 0);
-    std::memset(p, 0, 256);
-    p[0] = 0xCD; // int 20h: a program may end by jumping to PSP:0
-    p[1] = 0x20;
-    PokeWord(m, psp, 0x02, static_cast<uint16_t>(psp + paragraphs));
+    std::memset(p, 0, PSP_BYTES);
+    p[PSP_EXIT_CALL] = 0xCD; // int 20h: a program may end by jumping to PSP:0
+    p[PSP_EXIT_CALL + 1] = 0x20;
+    PokeWord(m, psp, PSP_MEMORY_TOP, static_cast<uint16_t>(psp + paragraphs));
     for (int vector = 0x22; vector <= 0x24; vector++) { // restored when the program ends
-        uint16_t slot = static_cast<uint16_t>(0x0A + (vector - 0x22) * 4);
+        uint16_t slot = static_cast<uint16_t>(PSP_SAVED_VECTORS + (vector - 0x22) * 4);
         PokeWord(m, psp, slot, PeekWord(m, 0, static_cast<uint16_t>(vector * 4)));
         PokeWord(m, psp, static_cast<uint16_t>(slot + 2),
                  PeekWord(m, 0, static_cast<uint16_t>(vector * 4 + 2)));
     }
-    PokeWord(m, psp, 0x16, request.parent);
+    PokeWord(m, psp, PSP_PARENT, request.parent);
     // The child inherits every handle of its parent.
     for (uint16_t h = 0; h < JFT_ENTRIES; h++) {
-        uint8_t sft = *Linear(m, request.parent, static_cast<uint16_t>(0x18 + h));
-        p[0x18 + h] = sft;
+        uint8_t sft = *Linear(m, request.parent, static_cast<uint16_t>(PSP_HANDLES + h));
+        p[PSP_HANDLES + h] = sft;
         if (sft < SFT_ENTRIES && m->disk.files[sft].kind != OPEN_FREE)
             m->disk.files[sft].refs++;
         else
-            p[0x18 + h] = 0xFF;
+            p[PSP_HANDLES + h] = 0xFF;
     }
-    PokeWord(m, psp, 0x2C, env);
-    PokeWord(m, psp, 0x32, JFT_ENTRIES);
-    PokeWord(m, psp, 0x34, 0x18);
-    PokeWord(m, psp, 0x36, psp);
-    p[0x50] = 0xCD; // int 21h; retf
-    p[0x51] = 0x21;
-    p[0x52] = 0xCB;
-    std::memcpy(p + 0x5C, request.fcb1, 16);
-    std::memcpy(p + 0x6C, request.fcb2, 16);
-    std::memcpy(p + 0x80, request.tail.data(), request.tail.size());
+    PokeWord(m, psp, PSP_ENVIRONMENT, env);
+    PokeWord(m, psp, PSP_HANDLE_COUNT, JFT_ENTRIES);
+    PokeWord(m, psp, PSP_HANDLE_TABLE, PSP_HANDLES);
+    PokeWord(m, psp, PSP_HANDLE_TABLE + 2, psp);
+    p[PSP_DOS_CALL] = 0xCD; // int 21h; retf
+    p[PSP_DOS_CALL + 1] = 0x21;
+    p[PSP_DOS_CALL + 2] = 0xCB;
+    std::memcpy(p + PSP_FCB1, request.fcb1, 16);
+    std::memcpy(p + PSP_FCB2, request.fcb2, 16);
+    std::memcpy(p + PSP_COMMAND_TAIL, request.tail.data(), request.tail.size());
 }
 
 void NameBlock(Machine* m, uint16_t block, const std::string& path) {
@@ -418,12 +417,12 @@ int ArenaResize(Machine* m, uint16_t segment, uint16_t paragraphs, uint16_t* lar
 int StartFirstProgram(Machine* m, const std::string& dosPath, const std::string& tail) {
     // The shell that "started" the program: its handles are AUX, CON x3 and PRN.
     uint8_t* shell = Linear(m, SHELL_PSP, 0);
-    shell[0] = 0xCD;
-    shell[1] = 0x20;
-    PokeWord(m, SHELL_PSP, 0x16, SHELL_PSP);
+    shell[PSP_EXIT_CALL] = 0xCD;
+    shell[PSP_EXIT_CALL + 1] = 0x20;
+    PokeWord(m, SHELL_PSP, PSP_PARENT, SHELL_PSP);
     const uint8_t jft[5] = {1, 1, 1, 0, 2};
-    std::memset(shell + 0x18, 0xFF, JFT_ENTRIES);
-    std::memcpy(shell + 0x18, jft, sizeof jft);
+    std::memset(shell + PSP_HANDLES, 0xFF, JFT_ENTRIES);
+    std::memcpy(shell + PSP_HANDLES, jft, sizeof jft);
     m->disk.files[0].refs = 1;
     m->disk.files[1].refs = 3;
     m->disk.files[2].refs = 1;
@@ -471,7 +470,8 @@ void DosExec(Machine* m) {
         return SetCarry(m, true);
     }
     uint16_t env = PeekWord(m, es, bx);
-    request.environment = EnvironmentStrings(m, env ? env : PeekWord(m, CurrentPsp(m), 0x2C));
+    request.environment =
+        EnvironmentStrings(m, env ? env : PeekWord(m, CurrentPsp(m), PSP_ENVIRONMENT));
     const uint8_t* tail = Linear(m, PeekWord(m, es, bx + 4), PeekWord(m, es, bx + 2));
     std::string chars(reinterpret_cast<const char*>(tail + 1), tail[0] < 127 ? tail[0] : 127);
     request.tail = TailBytes(chars);
@@ -495,17 +495,17 @@ void Terminate(Machine* m, uint8_t code, uint8_t type) {
         return Stop(m, "a program ended with no program running");
     m->tasks.pending.active = false;
     Process ending = m->tasks.processes.back();
-    uint16_t parent = PeekWord(m, ending.psp, 0x16);
+    uint16_t parent = PeekWord(m, ending.psp, PSP_PARENT);
     for (uint16_t h = 0; h < JFT_ENTRIES; h++) {
-        uint8_t* slot = Linear(m, ending.psp, static_cast<uint16_t>(0x18 + h));
-        if (*slot != *Linear(m, parent, static_cast<uint16_t>(0x18 + h)))
+        uint8_t* slot = Linear(m, ending.psp, static_cast<uint16_t>(PSP_HANDLES + h));
+        if (*slot != *Linear(m, parent, static_cast<uint16_t>(PSP_HANDLES + h)))
             m->tasks.programs[ending.program].handlesChanged.push_back(h);
         if (*slot < SFT_ENTRIES && m->disk.files[*slot].kind != OPEN_FREE)
             ReleaseSft(m, *slot);
         *slot = 0xFF;
     }
     for (int vector = 0x22; vector <= 0x24; vector++) {
-        uint16_t slot = static_cast<uint16_t>(0x0A + (vector - 0x22) * 4);
+        uint16_t slot = static_cast<uint16_t>(PSP_SAVED_VECTORS + (vector - 0x22) * 4);
         PokeWord(m, 0, static_cast<uint16_t>(vector * 4), PeekWord(m, ending.psp, slot));
         PokeWord(m, 0, static_cast<uint16_t>(vector * 4 + 2),
                  PeekWord(m, ending.psp, static_cast<uint16_t>(slot + 2)));

@@ -13,6 +13,7 @@
 
 #include "dosfacts/errors.h"
 #include "dosfacts/keyscript.h"
+#include "dosfacts/psp.h"
 
 #include <unicorn/unicorn.h>
 
