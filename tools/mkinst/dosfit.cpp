@@ -8,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include "dosfacts/limits.h"
 #include "ini/ini.h"
 #include "installer/archive.h"
 #include "installer/run.h"
@@ -112,7 +113,9 @@ uint16_t DosFitDestination(const std::vector<TreeItem>& items) {
     uint16_t longest = DOS_NAME_MAX;
     std::string deepest = "CONFIG.INI";
     for (const TreeItem& item : items) {
-        std::string name = (item.directory ? "$" : "*") + item.path;
+        std::string name =
+            std::string(1, item.directory ? ARCHIVE_DIRECTORY_PREFIX : ARCHIVE_STORED_PREFIX) +
+            item.path;
         uint16_t length = ArchiveRoomNeeded(name.c_str());
         if (length > longest) {
             longest = length;
@@ -122,8 +125,8 @@ uint16_t DosFitDestination(const std::vector<TreeItem>& items) {
     uint16_t destination = ArchiveLongestDestination(longest);
     if (destination < sizeof OFFERED - 1)
         Fail(STATUS_FAULT, deepest + ": needs " + std::to_string(longest) +
-                               " characters of path (a file's directory with room for a "
-                               "12-character name beside it); under " +
+                               " characters of path (a file's directory with room for a " +
+                               std::to_string(DOS_NAME_MAX) + "-character name beside it); under " +
                                OFFERED + " that passes the " + std::to_string(DOS_PATH_MAX) +
                                " characters of path DOS allows");
     return destination;
