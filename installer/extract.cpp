@@ -11,12 +11,21 @@
 uint32_t EntryBytesLeft;
 const uint8_t* EntryHeld;
 EntryCheckState EntryCheck;
-Stream* ImplodeSource;
-Stream* ImplodeTarget;
 
 namespace {
 
 const uint16_t PATH_BYTES = 80;
+
+// Where an entry's file is being written (OpenOutput to one of the two ends).
+typedef struct ExtractOutput {
+    Stream* stream;
+    const char* path;               // the entry's file, as the caller keeps it
+    char fresh[EXTRACT_PATH_BYTES]; // the file beside it that is written, or "" for path
+} ExtractOutput;
+
+// The decoder's input and output while an imploded entry is extracted.
+Stream* ImplodeSource;
+Stream* ImplodeTarget;
 
 // What the decoder's callbacks saw; the decoder itself only says how it ended.
 uint8_t SourceEndedEarly;
@@ -98,8 +107,9 @@ int Judged(int result) {
     return damaged ? EXTRACT_DAMAGED : result;
 }
 
-// The bodies of ExtractOpenOutput and ExtractCommitOutput, in line where each entry takes them.
-inline __attribute__((always_inline)) int OpenOutput(ExtractOutput* output, const char* path) {
+// OpenOutput's body, in line where an imploded entry takes it.
+inline __attribute__((always_inline)) int OpenOutputInline(ExtractOutput* output,
+                                                           const char* path) {
     output->path = path;
     output->fresh[0] = 0;
     output->stream = PlatformFileOpens(path)
@@ -108,6 +118,9 @@ inline __attribute__((always_inline)) int OpenOutput(ExtractOutput* output, cons
     return output->stream ? EXTRACT_OK : EXTRACT_CANNOT_CREATE;
 }
 
+// The entry's file is complete: flush, stamp and close it, then put it in place. EXTRACT_OK;
+// or EXTRACT_DISK_FULL / EXTRACT_CANNOT_CREATE, with the output then as after an abandon
+// that keeps a new file's part. In line, as each entry takes it.
 inline __attribute__((always_inline)) int CommitOutput(ExtractOutput* output,
                                                        const PayloadEntryHeader* header) {
     if (!FinishFile(output->stream, header)) {
@@ -120,6 +133,24 @@ inline __attribute__((always_inline)) int CommitOutput(ExtractOutput* output,
     return EXTRACT_OK;
 }
 
+// EXTRACT_OK with output->stream open for writing in byte mode, or EXTRACT_CANNOT_CREATE.
+int OpenOutput(ExtractOutput* output, const char* path) {
+    return OpenOutputInline(output, path);
+}
+
+// The entry's file is not to be used: flush, stamp and close it; a fresh file beside an old
+// one is deleted, the old file stays as it was. A file that did not exist before stays, with
+// what it got, unless removeNew is set: then it is deleted too. False when the flush or the
+// close lost data (what stays on disk is then shorter still).
+bool AbandonOutput(ExtractOutput* output, const PayloadEntryHeader* header, bool removeNew) {
+    bool kept = FinishFile(output->stream, header);
+    if (output->fresh[0])
+        PlatformDeleteFile(output->fresh);
+    else if (removeNew)
+        PlatformDeleteFile(output->path);
+    return kept;
+}
+
 // The end of an entry's extraction: the file is committed when all went well, else
 // abandoned with what it got (a damaged one removed). A lost flush counts as a full disk,
 // as a lost write does.
@@ -129,30 +160,12 @@ int EndEntry(ExtractOutput* output, const PayloadEntryHeader* header, int result
     result = Judged(result);
     if (result == EXTRACT_OK)
         return CommitOutput(output, header);
-    if (!ExtractAbandonOutput(output, header, result == EXTRACT_DAMAGED) &&
-        result != EXTRACT_DAMAGED)
+    if (!AbandonOutput(output, header, result == EXTRACT_DAMAGED) && result != EXTRACT_DAMAGED)
         result = EXTRACT_DISK_FULL;
     return result;
 }
 
 } // namespace
-
-int ExtractOpenOutput(ExtractOutput* output, const char* path) {
-    return OpenOutput(output, path);
-}
-
-int ExtractCommitOutput(ExtractOutput* output, const PayloadEntryHeader* header) {
-    return CommitOutput(output, header);
-}
-
-bool ExtractAbandonOutput(ExtractOutput* output, const PayloadEntryHeader* header, bool removeNew) {
-    bool kept = FinishFile(output->stream, header);
-    if (output->fresh[0])
-        PlatformDeleteFile(output->fresh);
-    else if (removeNew)
-        PlatformDeleteFile(output->path);
-    return kept;
-}
 
 uint16_t MakeDirectoryPath(uint16_t drive, const char* path) {
     char level[PATH_BYTES];
@@ -207,7 +220,7 @@ void ExtractReleaseBuffers(void) {
 // A stored file whose data the run holds already: one write, no copy buffer.
 static int ExtractHeld(const char* path, const PayloadEntryHeader* header) {
     ExtractOutput output;
-    if (ExtractOpenOutput(&output, path) != EXTRACT_OK)
+    if (OpenOutput(&output, path) != EXTRACT_OK)
         return EXTRACT_CANNOT_CREATE;
     uint16_t count = static_cast<uint16_t>(EntryBytesLeft);
     int result = EXTRACT_OK;
@@ -247,7 +260,7 @@ int ExtractStored(Stream* archive, const char* path, const PayloadEntryHeader* h
         buffer = static_cast<uint8_t*>(TakeBuffer(COPY_BUFFER_BYTES));
     }
     ExtractOutput output;
-    if (ExtractOpenOutput(&output, path) != EXTRACT_OK) {
+    if (OpenOutput(&output, path) != EXTRACT_OK) {
         PlatformFree(buffer);
         return EXTRACT_CANNOT_CREATE;
     }
@@ -270,34 +283,8 @@ int ExtractStored(Stream* archive, const char* path, const PayloadEntryHeader* h
     return EndEntry(&output, header, result);
 }
 
-int ExtractImploded(Stream* archive, const char* path, const PayloadEntryHeader* header) {
-    void* work = TakeWorkArea();
-    ExtractOutput output;
-    if (OpenOutput(&output, path) != EXTRACT_OK) {
-        GiveWorkArea(work);
-        return EXTRACT_CANNOT_CREATE;
-    }
-    ImplodeSource = archive;
-    ImplodeTarget = output.stream;
-    SourceEndedEarly = 0;
-    TargetFailed = 0;
-    int status = ExplodePrepared(ImplodeRead, ImplodeWrite, work, nullptr);
-    int result = EXTRACT_OK;
-    if (TargetFailed)
-        result = EXTRACT_DISK_FULL;
-    else if (AbortRequested)
-        result = EXTRACT_ABORTED;
-    else if (SourceEndedEarly)
-        result = EXTRACT_ARCHIVE_ENDED;
-    // The format puts nothing behind the end code inside an entry: bytes there mean that
-    // the entry is damaged, its size perhaps running over the entries behind it.
-    else if (status != EXPLODE_OK || EntryBytesLeft != 0 || ExplodeUnusedInput(work) != 0)
-        result = EXTRACT_BAD_STREAM;
-    GiveWorkArea(work);
-    return EndEntry(&output, header, result);
-}
-
-uint16_t ImplodeRead(uint8_t* buffer, uint16_t* count, void*) {
+// The decoder's callbacks (the context is unused: the state is the module's).
+static uint16_t ImplodeRead(uint8_t* buffer, uint16_t* count, void*) {
     // Only an entry without data is asked for more than it has: its last bytes go out marked
     // as the last (*count 0), and the walk looks at the keyboard behind each entry anyway.
     if (EntryBytesLeft == 0) {
@@ -328,9 +315,36 @@ uint16_t ImplodeRead(uint8_t* buffer, uint16_t* count, void*) {
     return got;
 }
 
-void ImplodeWrite(uint8_t* buffer, uint16_t* count, void*) {
+static void ImplodeWrite(uint8_t* buffer, uint16_t* count, void*) {
     if (AbortRequested || TargetFailed || *count == 0)
         return;
     if (StreamWrite(buffer, 1, *count, ImplodeTarget) != *count)
         TargetFailed = 1;
+}
+
+int ExtractImploded(Stream* archive, const char* path, const PayloadEntryHeader* header) {
+    void* work = TakeWorkArea();
+    ExtractOutput output;
+    if (OpenOutputInline(&output, path) != EXTRACT_OK) {
+        GiveWorkArea(work);
+        return EXTRACT_CANNOT_CREATE;
+    }
+    ImplodeSource = archive;
+    ImplodeTarget = output.stream;
+    SourceEndedEarly = 0;
+    TargetFailed = 0;
+    int status = ExplodePrepared(ImplodeRead, ImplodeWrite, work, nullptr);
+    int result = EXTRACT_OK;
+    if (TargetFailed)
+        result = EXTRACT_DISK_FULL;
+    else if (AbortRequested)
+        result = EXTRACT_ABORTED;
+    else if (SourceEndedEarly)
+        result = EXTRACT_ARCHIVE_ENDED;
+    // The format puts nothing behind the end code inside an entry: bytes there mean that
+    // the entry is damaged, its size perhaps running over the entries behind it.
+    else if (status != EXPLODE_OK || EntryBytesLeft != 0 || ExplodeUnusedInput(work) != 0)
+        result = EXTRACT_BAD_STREAM;
+    GiveWorkArea(work);
+    return EndEntry(&output, header, result);
 }

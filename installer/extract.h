@@ -60,29 +60,6 @@ typedef struct EntryCheckState {
 } EntryCheckState;
 
 extern EntryCheckState EntryCheck;
-extern Stream* ImplodeSource;
-extern Stream* ImplodeTarget;
-
-// Where an entry's file is being written (ExtractOpenOutput to one of the two ends).
-typedef struct ExtractOutput {
-    Stream* stream;
-    const char* path;               // the entry's file, as the caller keeps it
-    char fresh[EXTRACT_PATH_BYTES]; // the file beside it that is written, or "" for path
-} ExtractOutput;
-
-// EXTRACT_OK with output->stream open for writing in byte mode, or EXTRACT_CANNOT_CREATE.
-int ExtractOpenOutput(ExtractOutput* output, const char* path);
-
-// The entry's file is complete: flush, stamp and close it, then put it in place. EXTRACT_OK;
-// or EXTRACT_DISK_FULL / EXTRACT_CANNOT_CREATE, with the output then as after an abandon
-// that keeps a new file's part.
-int ExtractCommitOutput(ExtractOutput* output, const PayloadEntryHeader* header);
-
-// The entry's file is not to be used: flush, stamp and close it; a fresh file beside an old
-// one is deleted, the old file stays as it was. A file that did not exist before stays, with
-// what it got, unless removeNew is set: then it is deleted too. False when the flush or the
-// close lost data (what stays on disk is then shorter still).
-bool ExtractAbandonOutput(ExtractOutput* output, const PayloadEntryHeader* header, bool removeNew);
 
 // Creates every level of path (which begins with "\"; levels split by "\" or "/") on drive
 // (1 = A:), then restores the current drive and its current directory. Levels that exist
@@ -110,9 +87,5 @@ bool ExtractCheckFails(Stream* archive);
 
 int ExtractStored(Stream* archive, const char* path, const PayloadEntryHeader* header);
 int ExtractImploded(Stream* archive, const char* path, const PayloadEntryHeader* header);
-
-// The decoder's callbacks (the context is unused: the state is the module's).
-uint16_t ImplodeRead(uint8_t* buffer, uint16_t* count, void* context);
-void ImplodeWrite(uint8_t* buffer, uint16_t* count, void* context);
 
 #endif
