@@ -515,11 +515,13 @@
                     return;
                 }
                 page.ci = ci;
-                ci.events().onStdout(onConsole);
                 if (!kept) {
                     say(touchScreen ? "The installer runs: tap the keys below the screen."
                                     : "The installer runs: use the arrow keys, Enter and Esc.");
                 }
+                // Before the PC is ready, the batch may have written already: its lines come
+                // at once, and what they tell must stand.
+                ci.events().onStdout(onConsole);
                 sendNext();
             },
         });
