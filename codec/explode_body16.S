@@ -44,9 +44,12 @@
 // (bit 7) is subtracted with its bits used. That turns the sign around (a negative count
 // shows as positive) until the last drop of the item takes the 128 off again.
 //
-// The window is checked for a slide every CHUNK bytes of input and after each copy longer
-// than 23 bytes. Between two checks short copies (at most 23 bytes for 15 bits or more) and
-// literals add at most 1,300 bytes: within the room the C++ loop leaves behind slideAt.
+// The window is checked for a slide after each copy longer than 23 bytes, and before it
+// could need one otherwise: short copies (at most 23 bytes for 15 bits or more) and literals
+// add at most 12.3 bytes per input byte, so the look comes after (room + 1,024) / 16 input
+// bytes, room being what is left before slideAt. Then at most 900 bytes lie behind
+// slideAt, and a long copy behind them still ends within the 2,179 bytes of room the C++
+// loop leaves behind slideAt (a longest copy, 16 bytes of overrun and 1,645 of literals).
 
 #include "codec/explode_body.h"
 
@@ -61,7 +64,7 @@
 #define R_LOW (EXPLODE_BODY_RECORD + EXPLODE_BODY_LOW)
 #define R_RESUME (EXPLODE_BODY_RECORD + EXPLODE_BODY_RESUME)
 
-#define CHUNK 96
+#define ROOM_SLACK 1024
 #define EXTRA 0x20
 #define OTHER_LENGTH 0x40
 #define USED_BITS 0x1F
@@ -405,13 +408,18 @@ Leave:
         retl
 
 // Sets ESI's high half to the bytes that may be taken before the next look: up to the safe
-// limit, at most CHUNK, and 2 more for the refill that finds it passed.
+// limit, at most what cannot outgrow the window's room, and 2 more for the refill that finds
+// it passed. DI is at or before slideAt, and SI at or before safe.
 Arm:
         movw R_SAFE(%bp), %ax
         subw %si, %ax
-        cmpw $CHUNK, %ax
+        movw R_SLIDE_AT(%bp), %bx
+        subw %di, %bx
+        addw $ROOM_SLACK, %bx
+        shrw $4, %bx
+        cmpw %bx, %ax
         jbe 1f
-        movw $CHUNK, %ax
+        movw %bx, %ax
 1:      addw $2, %ax
         shll $16, %eax
         movzwl %si, %esi

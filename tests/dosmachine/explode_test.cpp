@@ -1,10 +1,11 @@
 // The DOS program's decoder on the machine, with the C++ body of its loop (EXPLODE.EXE) and
 // with the hand-written one (EXPLOD16.EXE), held against the host build of the same source
-// and against StormLib: every setting at the sizes where the window fills and
-// where it slides, streams cut short, a byte behind the end code, input in single bytes, and
-// copies that reach back before the first byte just as the window fills. Each stream goes in
-// twice: once as it stands, once with its last bytes marked as the last, which must change
-// nothing.
+// and against StormLib: every setting at the sizes where the window fills and where it
+// slides, streams cut short, a byte behind the end code, input in single bytes, copies that
+// reach back before the first byte just as the window fills, and copies that fill the window
+// many times within one fill of the input; the decoder must leave the bytes behind its work
+// area alone. Each stream goes in twice: once as it stands, once with its last bytes marked
+// as the last, which must change nothing.
 
 #include "tests/codec/codec_support.h"
 #include "tests/dosmachine/fixture.h"
@@ -90,6 +91,14 @@ std::vector<StreamCase> Cases() {
                 }
             Bytes runs = Runs(40000, dictionary);
             cases.push_back({setting + "runs", StormImplode(runs, literals, dictionary), 4096});
+            // Runs of 23 bytes, each of a byte of its own: a literal and a copy of 22 from one
+            // back, nearly a byte of output per bit of input, so that the window fills many
+            // times within one fill of the input.
+            Bytes short23;
+            for (unsigned run = 0; short23.size() < 60000; run++)
+                short23.insert(short23.end(), 23, static_cast<uint8_t>(run * 37));
+            cases.push_back(
+                {setting + "short runs", StormImplode(short23, literals, dictionary), 4096});
         }
     // Plain literals of p bytes, then those bytes again: the first copy reaches back
     // p bytes just as the window fills. A flip in its bits makes it reach one or more bytes

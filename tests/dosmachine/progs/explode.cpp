@@ -5,7 +5,8 @@
 // area prepared once, as the installer does. Writes EXPLODE.OUT: per stream
 // the result byte, then the decoded byte count, the CRC-32 of the decoded bytes and the
 // stream byte the end code lies in (counted from 1; for other results the bytes taken), each
-// 32 bits. Exit status 1 when a file cannot be read or written.
+// 32 bits. Exit status 1 when a file cannot be read or written, 2 when the decoder wrote
+// into the bytes just behind its work area.
 
 #include "base/crc32.h"
 #include "codec/explode.h"
@@ -40,6 +41,17 @@ void TakeDecoded(uint8_t* buffer, uint16_t* count, void* context) {
     feed->crc = Crc32Update(feed->crc, buffer, *count);
 }
 
+// Bytes behind the work area that the decoder must leave as they are.
+const uint16_t GUARD_BYTES = 64;
+const uint8_t GUARD_BYTE = 0x5A;
+
+bool GuardIntact(const uint8_t* guard) {
+    for (uint16_t i = 0; i < GUARD_BYTES; i++)
+        if (guard[i] != GUARD_BYTE)
+            return false;
+    return true;
+}
+
 uint32_t Word32(const uint8_t* bytes) {
     return bytes[0] | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
 }
@@ -54,11 +66,14 @@ void PutWord32(uint8_t* bytes, uint32_t value) {
 int ProgramMain(int, char**) {
     Stream* in = StreamOpen("STREAMS.BIN", "rb");
     Stream* out = StreamOpen("EXPLODE.OUT", "wb");
-    void* work = PlatformAlloc(EXPLODE_WORK_BYTES);
+    uint8_t* work = static_cast<uint8_t*>(PlatformAlloc(EXPLODE_WORK_BYTES + GUARD_BYTES));
     if (!in || !out || !work) {
         PlatformConsoleLine("cannot open STREAMS.BIN or EXPLODE.OUT");
         return 1;
     }
+    uint8_t* guard = work + EXPLODE_WORK_BYTES;
+    for (uint16_t i = 0; i < GUARD_BYTES; i++)
+        guard[i] = GUARD_BYTE;
     ExplodePrepare(work);
     for (;;) {
         uint8_t head[6];
@@ -71,6 +86,10 @@ int ProgramMain(int, char**) {
         Feed feed = {in, length,     static_cast<uint16_t>(piece & 0x7FFF), (piece & 0x8000) != 0,
                      0,  CRC32_START};
         int result = ExplodePrepared(ReadPiece, TakeDecoded, work, &feed);
+        if (!GuardIntact(guard)) {
+            PlatformConsoleLine("the decoder wrote behind its work area");
+            return 2;
+        }
         uint32_t taken = length - feed.left;
         uint8_t record[13];
         record[0] = static_cast<uint8_t>(result);
