@@ -176,7 +176,7 @@
         incw %di
         subb %cl, %ch
         jns \name\()Item
-        jmp \name\()Refill
+        REFILL \name               // a code this long mostly needs one
 .else
         // A plain literal: the flag goes out into the carry, the byte is the next 8 bits.
         shrl $1, %edx
