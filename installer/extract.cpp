@@ -3,6 +3,7 @@
 #include "installer/extract.h"
 
 #include "installer/boxes.h"
+#include "installer/integrity.h"
 #include "codec/explode.h"
 #include "base/block.h"
 #include "base/crc32.h"
@@ -96,14 +97,17 @@ void Checked(const uint8_t* bytes, uint16_t count) {
         EntryCheck.crc = Crc32Update(EntryCheck.crc, bytes, count);
 }
 
+bool EntryCheckMatches() {
+    return IntegrityCheckMatches(EntryCheck.crc, EntryCheck.expected, EntryCheck.mask);
+}
+
 // With a record, data that fails its check or cannot be decoded to its end is damaged;
 // what was made of it must not stay.
 int Judged(int result) {
     if (!EntryCheck.on)
         return result;
     bool damaged = result == EXTRACT_BAD_STREAM || result == EXTRACT_ARCHIVE_ENDED ||
-                   (result == EXTRACT_OK &&
-                    (EntryCheck.crc & EntryCheck.mask) != (EntryCheck.expected & EntryCheck.mask));
+                   (result == EXTRACT_OK && !EntryCheckMatches());
     return damaged ? EXTRACT_DAMAGED : result;
 }
 
@@ -248,7 +252,7 @@ bool ExtractCheckFails(Stream* archive) {
         left -= n;
     }
     EntryBytesLeft = 0;
-    return (EntryCheck.crc & EntryCheck.mask) != (EntryCheck.expected & EntryCheck.mask);
+    return !EntryCheckMatches();
 }
 
 int ExtractStored(Stream* archive, const char* path, const PayloadEntryHeader* header) {

@@ -109,6 +109,12 @@ void IntegrityEncodeHead(const IntegrityHead* head, uint8_t* raw);
 // The low width bytes of a CRC-32, as the table stores them, and the mask that compares.
 uint32_t IntegrityMask(uint8_t width);
 
+// Whether an entry's CRC-32 passes its check from the table, compared under the mask of
+// the table's width (IntegrityMask). The installer and mkinst judge entries with this alone.
+inline int IntegrityCheckMatches(uint32_t crc, uint32_t check, uint32_t mask) {
+    return ((crc ^ check) & mask) == 0;
+}
+
 // ---- Reading (integrity_read.cpp, on the platform's streams) ----
 
 // Looks for the record in the installer's file and, when there is one, checks it whole

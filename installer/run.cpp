@@ -267,10 +267,6 @@ bool StartCheck(Tally* tally, const PayloadEntryHeader* header, const char* name
     return true;
 }
 
-bool CheckMatches(void) {
-    return ((EntryCheck.crc ^ EntryCheck.expected) & EntryCheck.mask) == 0;
-}
-
 void TakeBatch(Tally* tally) {
     tally->listCrc = Crc32Update(tally->listCrc, tally->batch, tally->pending);
     tally->pending = 0;
@@ -318,7 +314,8 @@ bool ExtractEntry(Stream* archive, uint16_t drive, EntryTexts* texts,
     PutBehind(texts->pathTail, RoomLeft(texts->pathTail, path, sizeof texts->path), entryPath,
               length);
     if (kind == ARCHIVE_DIRECTORY) {
-        if (EntryCheck.on && !CheckMatches()) {
+        if (EntryCheck.on &&
+            !IntegrityCheckMatches(EntryCheck.crc, EntryCheck.expected, EntryCheck.mask)) {
             ReportDamagedData(entryPath);
             return false;
         }

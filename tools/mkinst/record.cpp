@@ -56,7 +56,7 @@ uint32_t RecordListCheck(const std::vector<uint32_t>& crcs) {
 bool RecordEntryFails(const RecordView& record, size_t index, uint32_t crc) {
     if (record.state != INTEGRITY_SOUND || index >= record.checks.size())
         return false;
-    return ((crc ^ record.checks[index]) & IntegrityMask(record.head.width)) != 0;
+    return !IntegrityCheckMatches(crc, record.checks[index], IntegrityMask(record.head.width));
 }
 
 std::vector<std::string> RecordArchiveProblems(const RecordView& record, uint64_t bytesBehind,
