@@ -186,6 +186,19 @@ bool IsAbove(const std::string& folder, const std::string& path) {
            path[folder.size()] == '/';
 }
 
+// Hands each entry the first walk selected to visit, with its number, in archive order. The
+// result is how the walk ended (WALK_END or WALK_DAMAGED); walk and entry then say where.
+template <typename Visit>
+int WalkSelected(const Unpack& unpack, const std::vector<uint8_t>& file, Walk* walk,
+                 WalkEntry* entry, Visit visit) {
+    WalkStart(walk, file);
+    int step;
+    for (size_t index = 0; (step = WalkNext(walk, entry)) == WALK_ENTRY; index++)
+        if (unpack.selected[index])
+            visit(index, *entry);
+    return step;
+}
+
 // What is wrong with an entry that is to go out, held against a sound record; empty when
 // nothing is.
 std::string EntryDamage(const RecordView& record, size_t index, const WalkEntry& entry,
@@ -208,19 +221,14 @@ void CheckAgainstRecord(const Unpack& unpack, const std::vector<uint8_t>& file,
     std::vector<std::string> problems;
     std::vector<uint32_t> crcs;
     Walk walk;
-    WalkStart(&walk, file);
     WalkEntry entry;
-    int step;
-    for (size_t index = 0; (step = WalkNext(&walk, &entry)) == WALK_ENTRY; index++) {
-        if (!unpack.selected[index])
-            continue;
-        uint32_t crc =
-            RecordEntryCrc(entry.data - PAYLOAD_HEADER_BYTES, entry.data, entry.available);
+    int step = WalkSelected(unpack, file, &walk, &entry, [&](size_t index, const WalkEntry& at) {
+        uint32_t crc = RecordEntryCrc(at.data - PAYLOAD_HEADER_BYTES, at.data, at.available);
         crcs.push_back(crc);
-        std::string damage = EntryDamage(record, index, entry, crc);
+        std::string damage = EntryDamage(record, index, at, crc);
         if (!damage.empty())
-            problems.push_back(unpack.installer + ": " + WalkLabel(entry) + ": " + damage);
-    }
+            problems.push_back(unpack.installer + ": " + WalkLabel(at) + ": " + damage);
+    });
     if (everything && step == WALK_END)
         for (const std::string& problem :
              RecordArchiveProblems(record, file.size() - PAYLOAD_OFFSET, crcs, !problems.empty()))
@@ -322,17 +330,13 @@ int CommandExtract(const ExtractOptions& options) {
         FailIo("cannot make the folder", folder);
     }
     Walk walk;
-    WalkStart(&walk, file);
     WalkEntry entry;
-    int step;
-    for (size_t index = 0; (step = WalkNext(&walk, &entry)) == WALK_ENTRY; index++) {
-        if (!unpack.selected[index])
-            continue;
-        if (entry.kind == ARCHIVE_DIRECTORY)
-            MakeDirectories(&unpack, entry);
+    int step = WalkSelected(unpack, file, &walk, &entry, [&](size_t, const WalkEntry& at) {
+        if (at.kind == ARCHIVE_DIRECTORY)
+            MakeDirectories(&unpack, at);
         else
-            WriteFile(&unpack, entry);
-    }
+            WriteFile(&unpack, at);
+    });
     if (step == WALK_DAMAGED)
         Fail(STATUS_FAULT, options.installer + ": bad header at offset " +
                                std::to_string(entry.offset) + ": " + ArchiveFaultText(walk.fault));
