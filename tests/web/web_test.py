@@ -447,6 +447,17 @@ def case_page(args, work):
         state = page.state()
         check(not state["kept"] and state["place"] is None, "after 'Install again' the page "
               "keeps %r" % state["place"])
+
+        # js-dos keeps the bundle it fetched: a site written again must still reach the
+        # player who had the old one.
+        marker = "A newer site of the installer."
+        bundle = os.path.join(site, "installer.jsdos")
+        earlier = os.path.getmtime(bundle)
+        edited_bundle(bundle, lambda conf: conf.replace("@echo off\n", "@echo off\necho %s\n"
+                                                        % marker))
+        os.utime(bundle, (earlier + 10, earlier + 10))
+        page.reload()
+        wait_page(page, lambda s: marker in s["console"], "the site's new bundle")
         state = check_no_foreign(page, server, base, site)
         loaded = sum(os.path.getsize(os.path.join(site, f)) for f in SITE_FILES)
     finally:
@@ -459,7 +470,11 @@ def case_page(args, work):
 def edited_site(mkinst, installer, folder, edit):
     """A site whose start-up configuration edit(text) changes: a PC of another make."""
     make_site(mkinst, installer, folder)
-    bundle = os.path.join(folder, "installer.jsdos")
+    edited_bundle(os.path.join(folder, "installer.jsdos"), edit)
+    return folder
+
+
+def edited_bundle(bundle, edit):
     with zipfile.ZipFile(bundle) as original:
         entries = [(info, original.read(info.filename)) for info in original.infolist()]
     with zipfile.ZipFile(bundle, "w") as edited:
@@ -467,7 +482,6 @@ def edited_site(mkinst, installer, folder, edit):
             if info.filename == ".jsdos/dosbox.conf":
                 data = edit(data.decode("ascii")).encode("ascii")
             edited.writestr(info, data)
-    return folder
 
 
 def least_load_kib(installer):
