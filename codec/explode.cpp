@@ -454,10 +454,13 @@ enum { ITEM_NEXT = EXPLODE_BODY_GO_ON };
 const bool HAND_BODY = DUNMERE_EXPLODE_BODY16;
 
 // Unchecked items through the hand-written body, from out on; the body stops where the input
-// needs a fill or the window a slide. Returns as DecodeItem does.
-template <uint16_t coded, bool early>
-int BodyItems(ExplodeState* s, BitBuffer& bits, const uint8_t*& next, const uint8_t* safe,
-              const uint8_t* realEnd, uint8_t*& out, uint16_t dictCode) {
+// needs a fill or the window a slide. Returns as DecodeItem does. One function for every
+// coding and phase, as it runs once a fill; a template only so that a build without the body
+// never compiles it.
+template <typename Record>
+__attribute__((noinline)) int BodyItems(ExplodeState* s, BitBuffer& bits, const uint8_t*& next,
+                                        const uint8_t* safe, const uint8_t* realEnd, uint8_t*& out,
+                                        uint16_t dictCode, uint16_t coded, bool early) {
     // Pointers in the record are offsets in the DOS program's one data segment.
     auto near = [](const uint8_t* p) {
         return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p));
@@ -465,7 +468,7 @@ int BodyItems(ExplodeState* s, BitBuffer& bits, const uint8_t*& next, const uint
     auto pointer = [](uint16_t offset) {
         return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(offset));
     };
-    ExplodeBodyRecord* body = &s->body;
+    Record* body = &s->body;
     body->bits = static_cast<uint32_t>(bits);
     body->next = near(next);
     body->out = near(out);
@@ -707,7 +710,8 @@ int DecodeItems(ExplodeState* s, BitInput* in, uint8_t*& outPlace, uint16_t dict
             }
         }
         if constexpr (HAND_BODY) {
-            result = BodyItems<coded, early>(s, bits, next, safe, realEnd, out, dictCode);
+            result = BodyItems<ExplodeBodyRecord>(s, bits, next, safe, realEnd, out, dictCode,
+                                                  coded, early);
             if (result != ITEM_NEXT)
                 break;
             if (out > slideAt)
