@@ -3,6 +3,7 @@
 #include "installer/boxes.h"
 
 #include "dosfacts/keycodes.h"
+#include "installer/progress.h"
 #include "platform/platform.h"
 #include "textui/screen.h"
 
@@ -25,6 +26,9 @@ void BoxShowText(const char* title, const char* const* lines) {
     DialogFree(box);
 }
 
+// The share installed, when shown, goes into the empty line below the three of text.
+const uint16_t PROGRESS_LINE = 5;
+
 void ShowInstallingBox(void) {
     static const char* const LINES[] = {"",
                                         "Please wait while we install the files",
@@ -32,7 +36,14 @@ void ShowInstallingBox(void) {
                                         "at anytime to abort the installation.",
                                         "",
                                         nullptr};
-    BoxShowText("  Installing ...  ", LINES);
+    Dialog* box = BoxCreate("  Installing ...  ");
+    for (uint16_t i = 0; LINES[i]; i++)
+        DialogAddText(box, LINES[i]);
+    DialogShow(box);
+    ProgressPlace(static_cast<uint16_t>(box->left + 2),
+                  static_cast<uint16_t>(box->top + PROGRESS_LINE), box->width);
+    DialogFree(box);
+    ProgressDraw();
 }
 
 void BoxWaitKey(void) {

@@ -4,6 +4,7 @@
 
 #include "installer/boxes.h"
 #include "installer/integrity.h"
+#include "installer/progress.h"
 #include "codec/explode.h"
 #include "base/block.h"
 #include "base/crc32.h"
@@ -230,6 +231,7 @@ static int ExtractHeld(const char* path, const PayloadEntryHeader* header) {
     int result = EXTRACT_OK;
     if (count != 0 && StreamWrite(EntryHeld, 1, count, output.stream) != count)
         result = EXTRACT_DISK_FULL;
+    ProgressCount(count);
     EntryBytesLeft = 0;
     if (PlatformKeyWaiting())
         CheckAbortKey();
@@ -279,6 +281,7 @@ int ExtractStored(Stream* archive, const char* path, const PayloadEntryHeader* h
             result = EXTRACT_DISK_FULL;
         else if (got < block)
             result = EXTRACT_ARCHIVE_ENDED;
+        ProgressCount(got);
         if (PlatformKeyWaiting())
             CheckAbortKey();
         EntryBytesLeft -= block;
@@ -324,6 +327,7 @@ static void ImplodeWrite(uint8_t* buffer, uint16_t* count, void*) {
         return;
     if (StreamWrite(buffer, 1, *count, ImplodeTarget) != *count)
         TargetFailed = 1;
+    ProgressCount(*count);
 }
 
 int ExtractImploded(Stream* archive, const char* path, const PayloadEntryHeader* header) {

@@ -15,7 +15,9 @@
 //   version 2: byte 11 holds flags. With INTEGRITY_TABLE_BEHIND the table lies behind the
 //          archive's last entry, from byte 65536 + payload bytes, and ends the file: the
 //          walk ends at the payload length, not at the end of the file. Without it the
-//          table lies in front of the head as in version 1. Its width is always 4.
+//          table lies in front of the head as in version 1. Its width is always 4. With
+//          INTEGRITY_PROGRESS the Installing box shows the share of the unpacked bytes
+//          installed so far, as a percentage.
 //
 //   table: one check per entry, in archive order, each the low `width` bytes of the
 //          CRC-32 of the entry as stored: its 40-byte header followed by its `size` data
@@ -63,7 +65,23 @@ typedef struct Stream Stream; // platform/platform.h
 #define INTEGRITY_VERSION 1             // the table in front of the head, any width
 #define INTEGRITY_FLAGGED_VERSION 2     // flags in byte 11, whole checks only
 #define INTEGRITY_TABLE_BEHIND 0x01     // version 2: the table lies behind the archive
-#define INTEGRITY_KNOWN_FLAGS INTEGRITY_TABLE_BEHIND
+#define INTEGRITY_PROGRESS 0x02         // version 2: the Installing box shows the share installed
+#define INTEGRITY_KNOWN_FLAGS (INTEGRITY_TABLE_BEHIND | INTEGRITY_PROGRESS)
+// The versions this program reads, a bit for each (bit 1: version 1).
+#define INTEGRITY_KNOWN_VERSIONS ((1u << INTEGRITY_VERSION) | (1u << INTEGRITY_FLAGGED_VERSION))
+
+// What the DOS program reads of integrity records, for the builder: the DOS linker script
+// puts it right behind the layout record at the start of the program's code (16 bytes into
+// the code, which starts behind the MZ header), so that mkinst never writes a record, or a
+// flag, into an installer whose program cannot honour it. A program without it (built
+// before it was there) reads version 1 only.
+#define INTEGRITY_READS_SIGNATURE "DMIR"
+typedef struct IntegrityReads {
+    char signature[4]; // INTEGRITY_READS_SIGNATURE, without a NUL
+    uint16_t versions; // INTEGRITY_KNOWN_VERSIONS
+    uint16_t flags;    // INTEGRITY_KNOWN_FLAGS
+} IntegrityReads;
+extern const IntegrityReads INTEGRITY_READS;
 #define INTEGRITY_SIGNATURE_BYTES 8
 #define INTEGRITY_MAX_WIDTH 4
 #define INTEGRITY_MZ_BYTES 32 // the program's header, which no table may reach into

@@ -11,6 +11,10 @@
 #include "base/crc32.h"
 #include "platform/platform.h"
 
+// In a section of its own, which the DOS linker script keeps behind the layout record.
+__attribute__((section(".text.reads"), used)) const IntegrityReads INTEGRITY_READS = {
+    {'D', 'M', 'I', 'R'}, INTEGRITY_KNOWN_VERSIONS, INTEGRITY_KNOWN_FLAGS};
+
 namespace {
 
 const uint16_t PASS_BYTES = 128;

@@ -8,6 +8,7 @@
 #include "installer/destination.h"
 #include "installer/extract.h"
 #include "installer/integrity.h"
+#include "installer/progress.h"
 #include "installer/installer.h"
 #include "base/block.h"
 #include "base/crc32.h"
@@ -529,12 +530,18 @@ void InstallRun(Dialog* dialog, uint16_t line, int32_t argument) {
         return;
     }
     AbortRequested = 0;
+    const IntegrityHead* record = IntegrityCurrent();
+    ProgressStart(record ? record->unpackedBytes : 0,
+                  record && (record->flags & INTEGRITY_PROGRESS) != 0);
     ShowInstallingBox();
     ExtractCheckBuffers();
     bool unpacked = MakeDirectories(drive, destination) && UnpackAll(archive, drive, destination);
     ExtractReleaseBuffers();
     IntegrityClose();
     StreamClose(archive);
+    if (unpacked && !AbortRequested)
+        ProgressFinish();
+    ProgressStop();
     if (!unpacked)
         InstallStatus = INSTALL_FAILED;
     else if (AbortRequested)

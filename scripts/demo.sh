@@ -6,6 +6,10 @@
 # folder mounted with -t cdrom, which reports no free space, so the drive list shows it
 # with 0 Meg and choosing it brings the low-space warning).
 #
+# scripts/demo.sh --progress packs the demo game again with mkinst pack --progress (into
+# build/demo-progress) and runs that installer the same way: its Installing box shows the
+# share of the game installed so far.
+#
 # scripts/demo.sh --web writes the demo installer's web site (mkinst web) into build/demo-web,
 # serves it on http://127.0.0.1:8000/ (DEMO_PORT chooses another port) and opens it in
 # Chromium when there is a display; in a terminal it serves until Ctrl-C; with neither it
@@ -17,7 +21,13 @@ scripts/deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C build
 
-installer=build/demo/INSTALL.EXE
+folder=build/demo
+if [ "$mode" = --progress ]; then
+    folder=build/demo-progress
+    mkdir -p "$folder"
+    build/tools/mkinst/mkinst pack build/demo/game -o "$folder/INSTALL.EXE" --progress --quiet
+fi
+installer=$folder/INSTALL.EXE
 drive_c=build/demo-drive-c
 rm -rf "$drive_c"
 mkdir -p "$drive_c"
@@ -58,7 +68,7 @@ output=surface
 cycles=max
 [autoexec]
 mount c "$(realpath "$drive_c")"
-mount d "$(realpath build/demo)" -t cdrom
+mount d "$(realpath "$folder")" -t cdrom
 d:
 INSTALL.EXE
 CONF
@@ -68,11 +78,11 @@ fi
 machine=build/tools/dosmachine/dosmachine
 if [ -t 0 ] && [ -t 1 ]; then
     echo "Running the installer in this terminal (Ctrl-] quits)."
-    exec "$machine" --drive "C=$drive_c" --drive "D=build/demo,free=0" --current D D:\\INSTALL.EXE
+    exec "$machine" --drive "C=$drive_c" --drive "D=$folder,free=0" --current D D:\\INSTALL.EXE
 fi
 
 # Neither a display nor a terminal: install with a fixed key script and show the result.
-script=build/demo/install.keys
+script=$folder/install.keys
 cat >"$script" <<'KEYS'
 wait Main Menu
 key Enter
@@ -84,8 +94,8 @@ wait Install Complete
 key Enter
 KEYS
 status=0
-"$machine" --drive "C=$drive_c" --drive "D=build/demo,free=0" --current D \
-    --keys "$script" --screen-out build/demo/last-screen.txt D:\\INSTALL.EXE || status=$?
+"$machine" --drive "C=$drive_c" --drive "D=$folder,free=0" --current D \
+    --keys "$script" --screen-out "$folder/last-screen.txt" D:\\INSTALL.EXE || status=$?
 echo "INSTALL.EXE ended with exit status $status; installed files:"
 (cd "$drive_c" && find . -type f | sort)
 exit "$status"

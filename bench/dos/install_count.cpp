@@ -17,6 +17,9 @@
 // record taken out (as other tools write installers); the difference is what the check of
 // every entry costs, per installed byte and per file.
 //
+// The progress display: each installer of the default setting packed once more with
+// --progress; the difference is what counting the bytes and drawing the percentage cost.
+//
 //     install_count [KiB per kind, default 2048] [SETTING/KIND: only the runs it names]
 //                   [profile [N]]
 //
@@ -297,9 +300,21 @@ int main(int argc, char** argv) {
         }
     }
     const char* const NO_RECORD = "no record";
+    const char* const PROGRESS = "progress";
     for (size_t i = 0, packed = jobs.size(); i < packed; i++) {
         if (jobs[i].setting != "default")
             continue;
+        Job shown = jobs[i];
+        shown.setting = PROGRESS;
+        shown.installer = root + "/P" + std::to_string(i) + ".EXE";
+        shown.folder = root + "/progress" + std::to_string(i);
+        if (PackGame(shown.game, shown.installer, std::string(settings[0][1]) + " --progress") !=
+            0) {
+            std::fprintf(stderr, "install_count: mkinst --progress failed for %s\n",
+                         shown.game.c_str());
+            return 1;
+        }
+        jobs.push_back(shown);
         Job twin = jobs[i];
         twin.setting = NO_RECORD;
         twin.installer = root + "/N" + std::to_string(i) + ".EXE";
@@ -326,7 +341,7 @@ int main(int argc, char** argv) {
             status = 1;
             continue;
         }
-        if (job.setting == NO_RECORD)
+        if (job.setting == NO_RECORD || job.setting == PROGRESS)
             continue;
         if (job.kind.rfind("tiny", 0) == 0) {
             perFile[job.setting == "default" ? 0 : 1][job.kind == "tiny" ? 0 : 1] = &job;
@@ -376,6 +391,28 @@ int main(int argc, char** argv) {
                         static_cast<unsigned long long>(stored), static_cast<long long>(added),
                         static_cast<double>(added) / static_cast<double>(with.tree.bytes),
                         static_cast<double>(added) / static_cast<double>(with.tree.files));
+        }
+    }
+    std::printf("\nthe progress display: the default setting packed with --progress against the "
+                "same without (goal: at most 1%% more per byte)\n");
+    std::printf("%-8s %6s %10s %13s %13s %9s %9s\n", "data", "files", "bytes", "without", "with",
+                "per byte", "more");
+    for (const Job& with : jobs) {
+        if (with.setting != PROGRESS || !with.ok)
+            continue;
+        for (const Job& without : jobs) {
+            if (without.setting != "default" || without.kind != with.kind || !without.ok)
+                continue;
+            int64_t added = static_cast<int64_t>(with.instructions) -
+                            static_cast<int64_t>(without.instructions);
+            std::printf("%-8s %6llu %10llu %13llu %13llu %9.4f %8.3f%%\n", with.kind.c_str(),
+                        static_cast<unsigned long long>(with.tree.files),
+                        static_cast<unsigned long long>(with.tree.bytes),
+                        static_cast<unsigned long long>(without.instructions),
+                        static_cast<unsigned long long>(with.instructions),
+                        static_cast<double>(added) / static_cast<double>(with.tree.bytes),
+                        100.0 * static_cast<double>(added) /
+                            static_cast<double>(without.instructions));
         }
     }
     for (const Job& job : jobs)

@@ -1,6 +1,7 @@
 /* Real-mode image: code at CS:0, then data, bss, stack and heap in one data segment
    (DS = SS = ES = CS + __data_para). The layout record at the very start of the code is
-   read by mzwrap, which writes the MZ header from it. */
+   read by mzwrap, which writes the MZ header from it; behind it mkinst reads which
+   integrity records the program honours (installer/integrity.h, IntegrityReads). */
 OUTPUT_FORMAT(binary)
 ENTRY(_start)
 SECTIONS
@@ -14,6 +15,7 @@ SECTIONS
         SHORT(__bss_end)                     /* end of zeroed data */
         SHORT(__stack_top)                   /* end of the stack; the heap starts here */
         SHORT(__heap_min)                    /* smallest heap the program accepts */
+        KEEP(*(.text.reads))                 /* "DMIR": the integrity records it reads */
         *(.text.start)
         *(.text .text.*)
     }

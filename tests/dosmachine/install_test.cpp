@@ -1634,3 +1634,122 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+// ---- The share installed, for an installer packed with --progress ----
+
+// The usual game and a stored file of 12 MB behind it: a percent takes several blocks of the
+// copy, each followed by a look at the keyboard, so every whole percent meets a wait.
+class ProgressShown : public InstallerOnMachine {
+  protected:
+    void SetUp() override {
+        InstallerOnMachine::SetUp();
+        files.push_back({"DATA/BIG.DAT", Noise(12000000, 5), UtcTime(1996, 1, 2, 3, 4, 6)});
+    }
+};
+
+// The Installing box's empty line below its text, as it stands in a view: its text area
+// starts where "Please wait ..." does and is as wide as that line.
+struct BoxLine {
+    std::string text;   // the characters of the text area
+    bool plain = true;  // blanks as the window's interior, the rest white on blue as text
+    bool found = false; // the box is on the screen
+};
+
+BoxLine FigureLine(const WaitView& view) {
+    const std::string first = "Please wait while we install the files";
+    BoxLine line;
+    for (int row = 0; row + 4 < 25 && !line.found; row++) {
+        std::string chars;
+        for (int column = 0; column < 80; column++)
+            chars += static_cast<char>(view.video[static_cast<size_t>(row * 160 + column * 2)]);
+        size_t at = chars.find(first);
+        if (at == std::string::npos)
+            continue;
+        line.found = true;
+        for (size_t column = at; column < at + first.size(); column++) {
+            size_t cell = static_cast<size_t>(row + 3) * 160 + column * 2;
+            char c = static_cast<char>(view.video[cell]);
+            line.text += c;
+            line.plain = line.plain && view.video[cell + 1] == (c == ' ' ? 0x1E : 0x1F);
+        }
+    }
+    return line;
+}
+
+// The figure alone in the line, centred in it as the box centres its title.
+std::string Centred(const std::string& figure) {
+    size_t width = std::string("Please wait while we install the files").size();
+    size_t left = (width - figure.size()) / 2;
+    return std::string(left, ' ') + figure + std::string(width - left - figure.size(), ' ');
+}
+
+TEST_F(ProgressShown, EveryTenthOfTheWayIsShownUpTo100BeforeTheCompletionBox) {
+    Pack(nullptr, false, "--progress");
+    std::vector<ScriptStep> steps = ToInstall({});
+    const char* const FIGURES[] = {"10%", "50%", "90%", "100%"};
+    for (const char* figure : FIGURES)
+        steps.push_back({figure, 'x'}); // a key the abort check swallows
+    steps.push_back({"Install Complete!", KEY_ENTER});
+    Played played = Play(steps);
+    EXPECT_EQ(played.result.exitCode, 0);
+    for (const char* figure : FIGURES) {
+        SCOPED_TRACE(figure);
+        const WaitView* view = View(played, figure);
+        ASSERT_TRUE(view);
+        BoxLine line = FigureLine(*view);
+        ASSERT_TRUE(line.found);
+        EXPECT_EQ(line.text, Centred(figure));
+        EXPECT_TRUE(line.plain);
+    }
+    ExpectFilesInstalled();
+}
+
+// Continue in the abort confirmation brings the box back with the figure in it: the one it
+// showed, or the next, when the block copied behind the confirmation reached it.
+TEST_F(ProgressShown, ContinueInTheConfirmationDrawsTheFigureAgain) {
+    Pack(nullptr, false, "--progress");
+    Played played = Play(ToInstall({{"50%", KEY_ESC},
+                                    {"Abort Installation", KEY_ENTER},
+                                    {"Please wait while we install the files", 'x'},
+                                    {"Install Complete!", KEY_ENTER}}));
+    EXPECT_EQ(played.result.exitCode, 0);
+    const WaitView* confirmation = View(played, "Abort Installation");
+    const WaitView* again = View(played, "Please wait while we install the files");
+    ASSERT_TRUE(confirmation && again);
+    EXPECT_FALSE(FigureLine(*confirmation).found);
+    BoxLine line = FigureLine(*again);
+    ASSERT_TRUE(line.found);
+    EXPECT_TRUE(line.text == Centred("50%") || line.text == Centred("51%")) << line.text;
+    EXPECT_TRUE(line.plain);
+}
+
+// Without the flag the line stays empty all the way, and the screens are those of the same
+// installer with the flag in every cell but the figure's line.
+TEST_F(ProgressShown, WithoutTheFlagTheScreensAreAsBefore) {
+    std::vector<ScriptStep> steps = ToInstall({{"Creating file README.TXT", 'x'},
+                                               {"Creating file DATA\\BIG.DAT", 'x'},
+                                               {"Creating file DATA\\MAPS\\LEVEL1.MAP", 'x'},
+                                               {"Install Complete!", KEY_ENTER}});
+    Pack();
+    Played plain = Play(steps);
+    Pack(nullptr, false, "--progress");
+    MachineFree(machine);
+    machine = MachineCreate();
+    RemoveFolder(Folder("machine", 'C'));
+    RemoveFolder(Folder("host", 'C'));
+    Played shown = Play(steps);
+    ASSERT_EQ(plain.views.size(), steps.size());
+    ASSERT_EQ(shown.views.size(), steps.size());
+    for (size_t i = 3; i + 1 < steps.size(); i++) {
+        SCOPED_TRACE(steps[i].waitFor);
+        BoxLine line = FigureLine(plain.views[i]);
+        ASSERT_TRUE(line.found);
+        EXPECT_EQ(line.text, Centred(""));
+        EXPECT_TRUE(line.plain);
+        std::vector<uint8_t> without = plain.views[i].video, with = shown.views[i].video;
+        EXPECT_NE(FigureLine(shown.views[i]).text, Centred(""));
+        for (size_t cell = 13 * 160; cell < 14 * 160; cell++)
+            with[cell] = without[cell];
+        EXPECT_TRUE(with == without) << ScreenDiff(without, with);
+    }
+}

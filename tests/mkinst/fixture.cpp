@@ -52,14 +52,21 @@ std::vector<uint8_t> NoiseBytes(size_t size, unsigned seed) {
     return bytes;
 }
 
-std::vector<uint8_t> StubBytes() {
+std::vector<uint8_t> StubBytes(bool earlier) {
     std::vector<uint8_t> stub(512, 0);
     MzHeader header = {};
     MzSetFileBytes(&header, 512); // one page, the last page full
     header.headerParagraphs = 2;  // 32 bytes of header
+    header.ip = 24;               // behind the records
     MzFormat(header, stub.data());
-    stub[32] = 0xCD; // int 20h: the program ends at once
-    stub[33] = 0x20;
+    const char layout[] = "DMLY";
+    std::copy(layout, layout + 4, stub.begin() + 32);
+    if (!earlier) {
+        const uint8_t reads[] = {'D', 'M', 'I', 'R', 6, 0, 3, 0};
+        std::copy(reads, reads + sizeof reads, stub.begin() + 48);
+    }
+    stub[56] = 0xCD; // int 20h: the program ends at once
+    stub[57] = 0x20;
     return stub;
 }
 

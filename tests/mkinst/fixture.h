@@ -36,8 +36,11 @@ struct RawEntry {
 std::vector<uint8_t> TextBytes(size_t size, unsigned seed);
 std::vector<uint8_t> NoiseBytes(size_t size, unsigned seed);
 
-// The DOS program used as stub: an MZ header that says the program is 512 bytes long.
-std::vector<uint8_t> StubBytes();
+// The DOS program used as stub: an MZ header that says the program is 512 bytes long. Its
+// code starts with the layout record and, unless earlier is set, behind it the record that
+// says the program reads integrity records of versions 1 and 2 with the flags 1 and 2; an
+// earlier program has no such record and reads version 1 only.
+std::vector<uint8_t> StubBytes(bool earlier = false);
 
 std::vector<RawEntry> ReadEntries(const std::vector<uint8_t>& installer);
 

@@ -43,13 +43,13 @@ class RecordTest : public MkinstTest {
     }
 
     // Packs (with a program of programBytes, 0 for the usual one) and reads the result back.
-    void PackWith(size_t programBytes = 0) {
+    void PackWith(size_t programBytes = 0, const std::string& options = "") {
         if (programBytes != 0) {
             std::vector<uint8_t> program = StubBytes();
             program.resize(programBytes, 0x90);
             ASSERT_TRUE(WriteBytes(stub, program));
         }
-        packed = Pack();
+        packed = Pack(options);
         ASSERT_EQ(packed.status, 0) << packed.err;
         installer = ReadBytes(Path("out.exe"));
         entries = ReadEntries(
@@ -389,6 +389,50 @@ TEST_F(RecordTest, ExtractRemovesAFileWhoseStreamBreaksWhereTheRecordKeepsNoChec
         << result.err;
     EXPECT_TRUE(std::filesystem::is_directory(Path("x/DATA")));
     EXPECT_FALSE(std::filesystem::exists(Path("x/DATA/MAP.TXT")));
+}
+
+// --progress asks for a record of version 2 with flag 2, wherever its table lies; a program
+// that does not say it reads such records is never given one, nor a table behind the archive.
+TEST_F(RecordTest, ProgressSetsItsFlagForAProgramThatReadsIt) {
+    for (size_t programBytes : {size_t(0), HEAD}) {
+        SCOPED_TRACE(programBytes);
+        PackWith(programBytes, "--progress");
+        EXPECT_EQ(installer[HEAD + 8] | installer[HEAD + 9] << 8, 2);
+        EXPECT_EQ(installer[HEAD + 11], programBytes ? 3 : 2); // table behind, progress
+        RunResult sound = Verify(installer);
+        EXPECT_EQ(sound.status, 0) << sound.err;
+        EXPECT_NE(sound.out.find("integrity record matches"), std::string::npos) << sound.out;
+    }
+    struct Case {
+        const char* name;
+        size_t programBytes; // 0: the usual size
+        const char* options;
+        const char* refusal; // null: packed, with a record of version 1
+    } cases[] = {
+        {"Progress", 0, "--progress", "cannot honour --progress (a flag in the integrity record)"},
+        {"TableBehind", HEAD, "", "whose table lies behind the archive"},
+        {"Plain", 0, "", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> program = StubBytes(true);
+        if (c.programBytes)
+            program.resize(c.programBytes, 0x90);
+        ASSERT_TRUE(WriteBytes(stub, program));
+        std::filesystem::remove(Path("out.exe"));
+        RunResult result = Pack(c.options);
+        if (!c.refusal) {
+            EXPECT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(ReadBytes(Path("out.exe"))[HEAD + 8], 1);
+            continue;
+        }
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find(c.refusal), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("it reads integrity records of version 1 only"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_FALSE(std::filesystem::exists(Path("out.exe")));
+    }
 }
 
 } // namespace

@@ -47,7 +47,7 @@ const char* const PACK_HELP =
     "usage: mkinst pack GAMEDIR -o OUT.EXE [--stub INSTALL.EXE] [--store GLOB]...\n"
     "                   [--exclude GLOB]... [--literals plain|coded|auto]\n"
     "                   [--dict 1024|2048|4096|auto] [--level N] [--jobs N]\n"
-    "                   [--mtime WHEN] [--force] [--quiet]\n"
+    "                   [--mtime WHEN] [--progress] [--force] [--quiet]\n"
     "\n"
     "Writes OUT.EXE: the DOS program, zero bytes up to offset 65536, then an entry for\n"
     "every folder and file under GAMEDIR. Entries go depth first; within a folder its\n"
@@ -148,6 +148,7 @@ enum PackOption {
     PACK_LEVEL,
     PACK_JOBS,
     PACK_MTIME,
+    PACK_PROGRESS,
     PACK_QUIET,
     PACK_FORCE
 };
@@ -173,6 +174,9 @@ const std::vector<CliOption> PACK_OPTIONS = {
     {"mtime", 0, true, "WHEN",
      "the latest stamp: @SECONDS since 1970, or YYYY-MM-DD [HH:MM[:SS]] in UTC (default: "
      "$SOURCE_DATE_EPOCH if set)"},
+    {"progress", 0, false, nullptr,
+     "the installer shows the share of the game installed so far, in per cent, in its "
+     "Installing box (a flag in the integrity record; the DOS program must know it)"},
     {"quiet", 'q', false, nullptr, "no progress bar and no summary (warnings still show)"},
     {"force", 'f', false, nullptr,
      "pack a CONFIG.INI larger than the installer holds (a warning says so)"}};
@@ -292,6 +296,9 @@ int RunPack(const Invocation& call) {
             break;
         case PACK_MTIME:
             mtime = &value;
+            break;
+        case PACK_PROGRESS:
+            options.installerProgress = true;
             break;
         case PACK_QUIET:
             options.quiet = true;

@@ -28,6 +28,7 @@
 #include "base/text.h"
 #include "dosfacts/mz.h"
 #include "installer/archive.h"
+#include "installer/integrity.h"
 #include "tools/implode/implode.h"
 #include "tools/mkinst/dosfit.h"
 #include "tools/mkinst/failure.h"
@@ -374,6 +375,31 @@ void WriteItem(OutputFile* out, RecordDraft* draft, const TreeItem& item, FileJo
     std::vector<uint8_t>().swap(job->best);
 }
 
+// A record the program cannot read would stop every installation as damaged, and a flag it
+// does not know would be refused the same way: such a pair is not written.
+void RefuseUnreadRecord(const PackOptions& options, const std::vector<uint8_t>& stub,
+                        const RecordBytes& record) {
+    if (record.front.size() < INTEGRITY_HEAD_BYTES)
+        return; // no record
+    IntegrityHead head;
+    const uint8_t* raw = record.front.data() + record.front.size() - INTEGRITY_HEAD_BYTES;
+    if (IntegrityParseHead(raw, &head) != INTEGRITY_SOUND)
+        return;
+    StubReads reads = StubRecordReads(stub.data(), stub.size());
+    uint16_t unknown = static_cast<uint16_t>(head.flags & ~reads.flags);
+    if ((reads.versions >> head.version & 1) != 0 && unknown == 0)
+        return;
+    std::string need = (unknown & INTEGRITY_PROGRESS) != 0 || !IntegrityTableBehind(&head)
+                           ? "--progress (a flag in the integrity record)"
+                           : "the integrity record of " + std::to_string(head.entries) +
+                                 " entries, whose table lies behind the archive";
+    std::string reason = (reads.versions >> INTEGRITY_FLAGGED_VERSION & 1) == 0
+                             ? "it reads integrity records of version 1 only"
+                             : "it does not know that flag";
+    Fail(STATUS_FAULT, options.stub + ": this DOS program cannot honour " + need + ": " + reason +
+                           "; give the INSTALL.EXE that comes with this mkinst");
+}
+
 // An installer written into the folder it packs would be packed into its successor.
 void RefuseOutputInsideGame(const PackOptions& options) {
     std::error_code error;
@@ -495,7 +521,9 @@ PackSummary PackRun(const PackOptions& options) {
     summary.bytesOut = out.written - PAYLOAD_OFFSET;
     summary.longestDestination = longestDestination;
     // The record goes into the filler last: it needs every entry's check.
-    RecordBytes record = RecordBuild(draft, summary.bytesOut, programEnd, &summary.note);
+    uint8_t flags = options.installerProgress ? INTEGRITY_PROGRESS : 0;
+    RecordBytes record = RecordBuild(draft, summary.bytesOut, programEnd, flags, &summary.note);
+    RefuseUnreadRecord(options, stub, record);
     if (!record.front.empty())
         OutputWriteAt(&out, PAYLOAD_OFFSET - record.front.size(), record.front.data(),
                       record.front.size());

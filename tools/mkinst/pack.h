@@ -48,6 +48,7 @@ struct PackOptions {
     int level = -1;                  // ImplodeLevel; -1 for the encoder's default
     unsigned jobs = 0;               // worker threads; 0 for one per core
     bool progress = false;           // draw a progress bar on standard error
+    bool installerProgress = false;  // the installer shows the share installed (--progress)
     bool quiet = false;              // no summary (warnings still show)
     bool force = false;              // pack a CONFIG.INI larger than the installer holds
     bool clampStamps = false;        // stamps later than latest become latest

@@ -82,7 +82,7 @@ std::vector<std::string> RecordArchiveProblems(const RecordView& record, uint64_
 }
 
 RecordBytes RecordBuild(const RecordDraft& draft, uint64_t payloadBytes, uint32_t programEnd,
-                        std::string* note) {
+                        uint8_t flags, std::string* note) {
     note->clear();
     uint64_t entries = draft.crcs.size();
     uint64_t tableBytes = entries * INTEGRITY_MAX_WIDTH;
@@ -99,13 +99,14 @@ RecordBytes RecordBuild(const RecordDraft& draft, uint64_t payloadBytes, uint32_
     }
     uint32_t room = static_cast<uint32_t>(INTEGRITY_HEAD_OFFSET - floor);
     IntegrityHead head = {};
-    head.version = INTEGRITY_VERSION;
+    head.version = flags != 0 ? INTEGRITY_FLAGGED_VERSION : INTEGRITY_VERSION;
+    head.flags = flags;
     head.width = INTEGRITY_MAX_WIDTH;
     // Where the table does not fit in front, it goes behind the archive: an installer of the
     // earlier layout only where both readers take it.
     if (tableBytes > room) {
         head.version = INTEGRITY_FLAGGED_VERSION;
-        head.flags = INTEGRITY_TABLE_BEHIND;
+        head.flags |= INTEGRITY_TABLE_BEHIND;
         *note = "the integrity record's table (" + std::to_string(entries) +
                 " entries) lies behind the archive: " + std::to_string(room) +
                 " bytes are free in front of byte 65536";

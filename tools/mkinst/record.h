@@ -44,8 +44,10 @@ struct RecordBytes {
     std::vector<uint8_t> behind;
 };
 
+// flags are version 2 flags beside INTEGRITY_TABLE_BEHIND (INTEGRITY_PROGRESS): with any,
+// the record is of version 2 wherever its table lies.
 RecordBytes RecordBuild(const RecordDraft& draft, uint64_t payloadBytes, uint32_t programEnd,
-                        std::string* note);
+                        uint8_t flags, std::string* note);
 
 struct RecordView {
     int state = INTEGRITY_NONE;   // IntegrityState

@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "dosfacts/mz.h"
 #include "installer/archive.h"
+#include "installer/integrity.h"
 
 namespace {
 
@@ -41,6 +44,21 @@ const char* const DATA_FROM_BIN = "../share/dunmere";
 #endif
 
 } // namespace
+
+StubReads StubRecordReads(const uint8_t* bytes, size_t size) {
+    StubReads reads = {1u << INTEGRITY_VERSION, 0};
+    if (!MzHasSignature(bytes, size) || size < 10)
+        return reads;
+    // The code starts behind the header, with the layout record ("DMLY" and six words).
+    size_t code = size_t(bytes[8] | bytes[9] << 8) * 16;
+    size_t at = code + 16;
+    if (size < at + sizeof(IntegrityReads) || std::memcmp(bytes + code, "DMLY", 4) != 0 ||
+        std::memcmp(bytes + at, INTEGRITY_READS_SIGNATURE, 4) != 0)
+        return reads;
+    reads.versions = static_cast<uint16_t>(bytes[at + 4] | bytes[at + 5] << 8);
+    reads.flags = static_cast<uint16_t>(bytes[at + 6] | bytes[at + 7] << 8);
+    return reads;
+}
 
 bool StubIsProgram(const uint8_t* bytes, size_t size) {
     return MzHasSignature(bytes, size);

@@ -18,6 +18,15 @@ uint32_t StubLoadBytes(const uint8_t* bytes, size_t size);
 // otherwise what is wrong, in words.
 std::string StubProblem(const uint8_t* bytes, size_t size);
 
+// What the DOS program says it reads of integrity records (installer/integrity.h,
+// IntegrityReads): versions a bit each (bit 1: version 1), and the flags it honours. A
+// program without that record behind its layout record reads version 1 and no flag.
+struct StubReads {
+    uint16_t versions;
+    uint16_t flags;
+};
+StubReads StubRecordReads(const uint8_t* bytes, size_t size);
+
 // True when the bytes start with "MZ" or "ZM", the two signatures DOS loads.
 bool StubIsProgram(const uint8_t* bytes, size_t size);
 
