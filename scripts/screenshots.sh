@@ -32,6 +32,7 @@ low-space-warning    space        1  warning
 path-entry           install      1  path-entry
 path-refused         destination  1  blank-refused
 installing           install      1  installing
+installing-progress  progress     1  progress
 abort-confirmation   install      3  confirmation
 sound-setup-failed   install      2  sound-error
 disk-full            space        2  disk-full

@@ -20,7 +20,10 @@ Cases, one DOSBox session each:
            files named as the installer's spare names, which stay;
   slow     the demo installer, complete, at 3,000 cycles a millisecond: the speed DOSBox
            gives a real-mode program by default (cycles=auto), timed;
-  normal   the same with core=normal, the interpreting CPU core, at cycles=max.
+  normal   the same with core=normal, the interpreting CPU core, at cycles=max;
+  progress the demo game with a 20 MB stored file, packed with --progress, at 3,000 cycles a
+           millisecond (a percent then stays on the screen for several screenshots): the
+           Installing box at 50%, then the completion box.
 
 DOSBox 0.74 stamps nothing on a FAT image: the set-stamp call (int 21h 5701h) answers
 success and changes nothing, and every file and directory it creates there gets date 0 and
@@ -140,10 +143,20 @@ def make_test_game(demo_game, folder, setsound_status=None):
             out.write("%d\r\n" % setsound_status)
 
 
-def pack(mkinst, stub, game, output):
-    subprocess.run([mkinst, "pack", game, "-o", output, "--stub", stub], check=True,
-                   stdout=subprocess.DEVNULL)
+def pack(mkinst, stub, game, output, options=()):
+    subprocess.run([mkinst, "pack", game, "-o", output, "--stub", stub] + list(options),
+                   check=True, stdout=subprocess.DEVNULL)
     return output
+
+
+PROGRESS_BYTES = 20000000  # the stored file of the progress case: a third of a second a percent
+
+
+def make_progress_game(demo_game, folder):
+    """The demo game and one large stored file, which takes most of the percents."""
+    shutil.copytree(demo_game, folder)
+    with open(os.path.join(folder, "DATA", "LARGE.DAT"), "wb") as out:
+        out.write(random.Random(1996).randbytes(PROGRESS_BYTES))
 
 
 def dos_name(relative):
@@ -329,6 +342,16 @@ def check_stamps(image, below):
     check(not other, "DOSBox stamped %d of %d files and directories as DOS would (%s ...): "
           "README.md and docs/packaging.md say it stamps none" % (
               len(other), len(made), ", ".join(other[:3])))
+
+
+def case_progress(session, games, images):
+    """The share installed, in the Installing box of an installer packed with --progress."""
+    result = session.run(install_steps([("key Enter", "path-entry")], "", [
+        ("wait 50%", "progress"), (COMPLETE, "complete"), ("key Enter", "closed")]),
+        program_result=SOUND_SUCCESS, timeout=INSTALL_TIMEOUT)
+    check_ending(result, STATUS_COMPLETE, "C:\\GAMES\\DM", "installation with its progress")
+    check_shows(session, result, {"progress": INSTALLING_LINES + ["50%"],
+                                  "complete": COMPLETION_LINES})
 
 
 def case_demo(session, games, images):
@@ -559,6 +582,7 @@ CASES = {
     "damage": (case_damage, ("damaged", "damaged", "integrity"), ROOMY_CYLINDERS, None),
     "again": (case_again, ("demo-installer",), ROOMY_CYLINDERS, None),
     "slow": (case_demo, ("demo-installer",), ROOMY_CYLINDERS, None),
+    "progress": (case_progress, ("progress",), ROOMY_CYLINDERS, None),
     "normal": (case_demo, ("demo-installer",), ROOMY_CYLINDERS, None),
 }
 # Files put onto the images before a case's session, per drive letter.
@@ -566,7 +590,8 @@ CASE_FILES = {"damage": DAMAGE_FILES, "again": AGAIN_FILES}
 # The cases that read stamps back find STAMPED_PATH on C:.
 STAMP_CASES = ("install", "slow", "normal")
 # DOSBox's CPU for a case, where it is not core=auto at cycles=max.
-CASE_CPU = {"slow": {"cycles": "3000"}, "normal": {"core": "normal"}}
+CASE_CPU = {"slow": {"cycles": "3000"}, "normal": {"core": "normal"},
+            "progress": {"cycles": "3000"}}
 
 
 def main():
@@ -586,6 +611,11 @@ def main():
                 make_test_game(args.demo_game, games[name], setsound_status)
                 installers[name] = pack(args.mkinst, args.install_exe, games[name],
                                         os.path.join(work, name.upper() + ".EXE"))
+        if "progress" in runs:
+            games["progress"] = os.path.join(work, "progress")
+            make_progress_game(args.demo_game, games["progress"])
+            installers["progress"] = pack(args.mkinst, args.install_exe, games["progress"],
+                                          os.path.join(work, "PROGRESS.EXE"), ["--progress"])
         for name, with_record in (("damaged", False), ("integrity", True)):
             if name in runs:
                 installers[name] = make_damaged_installer(
