@@ -58,4 +58,5 @@ web-error            page   error
 web-memory           endings  memory
 web-phone-typed      phone  phone-typed
 web-phone-installed  phone  phone-installed
+web-phone-sideways   phone  phone-sideways
 LIST

@@ -24,6 +24,7 @@
 //   download {selector, path}  (page) clicks and saves the download it brings in path
 //   canvas {selector, path}    (page) a canvas's pixels as RGB bytes in path
 //   picture {path}        (page) a PNG of the window, as the player sees it
+//   viewport {width, height}  (page) the window's new size, as a phone turned sideways
 //   quit                  ends everything; the process exits
 // Nothing here waits for a screen: the harness polls with "shot".
 "use strict";
@@ -281,6 +282,11 @@ class PageMachine {
 
     async click(request) {
         await this.page.click(request.selector);
+        return {};
+    }
+
+    async viewport(request) {
+        await this.page.setViewportSize({ width: request.width, height: request.height });
         return {};
     }
 

@@ -236,6 +236,10 @@ class Page:
     def text(self, selector):
         return self.driver.ask("text", selector=selector)
 
+    def turn(self):
+        """The phone held the other way: the window's width and height swapped."""
+        self.driver.ask("viewport", width=self.PHONE["height"], height=self.PHONE["width"])
+
     def picture(self, path):
         """A PNG of the page's window in path."""
         self.driver.ask("picture", path=path)

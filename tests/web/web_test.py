@@ -251,15 +251,16 @@ def wait_text(page, atlas, text, name, screenshots, timeout=PAGE_TIMEOUT):
         time.sleep(0.1)
 
 
-def wait_page(page, condition, what, timeout=PAGE_TIMEOUT):
+def wait_page(page, condition, what, timeout=PAGE_TIMEOUT, get=None):
+    """Polls page.state() (or get()) until condition holds of it."""
     deadline = time.monotonic() + timeout
     while True:
-        state = page.state()
+        state = get() if get else page.state()
         if condition(state):
             return state
         if time.monotonic() > deadline:
-            raise web.HarnessError("the page did not get to %s; its console:\n%s" % (
-                what, state["console"][-1500:]))
+            said = state if get else "its console:\n" + state["console"][-1500:]
+            raise web.HarnessError("the page did not get to %s; %s" % (what, said))
         time.sleep(0.2)
 
 
@@ -293,10 +294,19 @@ def check_no_foreign(page, server, base, site):
     return state
 
 
+def picture_fills(layout):
+    """js-dos keeps the picture's shape inside its box: it fills the box one way."""
+    screen, canvas = layout["boxes"]["#dos"], layout["boxes"]["#dos canvas"]
+    filled = min(screen["width"] - canvas["width"], screen["height"] - canvas["height"])
+    return -0.5 <= filled <= 1.5
+
+
 def check_fits(page, what):
-    """Nothing of the page lies outside the window, and the DOS screen is as large as the
-    room between the page's other parts lets it be."""
-    layout = page.layout()
+    """Nothing of the page lies outside the window, and the DOS screen takes the window's
+    whole width, or all of it beside the keys, the picture as large as its box lets it be
+    (once js-dos has drawn it to the box's new size)."""
+    layout = wait_page(page, picture_fills, "a picture that fills its box at " + what,
+                       get=page.layout)
     window, boxes = layout["window"], layout["boxes"]
     check(layout["page"]["width"] <= window["width"] and
           layout["page"]["height"] <= window["height"],
@@ -304,16 +314,13 @@ def check_fits(page, what):
     footer = boxes["footer"]
     check(footer["top"] + footer["height"] <= window["height"] + 0.5,
           "%s: the footer is cut: %r" % (what, footer))
-    room = window["height"] - sum(boxes[name]["height"] for name in ("header", "footer"))
-    room -= boxes["#touch"]["height"] if "#touch" in boxes else 0
-    screen, canvas = boxes["#dos"], boxes["#dos canvas"]
-    check(screen["width"] >= window["width"] - 0.5, "%s: the screen's box %r leaves the window's "
-          "width" % (what, screen))
-    # js-dos keeps the picture's shape inside its box: it fills the box one way.
-    filled = min(screen["width"] - canvas["width"], screen["height"] - canvas["height"])
-    check(-0.5 <= filled <= 1.5, "%s: the picture %r does not fill its box %r" % (
-        what, canvas, screen))
-    return layout, room
+    screen = boxes["#dos"]
+    keys = boxes.get("#touch")
+    beside = keys and keys["width"] > 0 and keys["left"] >= screen["left"] + screen["width"] - 0.5
+    width = window["width"] - (keys["width"] if beside else 0)
+    check(screen["width"] >= width - 0.5, "%s: the screen's box %r leaves room beside it" % (
+        what, screen))
+    return layout
 
 
 def install_path(page, atlas, shots, name):
@@ -557,7 +564,7 @@ def case_phone(args, work):
     try:
         wait_text(page, atlas, "Main Menu", "phone-main-menu", shots)
         check(page.text("#touch")["visible"], "the phone shows no keys to tap")
-        layout, _ = check_fits(page, "390 x 844")
+        layout = check_fits(page, "390 x 844")
         screen = layout["boxes"]["#dos canvas"]
         check(screen["width"] >= layout["window"]["width"] - 1,
               "the DOS screen takes %r of the phone's width" % screen["width"])
@@ -582,6 +589,13 @@ def case_phone(args, work):
         picture(page, shots, "phone-typed")
         page.tap("[data-key=Enter]")
         wait_text(page, atlas, "Install Complete", "phone-complete", shots, INSTALL_TIMEOUT)
+        # Held sideways, the page still fits, the keys beside the screen.
+        page.turn()
+        layout = check_fits(page, "844 x 390")
+        keys, screen = layout["boxes"]["#touch"], layout["boxes"]["#dos"]
+        check(keys["left"] >= screen["left"] + screen["width"] - 0.5,
+              "sideways the keys %r are not beside the screen %r" % (keys, screen))
+        picture(page, shots, "phone-sideways")
         page.tap("[data-key=Enter]")
         state = wait_page(page, lambda s: s["place"] is not None, "the game's folder")
         check(state["exitStatus"] == STATUS_COMPLETE and state["place"] == "C:\\PHONE",

@@ -198,6 +198,7 @@
     function showTouchKeys() {
         const touch = document.getElementById("touch");
         touch.hidden = false;
+        document.body.classList.add("touch");
         for (const button of touch.querySelectorAll("[data-key]")) {
             button.addEventListener("click", function () {
                 send([KEYS[button.dataset.key]]);
@@ -468,7 +469,12 @@
 
     const touchScreen = window.matchMedia("(any-pointer: coarse)").matches ||
                         navigator.maxTouchPoints > 0;
-    const portrait = window.matchMedia("(orientation: portrait)").matches;
+    // The same test as the style sheet's for a phone held upright.
+    const upright = window.matchMedia("(orientation: portrait) and (max-width: 700px)");
+
+    function aspect() {
+        return touchScreen && upright.matches ? "Fit" : "AsIs";
+    }
 
     async function start() {
         let kept = null;
@@ -487,7 +493,7 @@
         if (touchScreen) {
             showTouchKeys();
         }
-        Dos(document.getElementById("dos"), {
+        const player = Dos(document.getElementById("dos"), {
             url: await bundleUrl(),
             // Everything comes from this page's own folder: js-dos would fetch its
             // emulators from a CDN otherwise.
@@ -499,7 +505,7 @@
             kiosk: true,
             // A phone held upright is narrow: the screen takes its whole width and is
             // drawn taller, so its rows stay readable.
-            renderAspect: touchScreen && portrait ? "Fit" : "AsIs",
+            renderAspect: aspect(),
             initFs: kept ? [{ path: KEPT_BATCH, contents: bytesOf(keptBatch(kept.place)) }]
                          : undefined,
             // The page keeps C: itself (keep), and hands it back here.
@@ -516,7 +522,7 @@
                 }
                 page.ci = ci;
                 if (!kept) {
-                    say(touchScreen ? "The installer runs: tap the keys below the screen."
+                    say(touchScreen ? "The installer runs: tap its keys here, or type in the field."
                                     : "The installer runs: use the arrow keys, Enter and Esc.");
                 }
                 // Before the PC is ready, the batch may have written already: its lines come
@@ -524,6 +530,9 @@
                 ci.events().onStdout(onConsole);
                 sendNext();
             },
+        });
+        upright.addEventListener("change", function () {
+            player.setRenderAspect(aspect());
         });
     }
 
