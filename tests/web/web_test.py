@@ -447,6 +447,12 @@ def case_page(args, work):
                   "the game")
         check(not page.text("#play")["visible"], "the button still shows after the start")
         check_fits(page, "1280 x 800 with the game kept")
+        # What the game leaves is kept again, the installed game with it.
+        wait_page(page, lambda s: s["saved"], "keeping the game after it ended")
+        page.reload()
+        wait_text(page, atlas, "Press any key to start Dunmere.", "kept-again", shots)
+        check(page.state()["place"] == CUSTOM_PLACE, "after the game ran the page keeps %r" %
+              page.state()["place"])
 
         # Installing again forgets the kept game: the installer's main menu comes back.
         page.reload("#afresh")
