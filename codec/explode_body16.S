@@ -151,16 +151,7 @@
         andl $0x1FF, %ebx
         movw (%ebp, %ebx, 2), %ax
         testb $0xC0, %al            // a copy (bit 7) or a second-level table (bit 6)
-        jnz \name\()NotLiteral
-        movb %al, %cl
-        shrl %cl, %edx
-        movb %ah, (%di)
-        incw %di
-        subb %cl, %ch
-        jns \name\()Item
-\name\()Refill:
-        REFILL \name
-\name\()NotLiteral:
+        jz \name\()Literal
         js \name\()Copy
         // A literal code longer than 8 bits: the link holds its table's offset (times 8,
         // plus 64 for the flag) in entries.
@@ -170,13 +161,15 @@
         shrw $3, %ax
         addw %ax, %bx
         movw -16(%ebp, %ebx, 2), %ax
+\name\()Literal:
         movb %al, %cl
         shrl %cl, %edx
         movb %ah, (%di)
         incw %di
         subb %cl, %ch
         jns \name\()Item
-        REFILL \name               // a code this long mostly needs one
+\name\()Refill:
+        REFILL \name
 .else
         // A plain literal: the flag goes out into the carry, the byte is the next 8 bits.
         shrl $1, %edx
