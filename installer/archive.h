@@ -59,7 +59,7 @@ typedef struct PayloadEntryHeader {
     uint16_t time; // DOS file time
     uint16_t date; // DOS file date
     uint32_t size; // data bytes behind the header
-    // Set by ArchiveParseHeader for a sound header: the characters of the name copy's path
+    // Set by ArchiveParseHeader for a valid header: the characters of the name copy's path
     // (ArchivePathOf), which the judging pass counts anyway.
     uint16_t pathLength;
 } PayloadEntryHeader;
@@ -70,7 +70,7 @@ typedef struct PayloadEntryHeader {
 enum ArchiveKind { ARCHIVE_DIRECTORY, ARCHIVE_STORED, ARCHIVE_IMPLODED };
 
 enum ArchiveResult {
-    ARCHIVE_ENTRY = 0,  // a header was read and is sound
+    ARCHIVE_ENTRY = 0,  // a header was read and is valid
     ARCHIVE_END = 1,    // the read came up short: the end of the archive
     ARCHIVE_DAMAGED = 2 // the header breaks the format's rules
 };
@@ -100,7 +100,7 @@ enum ArchivePathFault {
 // a second installation over the first, which writes beside each file, fits as well.
 uint16_t ArchiveRoomNeeded(const char* nameCopy);
 
-// The most room a sound header can ask for: a file whose name fills the 31 characters in
+// The most room a valid header can ask for: a file whose name fills the 31 characters in
 // front of the NUL, all of them its directory part (a trailing "\" is an empty level).
 // A destination that leaves this much fits every game.
 #define ARCHIVE_ROOM_MOST (PAYLOAD_NAME_BYTES - 1 + DOS_NAME_MAX)
@@ -121,7 +121,7 @@ int ArchiveReadHeader(Stream* archive, PayloadEntryHeader* header, char* nameCop
 
 // ArchiveReadHeader for the integrity check: *crc gets the CRC-32 of the 40 bytes read (or
 // of what a short read found). A small file's data is taken as well where the stream's
-// buffer holds all of it behind a sound header: *held then points at it, in place until the
+// buffer holds all of it behind a valid header: *held then points at it, in place until the
 // stream's next call, and *crc covers the header and the data. Otherwise *held is null and
 // the data is still to be read.
 int ArchiveReadEntry(Stream* archive, PayloadEntryHeader* header, char* nameCopy, uint8_t* fault,

@@ -82,12 +82,12 @@ int IntegrityParseHead(const uint8_t* raw, IntegrityHead* head) {
     if (!KnownLayout(ReadWord(raw + 8), head->width, head->flags) || ReadWord(raw + 14) != 0)
         return INTEGRITY_DAMAGED;
     if (IntegrityTableBehind(head))
-        return RoomBehind(head) ? INTEGRITY_SOUND : INTEGRITY_DAMAGED;
+        return RoomBehind(head) ? INTEGRITY_VALID : INTEGRITY_DAMAGED;
     // Compared by division, since entries x width may not fit 32 bits.
     uint32_t room = INTEGRITY_HEAD_OFFSET - INTEGRITY_MZ_BYTES;
     if (head->width != 0 && head->entries > room / head->width)
         return INTEGRITY_DAMAGED;
-    return INTEGRITY_SOUND;
+    return INTEGRITY_VALID;
 }
 
 void IntegrityEncodeHead(const IntegrityHead* head, uint8_t* raw) {

@@ -102,7 +102,7 @@ typedef struct IntegrityHead {
 
 enum IntegrityState {
     INTEGRITY_NONE = 0,   // no record: the archive is taken as it is
-    INTEGRITY_SOUND = 1,  // a record whose own check holds
+    INTEGRITY_VALID = 1,  // a record whose own check holds
     INTEGRITY_DAMAGED = 2 // a record that is there but broken
 };
 
@@ -120,7 +120,7 @@ inline int IntegrityTableBehind(const IntegrityHead* head) {
 
 // INTEGRITY_NONE when the bytes hold no head (fewer than 6 of the signature's 8 bytes),
 // INTEGRITY_DAMAGED when they hold one that breaks the rules above (a signature with one
-// or two bytes wrong included), INTEGRITY_SOUND with *head filled otherwise.
+// or two bytes wrong included), INTEGRITY_VALID with *head filled otherwise.
 int IntegrityParseHead(const uint8_t* raw, IntegrityHead* head);
 void IntegrityEncodeHead(const IntegrityHead* head, uint8_t* raw);
 
@@ -136,12 +136,12 @@ inline int IntegrityCheckMatches(uint32_t crc, uint32_t check, uint32_t mask) {
 // ---- Reading (integrity_read.cpp, on the platform's streams) ----
 
 // Looks for the record in the installer's file and, when there is one, checks it whole
-// (one pass over the table). The result is IntegrityState; after INTEGRITY_SOUND the head
+// (one pass over the table). The result is IntegrityState; after INTEGRITY_VALID the head
 // is IntegrityCurrent and the checks are read with IntegrityNextCheck. Holds a stream of
 // its own on the file until IntegrityClose.
 int IntegrityOpen(const char* path);
 void IntegrityClose(void);
-const IntegrityHead* IntegrityCurrent(void); // null without a sound record
+const IntegrityHead* IntegrityCurrent(void); // null without a valid record
 
 // The next entry's check from the table (masked to the width); false when the table is
 // used up or cannot be read.

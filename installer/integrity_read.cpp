@@ -49,7 +49,7 @@ int Judge(Stream* file) {
         StreamRead(raw, 1, INTEGRITY_HEAD_BYTES, file) != INTEGRITY_HEAD_BYTES)
         return INTEGRITY_NONE; // shorter than the program's room: no archive, no record
     int state = IntegrityParseHead(raw, &Head);
-    if (state != INTEGRITY_SOUND)
+    if (state != INTEGRITY_VALID)
         return state;
     uint32_t crc;
     if (!RecordCheck(file, raw, &crc) || crc != Head.recordCheck)
@@ -58,7 +58,7 @@ int Judge(Stream* file) {
     uint8_t extra;
     if (IntegrityTableBehind(&Head) && StreamRead(&extra, 1, 1, file) != 0)
         return INTEGRITY_DAMAGED;
-    return StreamSeek(file, IntegrityTableOffset(&Head)) == 0 ? INTEGRITY_SOUND : INTEGRITY_DAMAGED;
+    return StreamSeek(file, IntegrityTableOffset(&Head)) == 0 ? INTEGRITY_VALID : INTEGRITY_DAMAGED;
 }
 
 } // namespace
@@ -69,7 +69,7 @@ int IntegrityOpen(const char* path) {
     if (!file)
         return INTEGRITY_NONE; // the run reports a file it cannot open itself
     State = static_cast<uint8_t>(Judge(file));
-    if (State != INTEGRITY_SOUND) {
+    if (State != INTEGRITY_VALID) {
         StreamClose(file);
         return State;
     }
@@ -86,7 +86,7 @@ void IntegrityClose(void) {
 }
 
 const IntegrityHead* IntegrityCurrent(void) {
-    return State == INTEGRITY_SOUND ? &Head : nullptr;
+    return State == INTEGRITY_VALID ? &Head : nullptr;
 }
 
 // Taken where the stream's buffer holds the check, as it does for all but one entry in 256.

@@ -220,7 +220,7 @@ void ReportDamagedData(const char* what) {
 }
 
 // A read of the installer's own file that DOS failed (a scratched CD, a failing disk): the
-// data may be sound, the drive could not deliver it.
+// data may be intact, the drive could not deliver it.
 void ReportUnreadable(const char* what) {
     ReportInstallerFault("The installer could not be read: %s", what);
 }
@@ -246,7 +246,7 @@ struct Tally {
     uint8_t batch[LIST_BATCH * 4];
 };
 
-// Sets up the check of an entry just read; false when it cannot be sound (its data would
+// Sets up the check of an entry just read; false when it cannot be valid (its data would
 // run past the payload's length, or the table cannot be read), shown already.
 bool StartCheck(Tally* tally, const PayloadEntryHeader* header, const char* name,
                 uint32_t headerCrc) {
@@ -258,9 +258,9 @@ bool StartCheck(Tally* tally, const PayloadEntryHeader* header, const char* name
     EntryCheck.crc = headerCrc;
     EntryCheck.mask = tally->mask;
     EntryCheck.expected = 0;
-    bool sound = left >= PAYLOAD_HEADER_BYTES && size <= left - PAYLOAD_HEADER_BYTES &&
-                 (tally->record->width == 0 || IntegrityNextCheck(&EntryCheck.expected));
-    if (!sound) {
+    bool fits = left >= PAYLOAD_HEADER_BYTES && size <= left - PAYLOAD_HEADER_BYTES &&
+                (tally->record->width == 0 || IntegrityNextCheck(&EntryCheck.expected));
+    if (!fits) {
         ReportDamagedData(ArchivePathOf(name));
         return false;
     }

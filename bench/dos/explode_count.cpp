@@ -46,7 +46,7 @@ namespace {
 struct Contents {
     unsigned entries = 0;
     uint64_t packed = 0, unpacked = 0;
-    bool sound = true;
+    bool valid = true;
 };
 
 uint64_t SourceBytes(const std::string& gameFolder, const std::string& dosPath) {
@@ -68,7 +68,7 @@ Contents Survey(const std::string& archive, const std::string& gameFolder) {
         char name[ARCHIVE_NAME_COPY_BYTES];
         const uint8_t* raw = reinterpret_cast<const uint8_t*>(archive.data() + at);
         if (ArchiveParseHeader(raw, &header, name, nullptr) != ARCHIVE_ENTRY) {
-            c.sound = false;
+            c.valid = false;
             break;
         }
         at += PAYLOAD_HEADER_BYTES;
@@ -311,7 +311,7 @@ int main(int argc, char** argv) {
     for (const Case& c : cases) {
         Contents contents = Survey(Payload(c.installer), c.game);
         const Counted& run = c.run;
-        if (!run.ok || !contents.sound || run.entries != contents.entries ||
+        if (!run.ok || !contents.valid || run.entries != contents.entries ||
             run.bytes != contents.unpacked) {
             std::fprintf(stderr, "explode_count: %s: the run did not decode as expected: %s\n",
                          c.name.c_str(), run.problem.c_str());

@@ -66,7 +66,7 @@ void DropIntegrityRecord(std::string& installer) {
     if (installer.size() < 65536 ||
         IntegrityParseHead(
             reinterpret_cast<const uint8_t*>(installer.data()) + INTEGRITY_HEAD_OFFSET, &head) !=
-            INTEGRITY_SOUND)
+            INTEGRITY_VALID)
         return;
     if (IntegrityTableBehind(&head)) {
         installer.resize(IntegrityTableOffset(&head));

@@ -113,7 +113,7 @@ def implode(data, literals=BINARY, dictionary=2048):
 
 
 def explode(stream):
-    """StormLib's decoding of one stream: (status, 0 when sound; the bytes it gave)."""
+    """StormLib's decoding of one stream: (status, 0 when valid; the bytes it gave)."""
     return _library().explode(bytes(stream))
 
 

@@ -138,7 +138,7 @@ TEST(ArchiveLongestDestination, LeavesRoomForTheLongestPath) {
     EXPECT_EQ(ArchiveLongestDestination(63), 0);
 }
 
-// The roomiest sound names of each kind: none asks for more than ARCHIVE_ROOM_MOST, so a
+// The roomiest valid names of each kind: none asks for more than ARCHIVE_ROOM_MOST, so a
 // destination that leaves that much needs no walk; the file with 31 characters of directory
 // asks for exactly that.
 TEST(ArchiveMeasureHeader, NoSoundHeaderNeedsMoreThanTheMostRoom) {

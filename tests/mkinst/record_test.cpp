@@ -136,9 +136,9 @@ TEST_F(RecordTest, WithoutRoomInFrontTheWholeChecksGoBehindTheArchive) {
         std::vector<uint8_t> checked(installer.begin() + static_cast<long>(table), installer.end());
         checked.insert(checked.end(), installer.begin() + HEAD, installer.begin() + HEAD + 32);
         EXPECT_EQ(Long(installer, HEAD + 32), Zlib(checked)); // record check
-        RunResult sound = Verify(installer);
-        EXPECT_EQ(sound.status, 0) << sound.err;
-        EXPECT_NE(sound.out.find("integrity record matches"), std::string::npos) << sound.out;
+        RunResult valid = Verify(installer);
+        EXPECT_EQ(valid.status, 0) << valid.err;
+        EXPECT_NE(valid.out.find("integrity record matches"), std::string::npos) << valid.out;
         RunResult listed = Run("list '" + Path("check.exe") + "'");
         EXPECT_EQ(listed.status, 0) << listed.err;
         EXPECT_NE(listed.out.find(" 4 entries"), std::string::npos) << listed.out;
@@ -175,9 +175,9 @@ TEST_F(RecordTest, EarlierRecordsWithNarrowChecksAreStillRead) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
         std::vector<uint8_t> earlier = Earlier(c.width);
-        RunResult sound = Verify(earlier);
-        EXPECT_EQ(sound.status, 0) << sound.err;
-        EXPECT_NE(sound.out.find("integrity record matches"), std::string::npos) << sound.out;
+        RunResult valid = Verify(earlier);
+        EXPECT_EQ(valid.status, 0) << valid.err;
+        EXPECT_NE(valid.out.find("integrity record matches"), std::string::npos) << valid.out;
         earlier[entries[3].offset + 40 + 100] ^= 0x01;
         RunResult found = Verify(earlier);
         EXPECT_EQ(found.status, 1);

@@ -75,10 +75,10 @@ int CommandList(const std::string& installer) {
     while ((step = WalkNext(&walk, &entry)) == WALK_ENTRY) {
         uint64_t size = entry.kind == ARCHIVE_STORED ? entry.available : 0;
         uint64_t packed = entry.kind == ARCHIVE_DIRECTORY ? 0 : entry.available;
-        bool sound = entry.available == entry.header.size;
+        bool clean = entry.available == entry.header.size;
         if (entry.kind == ARCHIVE_IMPLODED)
-            sound =
-                WalkExplode(entry.data, entry.available, WalkSink(), &size) == EXPLODE_OK && sound;
+            clean =
+                WalkExplode(entry.data, entry.available, WalkSink(), &size) == EXPLODE_OK && clean;
         DosStamp stamp = {entry.header.time, entry.header.date};
         uint32_t crc =
             RecordEntryCrc(entry.data - PAYLOAD_HEADER_BYTES, entry.data, entry.available);
@@ -93,7 +93,7 @@ int CommandList(const std::string& installer) {
                          installer.c_str(), WalkLabel(entry).c_str());
             status = STATUS_FAULT;
         }
-        if (!sound) {
+        if (!clean) {
             std::fprintf(stderr, "mkinst: %s: %s does not unpack cleanly (see mkinst verify)\n",
                          installer.c_str(), WalkLabel(entry).c_str());
             status = STATUS_FAULT;
@@ -111,7 +111,7 @@ int CommandList(const std::string& installer) {
                      entry.offset, ArchiveFaultText(walk.fault));
         status = STATUS_FAULT;
     }
-    // The installer refuses to start on such a record: the listing must not pass for sound.
+    // The installer refuses to start on such a record: the listing must not pass for valid.
     if (record.state == INTEGRITY_DAMAGED) {
         std::fprintf(stderr,
                      "mkinst: %s: %s; the installer stops before it writes anything "

@@ -12,10 +12,10 @@
 // there already, so a refusal (a name that selects nothing, a file that would be replaced
 // without --force) comes before anything is written.
 //
-// With a sound integrity record (record.h) every entry that goes out is held against its
+// With a valid integrity record (record.h) every entry that goes out is held against its
 // check in that first walk too, as the installer holds it while it reads, and with every
 // entry chosen the archive as a whole: a damaged entry is refused before anything is written,
-// never extracted as if sound. The other entries can still be chosen by name; those are not
+// never extracted as if valid. The other entries can still be chosen by name; those are not
 // checked, as they are not written. A stream that breaks although it passed its check (a
 // narrow table) leaves no file, as the installer commits none. A record that is damaged itself
 // makes the command fail once the entries are out unchecked, as an installer without one.
@@ -46,7 +46,7 @@ struct Unpack {
     std::string installer;
     std::string folder;
     bool force = false;
-    bool checked = false;       // a sound integrity record stands behind the entries
+    bool checked = false;       // a valid integrity record stands behind the entries
     std::vector<bool> selected; // by entry number, for the entries the first walk met
     unsigned files = 0;
     unsigned directories = 0;
@@ -139,7 +139,7 @@ void WriteFile(Unpack* unpack, const WalkEntry& entry) {
         result = WalkExplode(
             entry.data, entry.available,
             [&](const uint8_t* bytes, size_t count) { OutputWrite(&out, bytes, count); }, nullptr);
-    // A stream that breaks behind a sound record is damage the installer would not commit:
+    // A stream that breaks behind a valid record is damage the installer would not commit:
     // the file, or the one that was there, stays as it was.
     if (result != EXPLODE_OK && unpack->checked)
         FailEntry(*unpack, entry,
@@ -199,7 +199,7 @@ int WalkSelected(const Unpack& unpack, const std::vector<uint8_t>& file, Walk* w
     return step;
 }
 
-// What is wrong with an entry that is to go out, held against a sound record; empty when
+// What is wrong with an entry that is to go out, held against a valid record; empty when
 // nothing is.
 std::string EntryDamage(const RecordView& record, size_t index, const WalkEntry& entry,
                         uint32_t crc) {
@@ -315,7 +315,7 @@ int CommandExtract(const ExtractOptions& options) {
     std::vector<uint8_t> file = FileRead(options.installer);
     WalkRequireInstaller(file, options.installer);
     RecordView record = RecordRead(file);
-    unpack.checked = record.state == INTEGRITY_SOUND;
+    unpack.checked = record.state == INTEGRITY_VALID;
     if (record.state == INTEGRITY_DAMAGED)
         std::fprintf(stderr,
                      "mkinst: %s: %s; the entries go out unchecked, as from an installer "

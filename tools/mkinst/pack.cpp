@@ -383,7 +383,7 @@ void RefuseUnreadRecord(const PackOptions& options, const std::vector<uint8_t>& 
         return; // no record
     IntegrityHead head;
     const uint8_t* raw = record.front.data() + record.front.size() - INTEGRITY_HEAD_BYTES;
-    if (IntegrityParseHead(raw, &head) != INTEGRITY_SOUND)
+    if (IntegrityParseHead(raw, &head) != INTEGRITY_VALID)
         return;
     StubReads reads = StubRecordReads(stub.data(), stub.size());
     uint16_t unknown = static_cast<uint16_t>(head.flags & ~reads.flags);

@@ -54,7 +54,7 @@ uint32_t RecordListCheck(const std::vector<uint32_t>& crcs) {
 }
 
 bool RecordEntryFails(const RecordView& record, size_t index, uint32_t crc) {
-    if (record.state != INTEGRITY_SOUND || index >= record.checks.size())
+    if (record.state != INTEGRITY_VALID || index >= record.checks.size())
         return false;
     return !IntegrityCheckMatches(crc, record.checks[index], IntegrityMask(record.head.width));
 }

@@ -51,7 +51,7 @@ RecordBytes RecordBuild(const RecordDraft& draft, uint64_t payloadBytes, uint32_
 
 struct RecordView {
     int state = INTEGRITY_NONE;   // IntegrityState
-    IntegrityHead head = {};      // when INTEGRITY_SOUND
+    IntegrityHead head = {};      // when INTEGRITY_VALID
     std::vector<uint32_t> checks; // the table, masked to the width
     std::string problem;          // when INTEGRITY_DAMAGED
 };
@@ -64,12 +64,12 @@ std::string RecordCrcText(uint32_t check, uint8_t width);
 // The CRC-32 of the sequence of whole entry CRCs, as the list check holds it.
 uint32_t RecordListCheck(const std::vector<uint32_t>& crcs);
 
-// True when a sound record keeps a check for the entry at index (from 0, in archive order)
+// True when a valid record keeps a check for the entry at index (from 0, in archive order)
 // and crc, the entry's whole CRC-32 as RecordEntryCrc gives it, does not pass it. An entry
 // the table has no check for (width 0, or behind the table's end) passes.
 bool RecordEntryFails(const RecordView& record, size_t index, uint32_t crc);
 
-// The archive as a whole against a sound record, once every entry is walked (bytesBehind:
+// The archive as a whole against a valid record, once every entry is walked (bytesBehind:
 // the file's bytes from PAYLOAD_OFFSET on, a table behind the archive included; crcs: each
 // one's whole CRC-32, in order): one line for each of its length, its entry count and the
 // list check that disagrees. The list check is left out when entryFailed says that an

@@ -211,7 +211,7 @@ int CommandVerify(const std::string& installer, bool quiet, const std::string& a
                 "unpacked%s%s\n",
                 installer.c_str(), check.counts[ARCHIVE_DIRECTORY], check.counts[ARCHIVE_STORED],
                 check.counts[ARCHIVE_IMPLODED], static_cast<unsigned long long>(check.unpacked),
-                check.record.state == INTEGRITY_SOUND ? ", integrity record matches" : "",
+                check.record.state == INTEGRITY_VALID ? ", integrity record matches" : "",
                 against.empty() ? "" : (", same as " + against).c_str());
     return STATUS_OK;
 }

@@ -51,7 +51,7 @@ namespace {
 size_t ArchiveEnd(const std::vector<uint8_t>& file) {
     IntegrityHead head;
     if (file.size() < PAYLOAD_OFFSET ||
-        IntegrityParseHead(file.data() + INTEGRITY_HEAD_OFFSET, &head) != INTEGRITY_SOUND ||
+        IntegrityParseHead(file.data() + INTEGRITY_HEAD_OFFSET, &head) != INTEGRITY_VALID ||
         !IntegrityTableBehind(&head) || IntegrityTableOffset(&head) > file.size())
         return file.size();
     return IntegrityTableOffset(&head);
