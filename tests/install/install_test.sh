@@ -43,7 +43,7 @@ done
 stub_bytes=$(stat -c %s "$prefix/share/dunmere/INSTALL.EXE")
 cmp -n "$stub_bytes" "$prefix/share/dunmere/INSTALL.EXE" "$work/OUT.EXE" ||
     fail "the installer does not start with the installed DOS program"
-"$prefix/bin/mkinst" verify "$work/OUT.EXE" | grep -q ': sound: ' ||
+"$prefix/bin/mkinst" verify "$work/OUT.EXE" | grep -q ': OK: ' ||
     fail "the installed mkinst does not verify what it packed"
 
 # A copy with the DOS program beside it takes that one.

@@ -132,8 +132,8 @@ TEST_F(InspectTest, VerifyFindsEachKindOfDamage) {
     EntryEdit asPacked = [](std::vector<RawEntry>&) {};
     FileEdit asAssembled = [](std::vector<uint8_t>&) {};
     const std::vector<Damage> damages = {
-        {"sound", asPacked, asAssembled, 0,
-         ": sound: 1 directories, 1 stored and 2 imploded files, 29000 bytes unpacked"},
+        {"valid", asPacked, asAssembled, 0,
+         ": OK: 1 directories, 1 stored and 2 imploded files, 29000 bytes unpacked"},
         {"five stray bytes", asPacked, Append(5, 'x'), 0, "note: 5 stray bytes"},
         {"39 stray bytes", asPacked, Append(39, 'x'), 0, "note: 39 stray bytes"},
         {"40 stray bytes", asPacked, Append(40, 0), 1,

@@ -131,7 +131,7 @@ const char* const VERIFY_HELP =
     "bytes behind the last entry are only noted (the installer ignores them); 40 or more\n"
     "are read as a header and so are a fault. A file that is no installer (shorter than\n"
     "65536 bytes, or without a DOS program in front) is a fault. Prints a summary when\n"
-    "all is sound, unless --quiet is given.\n"
+    "all is valid, unless --quiet is given.\n"
     "\n"
     "The integrity record that pack writes in front of the archive (its table behind the\n"
     "archive when there are many entries) is checked too: every entry whose bytes do not\n"

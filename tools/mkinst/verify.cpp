@@ -207,7 +207,7 @@ int CommandVerify(const std::string& installer, bool quiet, const std::string& a
         return STATUS_FAULT;
     if (quiet)
         return STATUS_OK;
-    std::printf("%s: sound: %u directories, %u stored and %u imploded files, %llu bytes "
+    std::printf("%s: OK: %u directories, %u stored and %u imploded files, %llu bytes "
                 "unpacked%s%s\n",
                 installer.c_str(), check.counts[ARCHIVE_DIRECTORY], check.counts[ARCHIVE_STORED],
                 check.counts[ARCHIVE_IMPLODED], static_cast<unsigned long long>(check.unpacked),
