@@ -92,8 +92,8 @@ bool FinishFile(Stream* file, const PayloadEntryHeader* header) {
     return StreamCloseStamped(file, header->time, header->date) == 0;
 }
 
-// Bytes read from the archive for the current entry.
-void Checked(const uint8_t* bytes, uint16_t count) {
+// Adds bytes read from the archive for the current entry to its CRC.
+void FoldIntoCheck(const uint8_t* bytes, uint16_t count) {
     if (EntryCheck.on && count != 0)
         EntryCheck.crc = Crc32Update(EntryCheck.crc, bytes, count);
 }
@@ -102,9 +102,9 @@ bool EntryCheckMatches() {
     return IntegrityCheckMatches(EntryCheck.crc, EntryCheck.expected, EntryCheck.mask);
 }
 
-// With a record, data that fails its check or cannot be decoded to its end is damaged;
-// what was made of it must not stay.
-int Judged(int result) {
+// The extraction's result with the entry's check applied: with a record, data that fails
+// its check or cannot be decoded to its end is damaged; what was made of it must not stay.
+int ApplyCheck(int result) {
     if (!EntryCheck.on)
         return result;
     bool damaged = result == EXTRACT_BAD_STREAM || result == EXTRACT_ARCHIVE_ENDED ||
@@ -162,7 +162,7 @@ bool AbandonOutput(ExtractOutput* output, const PayloadEntryHeader* header, bool
 int EndEntry(ExtractOutput* output, const PayloadEntryHeader* header, int result) {
     if (result == EXTRACT_OK && AbortRequested)
         result = EXTRACT_ABORTED;
-    result = Judged(result);
+    result = ApplyCheck(result);
     if (result == EXTRACT_OK)
         return CommitOutput(output, header);
     if (!AbandonOutput(output, header, result == EXTRACT_DAMAGED) && result != EXTRACT_DAMAGED)
@@ -248,7 +248,7 @@ bool ExtractCheckFails(Stream* archive) {
     while (left > 0) {
         uint16_t n = left < sizeof piece ? static_cast<uint16_t>(left) : sizeof piece;
         uint16_t got = StreamRead(piece, 1, n, archive);
-        Checked(piece, got);
+        FoldIntoCheck(piece, got);
         if (got != n)
             return true; // the archive ends inside the entry, which the builder never writes
         left -= n;
@@ -276,7 +276,7 @@ int ExtractStored(Stream* archive, const char* path, const PayloadEntryHeader* h
         block = EntryBytesLeft <= COPY_BUFFER_BYTES ? static_cast<uint16_t>(EntryBytesLeft)
                                                     : static_cast<uint16_t>(COPY_BUFFER_BYTES);
         uint16_t got = StreamRead(buffer, 1, block, archive);
-        Checked(buffer, got);
+        FoldIntoCheck(buffer, got);
         if (got != 0 && StreamWrite(buffer, 1, got, output.stream) != got)
             result = EXTRACT_DISK_FULL;
         else if (got < block)
@@ -312,7 +312,7 @@ static uint16_t ImplodeRead(uint8_t* buffer, uint16_t* count, void*) {
         // Fewer bytes than asked are no end while the stream has more: it hands out its
         // buffered bytes first, so that the larger reads behind them skip its buffer.
         got = StreamReadSome(buffer, *count, ImplodeSource);
-        Checked(buffer, got);
+        FoldIntoCheck(buffer, got);
         if (got < *count && (got == 0 || StreamEof(ImplodeSource) || StreamError(ImplodeSource)))
             SourceEndedEarly = 1;
     }
