@@ -259,9 +259,9 @@ int ArchiveMeasureHeader(const uint8_t* raw, uint16_t* room, uint32_t* size) {
     return ARCHIVE_ENTRY;
 }
 
-uint16_t ArchiveLongestDestination(uint16_t longestPath) {
+uint16_t ArchiveLongestDestination(uint16_t roomNeeded) {
     // Below the root the destination and the entry's path stand joined by a "\".
-    uint16_t needed = longestPath ? static_cast<uint16_t>(longestPath + 1) : 0;
+    uint16_t needed = roomNeeded ? static_cast<uint16_t>(roomNeeded + 1) : 0;
     if (needed > DOS_PATH_MAX + 1)
         return 0;
     return static_cast<uint16_t>(DOS_PATH_MAX + 1 - needed);

@@ -106,9 +106,9 @@ uint16_t ArchiveRoomNeeded(const char* nameCopy);
 #define ARCHIVE_ROOM_MOST (PAYLOAD_NAME_BYTES - 1 + DOS_NAME_MAX)
 
 // The longest destination, in characters of its typed form with one leading "\" and no
-// trailing one ("\GAMES\DM" has 9), under which a payload whose longest path has the
-// given length still fits DOS's bound. 0 when not even the root leaves room.
-uint16_t ArchiveLongestDestination(uint16_t longestPath);
+// trailing one ("\GAMES\DM" has 9), under which a payload whose entries need the given
+// room (ArchiveMostRoomNeeded) still fits DOS's bound. 0 when not even the root leaves room.
+uint16_t ArchiveLongestDestination(uint16_t roomNeeded);
 
 // Opens the installer's file in byte mode and positions it at PAYLOAD_OFFSET. Null when
 // the file cannot be opened.
@@ -133,7 +133,7 @@ int ArchiveReadEntry(Stream* archive, PayloadEntryHeader* header, char* nameCopy
 // reports that), or at the file offset end, where the archive ends in front of other data
 // (ARCHIVE_TO_THE_END: the file's end); the stream is left at PAYLOAD_OFFSET again.
 #define ARCHIVE_TO_THE_END 0xFFFFFFFFul
-uint16_t ArchiveLongestPath(Stream* archive, uint32_t end);
+uint16_t ArchiveMostRoomNeeded(Stream* archive, uint32_t end);
 
 // ---- Format rules (archive.cpp): no stream, for the host tools as well ----
 

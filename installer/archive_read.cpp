@@ -51,7 +51,7 @@ int ArchiveReadEntry(Stream* archive, PayloadEntryHeader* header, char* nameCopy
     return ReadHeader(archive, header, nameCopy, fault, crc, held);
 }
 
-uint16_t ArchiveLongestPath(Stream* archive, uint32_t end) {
+uint16_t ArchiveMostRoomNeeded(Stream* archive, uint32_t end) {
     uint8_t raw[PAYLOAD_HEADER_BYTES];
     uint16_t longest = DOS_NAME_MAX; // config.ini is saved through a spare name at the top
     uint32_t at = PAYLOAD_OFFSET;

@@ -73,7 +73,7 @@ int IntegrityParseHead(const uint8_t* raw, IntegrityHead* head) {
     head->version = static_cast<uint8_t>(raw[8]);
     head->flags = raw[11];
     head->width = raw[10];
-    head->longestPath = ReadWord(raw + 12);
+    head->roomNeeded = ReadWord(raw + 12);
     head->entries = ReadLong(raw + 16);
     head->payloadBytes = ReadLong(raw + 20);
     head->unpackedBytes = ReadLong(raw + 24);
@@ -98,7 +98,7 @@ void IntegrityEncodeHead(const IntegrityHead* head, uint8_t* raw) {
     PutWord(raw + 8, head->version);
     raw[10] = head->width;
     raw[11] = head->flags;
-    PutWord(raw + 12, head->longestPath);
+    PutWord(raw + 12, head->roomNeeded);
     PutLong(raw + 16, head->entries);
     PutLong(raw + 20, head->payloadBytes);
     PutLong(raw + 24, head->unpackedBytes);

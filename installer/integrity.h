@@ -28,7 +28,7 @@
 //    10   1  width: check bytes per entry in the table; 4, 2, 1 or 0 in version 1, 4 in 2
 //    11   1  version 1: zero; version 2: flags, only those of INTEGRITY_KNOWN_FLAGS
 //    12   2  room the entries need below the destination, in characters: the largest
-//            ArchiveRoomNeeded, at least DOS_NAME_MAX (what ArchiveLongestPath finds)
+//            ArchiveRoomNeeded, at least DOS_NAME_MAX (what ArchiveMostRoomNeeded finds)
 //    14   2  zero
 //    16   4  entry count
 //    20   4  payload bytes: the entries, from byte 65536 on (version 1, and version 2
@@ -92,7 +92,7 @@ typedef struct IntegrityHead {
     uint8_t version;
     uint8_t flags; // 0 in version 1
     uint8_t width;
-    uint16_t longestPath;
+    uint16_t roomNeeded;
     uint32_t entries;
     uint32_t payloadBytes;
     uint32_t unpackedBytes;

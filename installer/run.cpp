@@ -97,7 +97,7 @@ bool RoomForTheGame(Stream* archive, const char* destination) {
     const IntegrityHead* record = IntegrityCurrent();
     uint32_t end =
         record && IntegrityTableBehind(record) ? IntegrityTableOffset(record) : ARCHIVE_TO_THE_END;
-    uint16_t longest = ArchiveLongestDestination(ArchiveLongestPath(archive, end));
+    uint16_t longest = ArchiveLongestDestination(ArchiveMostRoomNeeded(archive, end));
     if (typed <= longest)
         return true;
     char reason[MESSAGE_BYTES];

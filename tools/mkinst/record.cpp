@@ -36,7 +36,7 @@ void RecordNote(RecordDraft* draft, const uint8_t* header, const uint8_t* data, 
     PayloadEntryHeader parsed;
     char name[ARCHIVE_NAME_COPY_BYTES];
     if (ArchiveParseHeader(header, &parsed, name, nullptr) == ARCHIVE_ENTRY)
-        draft->longestPath = std::max(draft->longestPath, ArchiveRoomNeeded(name));
+        draft->roomNeeded = std::max(draft->roomNeeded, ArchiveRoomNeeded(name));
     draft->unpackedBytes += unpacked;
 }
 
@@ -111,7 +111,7 @@ RecordBytes RecordBuild(const RecordDraft& draft, uint64_t payloadBytes, uint32_
                 " entries) lies behind the archive: " + std::to_string(room) +
                 " bytes are free in front of byte 65536";
     }
-    head.longestPath = draft.longestPath;
+    head.roomNeeded = draft.roomNeeded;
     head.entries = static_cast<uint32_t>(entries);
     head.payloadBytes = static_cast<uint32_t>(payloadBytes);
     head.unpackedBytes = static_cast<uint32_t>(draft.unpackedBytes);

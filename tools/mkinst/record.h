@@ -23,8 +23,8 @@
 #include "tools/mkinst/walk.h"
 
 struct RecordDraft {
-    std::vector<uint32_t> crcs;          // every entry's whole CRC-32, in archive order
-    uint16_t longestPath = DOS_NAME_MAX; // the room the entries need, as ArchiveLongestPath
+    std::vector<uint32_t> crcs;         // every entry's whole CRC-32, in archive order
+    uint16_t roomNeeded = DOS_NAME_MAX; // the room the entries need, as ArchiveMostRoomNeeded
     uint64_t unpackedBytes = 0;
 };
 

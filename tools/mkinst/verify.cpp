@@ -36,7 +36,7 @@ struct Check {
     std::set<std::string> directories; // upper-cased, "\" between levels
     RecordView record;
     std::vector<uint32_t> crcs; // of the entries walked, whole
-    uint16_t longestPath = DOS_NAME_MAX;
+    uint16_t roomNeeded = DOS_NAME_MAX;
     unsigned recordMismatches = 0;
 };
 
@@ -96,7 +96,7 @@ void CheckAgainstRecord(Check* check, const WalkEntry& entry) {
     uint32_t crc = RecordEntryCrc(entry.data - PAYLOAD_HEADER_BYTES, entry.data, entry.available);
     size_t index = check->crcs.size();
     check->crcs.push_back(crc);
-    check->longestPath = std::max(check->longestPath, ArchiveRoomNeeded(entry.name));
+    check->roomNeeded = std::max(check->roomNeeded, ArchiveRoomNeeded(entry.name));
     if (!RecordEntryFails(check->record, index, crc))
         return;
     uint8_t width = check->record.head.width;
@@ -169,10 +169,10 @@ void CheckRecord(Check* check, const std::vector<uint8_t>& file) {
         Report(check, "the archive unpacks to " + std::to_string(check->unpacked) +
                           " bytes, the integrity record says " +
                           std::to_string(head.unpackedBytes));
-    if (check->faults == 0 && check->longestPath != head.longestPath)
-        Report(check, "the longest path has " + std::to_string(check->longestPath) +
+    if (check->faults == 0 && check->roomNeeded != head.roomNeeded)
+        Report(check, "the longest path has " + std::to_string(check->roomNeeded) +
                           " characters, the integrity record says " +
-                          std::to_string(head.longestPath));
+                          std::to_string(head.roomNeeded));
 }
 
 } // namespace
