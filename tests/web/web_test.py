@@ -589,10 +589,12 @@ def case_phone(args, work):
         wait_text(page, atlas, "Enter a drive path", "phone-path-entry", shots)
         for _ in range(len(DEFAULT_PATH)):
             page.tap("[data-key=Backspace]")
-        page.fill("#typed", "\\PHONE")
+        page.fill("#typed", "\\PHO")
         page.tap("#typing button")
-        wait_text(page, atlas, "\\PHONE", "phone-typed", shots)
+        wait_text(page, atlas, "\\PHO", "phone-typed", shots)
         picture(page, shots, "phone-typed")
+        # Text left in the field goes before the key tapped next.
+        page.fill("#typed", "NE")
         page.tap("[data-key=Enter]")
         wait_text(page, atlas, "Install Complete", "phone-complete", shots, INSTALL_TIMEOUT)
         # Held sideways, the page still fits, the keys beside the screen.

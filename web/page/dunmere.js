@@ -199,14 +199,9 @@
         const touch = document.getElementById("touch");
         touch.hidden = false;
         document.body.classList.add("touch");
-        for (const button of touch.querySelectorAll("[data-key]")) {
-            button.addEventListener("click", function () {
-                send([KEYS[button.dataset.key]]);
-            });
-        }
         const typed = document.getElementById("typed");
-        document.getElementById("typing").addEventListener("submit", function (event) {
-            event.preventDefault();
+        // Text left in the field goes before a key tapped after it, as it was typed first.
+        function typeField() {
             const unknown = [];
             for (const character of typed.value) {
                 const codes = codesOf(character);
@@ -220,7 +215,17 @@
             if (unknown.length) {
                 say("These characters have no key on the PC's keyboard: " + unknown.join(" "));
             }
+        }
+        document.getElementById("typing").addEventListener("submit", function (event) {
+            event.preventDefault();
+            typeField();
         });
+        for (const button of touch.querySelectorAll("[data-key]")) {
+            button.addEventListener("click", function () {
+                typeField();
+                send([KEYS[button.dataset.key]]);
+            });
+        }
     }
 
     // ---- what the batch says ---------------------------------------------------------
