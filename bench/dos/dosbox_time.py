@@ -38,6 +38,7 @@ COMPLETE = "wait   Install Complete!  "
 CYLINDERS = 200  # about 103 MB: the game and still 40,000,000 bytes free besides
 PROGRAM_MIB = 200
 GOAL = 1.3
+GOAL_3000_SECONDS = 19.0
 
 
 def build_game(folder, mib, demo_game):
@@ -111,7 +112,11 @@ def main():
                         sys.stdout.flush()
                 seconds = {name: statistics.median(times) for name, times in runs.items()}
                 ratio = seconds["imploded"] / seconds["stored"]
-                goal = " (goal at cycles=max: at most %.1fx)" % GOAL if cycles == "max" else ""
+                goal = ""
+                if cycles == "max":
+                    goal = " (goal: at most %.1fx)" % GOAL
+                elif cycles == "3000":
+                    goal = " (goal for --mib 8: imploded at most %.0f s)" % GOAL_3000_SECONDS
                 of = " (medians of %d)" % args.runs if args.runs > 1 else ""
                 print("cycles=%-5s imploded %7.1f s, stored %7.1f s: %.2fx%s%s" % (
                     cycles, seconds["imploded"], seconds["stored"], ratio, of, goal))

@@ -329,8 +329,9 @@ int main(int argc, char** argv) {
     RunAll(jobs);
 
     int status = 0;
-    std::printf("\nwhole installation, from ENTER on the path to the completion box (goal: at "
-                "most 10 per byte)\n");
+    std::printf("\nwhole installation, from ENTER on the path to the completion box (goals for "
+                "the mixed game: default at most 6.5 per byte, plain 2048 6.8, coded 2048 7.5; "
+                "at most 28 386 clocks per byte)\n");
     std::printf("%-11s %-6s %6s %10s %13s %9s %8s %10s\n", "setting", "data", "files", "bytes",
                 "instructions", "per byte", "32-bit", "386 clk/B");
     const Job* perFile[2][2] = {};
@@ -356,7 +357,7 @@ int main(int argc, char** argv) {
                     job.forms.clocks / static_cast<double>(job.tree.bytes));
     }
     std::printf("\nper file beyond its data: %s, against the same bytes as one file (goal: at "
-                "most 3,000)\n",
+                "most 1,000)\n",
                 "3000 tiny files of real text");
     for (int s = 0; s < 2; s++) {
         const Job* many = perFile[s][0];
