@@ -458,8 +458,7 @@ const bool HAND_BODY = DUNMERE_EXPLODE_BODY16;
 // coding and phase, as it runs once a fill; a template only so that a build without the body
 // never compiles it.
 template <typename Record>
-__attribute__((noinline)) int BodyItems(ExplodeState* s, BitBuffer& bits, const uint8_t*& next,
-                                        const uint8_t* safe, const uint8_t* realEnd, uint8_t*& out,
+__attribute__((noinline)) int BodyItems(ExplodeState* s, BitInput* in, uint8_t** outPlace,
                                         uint16_t dictCode, uint16_t coded, bool early) {
     // Pointers in the record are offsets in the DOS program's one data segment.
     auto near = [](const uint8_t* p) {
@@ -469,20 +468,20 @@ __attribute__((noinline)) int BodyItems(ExplodeState* s, BitBuffer& bits, const 
         return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(offset));
     };
     Record* body = &s->body;
-    body->bits = static_cast<uint32_t>(bits);
-    body->next = near(next);
-    body->out = near(out);
-    body->safe = near(safe);
+    body->bits = static_cast<uint32_t>(in->bits);
+    body->next = near(in->next);
+    body->out = near(*outPlace);
+    body->safe = near(in->safe);
     body->slideAt = near(s->slideAt);
     body->window = early ? near(s->window) : 0;
     body->mode = static_cast<uint16_t>((3 * coded + dictCode - 4) * 2 + early);
     body->low = dictCode;
     int result = ExplodeBody16(s);
-    bits = body->bits;
-    next = pointer(body->next);
-    out = pointer(body->out);
+    in->bits = body->bits;
+    in->next = pointer(body->next);
+    *outPlace = pointer(body->out);
     if (result == EXPLODE_OK)
-        s->unused = static_cast<uint16_t>((realEnd - next) + BitCount(bits, 0) / 8);
+        s->unused = static_cast<uint16_t>((in->realEnd - in->next) + BitCount(in->bits, 0) / 8);
     return result;
 }
 
@@ -658,19 +657,27 @@ inline __attribute__((always_inline)) bool LiteralRun(ExplodeState* s, BitBuffer
 
 // The items behind the input's end, each checked, to the stream's end. Both phases share it
 // (early: copies are checked for reaching back before the first byte).
+// The caller's loop passes copies of its state, so that none of its own has its address taken
+// and all of it can stay in registers.
 template <uint16_t coded>
-__attribute__((noinline)) int CheckedItems(ExplodeState* s, BitBuffer& bits, uint16_t& count,
-                                           const uint8_t*& next, const uint8_t* realEnd,
-                                           uint8_t*& out, uint16_t dictCode) {
+__attribute__((noinline)) int CheckedItems(ExplodeState* s, BitInput in, uint8_t** outPlace,
+                                           uint16_t dictCode) {
+    BitBuffer bits = in.bits;
+    uint16_t count = in.count;
+    const uint8_t* next = in.next;
+    uint8_t* out = *outPlace;
     const uint8_t* const slideAt = s->slideAt;
+    int result;
     for (;;) {
         if (out > slideAt)
             out = Slide(s, out);
-        int result =
-            DecodeItem<true, coded, true>(s, bits, count, next, realEnd, out, dictCode, slideAt);
+        result =
+            DecodeItem<true, coded, true>(s, bits, count, next, in.realEnd, out, dictCode, slideAt);
         if (result != ITEM_NEXT)
-            return result;
+            break;
     }
+    *outPlace = out;
+    return result;
 }
 
 // The decoding loop for one literal coding and phase. The early phase ends with ITEM_NEXT
@@ -705,13 +712,20 @@ int DecodeItems(ExplodeState* s, BitInput* in, uint8_t*& outPlace, uint16_t dict
             // Bytes said to be the last leave the items in front of their last ITEM_INPUT
             // bytes unchecked, as in a stream of one fill.
             if (s->inputEnded && next > safe) {
-                result = CheckedItems<coded>(s, bits, count, next, realEnd, out, dictCode);
+                uint8_t* tailOut = out;
+                result =
+                    CheckedItems<coded>(s, {bits, count, next, safe, realEnd}, &tailOut, dictCode);
+                out = tailOut;
                 break;
             }
         }
         if constexpr (HAND_BODY) {
-            result = BodyItems<ExplodeBodyRecord>(s, bits, next, safe, realEnd, out, dictCode,
-                                                  coded, early);
+            BitInput bodyIn = {bits, count, next, safe, realEnd};
+            uint8_t* bodyOut = out;
+            result = BodyItems<ExplodeBodyRecord>(s, &bodyIn, &bodyOut, dictCode, coded, early);
+            bits = bodyIn.bits;
+            next = bodyIn.next;
+            out = bodyOut;
             if (result != ITEM_NEXT)
                 break;
             if (out > slideAt)
