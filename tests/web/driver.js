@@ -17,8 +17,8 @@
 //   click/tap {selector}  (page) a click with the mouse, a tap of a finger
 //   fill {selector, text} (page) the text of a field, as the phone's keyboard types it
 //   text {selector}       (page) an element's text and whether it shows
-//   layout                (page) the window's size, the page's, and every element's box
-//                         of a few that the tests look at
+//   layout                (page) the window's size, the page's, every element's box of a
+//                         few that the tests look at, and the element with the focus
 //   reload {selector}     (page) loads the page again, or clicks selector, which does;
 //                         waits for the emulator as at start
 //   download {selector, path}  (page) clicks and saves the download it brings in path
@@ -318,8 +318,10 @@ class PageMachine {
                 }
             }
             const root = document.documentElement;
+            const focused = document.activeElement;
             return { window: { width: innerWidth, height: innerHeight },
-                     page: { width: root.scrollWidth, height: root.scrollHeight }, boxes };
+                     page: { width: root.scrollWidth, height: root.scrollHeight }, boxes,
+                     focus: focused ? focused.id || focused.tagName : null };
         });
     }
 

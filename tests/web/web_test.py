@@ -425,6 +425,9 @@ def case_page(args, work):
         archive = os.path.join(work, "download.zip")
         name = page.download("#download", archive)
         check(name == "DUNMERE.zip", "the download is called %r" % name)
+        # The keys after the click are the DOS screen's, not another click of the button.
+        focus = page.layout()["focus"]
+        check(focus == "BODY", "after the download %s keeps the focus" % focus)
         with zipfile.ZipFile(archive) as downloaded:
             check(downloaded.testzip() is None, "a CRC in the download is wrong")
             downloaded.extractall(os.path.join(work, "downloaded"))

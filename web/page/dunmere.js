@@ -194,6 +194,14 @@
     }
 
     window.addEventListener("keydown", noteScreen, true);
+    // Keys typed after a click on one of the page's buttons are for the DOS screen: a
+    // button that kept the focus would take Enter and Space as another click.
+    document.addEventListener("click", function (event) {
+        const button = event.target.closest("button");
+        if (button) {
+            button.blur();
+        }
+    });
 
     function showTouchKeys() {
         const touch = document.getElementById("touch");
