@@ -179,8 +179,8 @@ void CheckArchive(const WebOptions& options) {
     if (CommandVerify(options.installer, true) == STATUS_OK)
         return;
     if (!options.force)
-        Fail(STATUS_FAULT, options.installer +
-                               " is damaged (above): no site written; --force writes it anyway");
+        Fail(STATUS_FAULT,
+             options.installer + " is damaged (above): no site written; --force writes it anyway");
     std::fprintf(stderr, "mkinst: warning: %s is damaged; its site is written as --force asks\n",
                  options.installer.c_str());
 }
