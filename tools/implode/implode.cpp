@@ -75,6 +75,13 @@ struct Format {
     uint16_t lengthCodes[EXPLODE_LENGTH_CODES];
     uint16_t distanceCodes[EXPLODE_DISTANCE_CODES];
     uint8_t lengthSymbol[EXPLODE_END_LENGTH + 1];
+    // The bits the writer puts for each literal, copy length (flag bit included, as the
+    // prices count them) and distance (code and low bits), their widths being the prices:
+    // a copy of at most 30 bits goes out in one piece.
+    uint16_t literalBits[EXPLODE_LITERAL_CODES];
+    uint16_t lengthBits[EXPLODE_END_LENGTH + 1];
+    uint16_t shortDistanceBits[SHORT_COPY_REACH + 1];
+    uint16_t longDistanceBits[4096 + 1];
     // Prices in bits, flag bit included.
     uint32_t literalPrice[EXPLODE_LITERAL_CODES];
     uint32_t lengthPrice[EXPLODE_END_LENGTH + 1];
@@ -119,6 +126,13 @@ int OffersFor(const Format* f, uint32_t top, uint16_t* out) {
     return count;
 }
 
+// A distance's symbol code, then its low bits raw.
+uint16_t DistanceBits(const Format* f, uint32_t distance, uint32_t lowBits) {
+    uint32_t symbol = (distance - 1) >> lowBits;
+    uint32_t low = (distance - 1) & ((1u << lowBits) - 1);
+    return static_cast<uint16_t>(f->distanceCodes[symbol] | low << ExplodeDistanceBits[symbol]);
+}
+
 void FormatInit(Format* f, const ImplodeOptions& options) {
     f->coded = options.literals == IMPLODE_CODED_LITERALS;
     f->dictBytes = options.dictionaryBytes;
@@ -126,14 +140,18 @@ void FormatInit(Format* f, const ImplodeOptions& options) {
     ExplodeMakeCodes(ExplodeLiteralBits, EXPLODE_LITERAL_CODES, f->literalCodes);
     ExplodeMakeCodes(ExplodeLengthBits, EXPLODE_LENGTH_CODES, f->lengthCodes);
     ExplodeMakeCodes(ExplodeDistanceBits, EXPLODE_DISTANCE_CODES, f->distanceCodes);
-    for (int b = 0; b < EXPLODE_LITERAL_CODES; b++)
+    for (int b = 0; b < EXPLODE_LITERAL_CODES; b++) {
         f->literalPrice[b] = 1u + (f->coded ? ExplodeLiteralBits[b] : 8u);
+        f->literalBits[b] = static_cast<uint16_t>((f->coded ? f->literalCodes[b] : b) << 1);
+    }
     for (int s = 0; s < EXPLODE_LENGTH_CODES; s++) {
         int first = ExplodeLengthBase[s];
         int last = first + (1 << ExplodeLengthExtra[s]) - 1;
         for (int length = first; length <= last; length++) {
             f->lengthSymbol[length] = static_cast<uint8_t>(s);
             f->lengthPrice[length] = 1u + ExplodeLengthBits[s] + ExplodeLengthExtra[s];
+            uint32_t extra = static_cast<uint32_t>(length - first) << ExplodeLengthBits[s];
+            f->lengthBits[length] = static_cast<uint16_t>(1u | (f->lengthCodes[s] | extra) << 1);
         }
     }
     for (int length = EXPLODE_MIN_MATCH; length <= EXPLODE_END_LENGTH; length++) {
@@ -148,12 +166,18 @@ void FormatInit(Format* f, const ImplodeOptions& options) {
         f->samePriceUpTo[length] =
             alike ? f->samePriceUpTo[length + 1] : static_cast<uint16_t>(length);
     }
-    for (uint32_t d = 1; d <= SHORT_COPY_REACH; d++)
+    for (uint32_t d = 1; d <= SHORT_COPY_REACH; d++) {
         f->shortDistancePrice[d] = ExplodeDistanceBits[(d - 1) >> EXPLODE_SHORT_COPY_BITS] +
                                    uint32_t{EXPLODE_SHORT_COPY_BITS};
-    for (uint32_t d = 1; d <= 4096; d++)
+        f->shortDistanceBits[d] = DistanceBits(f, d, EXPLODE_SHORT_COPY_BITS);
+    }
+    f->shortDistanceBits[0] = f->longDistanceBits[0] = 0;
+    for (uint32_t d = 1; d <= 4096; d++) {
+        bool reached = d <= f->dictBytes;
         f->longDistancePrice[d] =
-            d <= f->dictBytes ? ExplodeDistanceBits[(d - 1) >> f->dictCode] + f->dictCode : 0;
+            reached ? ExplodeDistanceBits[(d - 1) >> f->dictCode] + f->dictCode : 0;
+        f->longDistanceBits[d] = reached ? DistanceBits(f, d, f->dictCode) : 0;
+    }
     for (uint32_t l = 0; l <= EXPLODE_MAX_MATCH; l++)
         f->lengthKey[l] = l < EXPLODE_MIN_MATCH ? 0 : PriceKey(f->lengthPrice[l]) | StepKey(l, 0);
     uint32_t used = 0;
@@ -554,22 +578,23 @@ struct Parser {
     // bytes long and no dearer. So there is a cheapest sequence of offered steps only.
     __attribute__((always_inline)) void OfferCopies(uint32_t i, uint64_t here, const Match* found,
                                                     int count) {
-        uint32_t shortest = EXPLODE_MIN_MATCH; // the shortest length not yet offered
-        for (int k = 0; k < count; k++) {
+        if (count == 0)
+            return;
+        // The finders list lengths that rise from entry to entry, so only the first can be
+        // shorter than 3; the tree finder's first is the pair's, of length 2, always.
+        uint32_t pairDistance = found[0].distance;
+        if (pairDistance <= SHORT_COPY_REACH)
+            Offer(i + EXPLODE_MIN_MATCH, here + PriceKey(format->shortDistancePrice[pairDistance]) +
+                                             format->lengthKey[EXPLODE_MIN_MATCH] + pairDistance);
+        uint32_t shortest = EXPLODE_MIN_MATCH + 1; // the shortest length not yet offered
+        for (int k = found[0].length == EXPLODE_MIN_MATCH ? 1 : 0; k < count; k++) {
             uint32_t distance = found[k].distance;
-            if (shortest == EXPLODE_MIN_MATCH) {
-                if (distance <= SHORT_COPY_REACH)
-                    Offer(i + EXPLODE_MIN_MATCH,
-                          here + PriceKey(format->shortDistancePrice[distance]) +
-                              format->lengthKey[EXPLODE_MIN_MATCH] + distance);
-                shortest++;
-            }
             uint64_t base = here + PriceKey(format->longDistancePrice[distance]) + distance;
             uint32_t length = found[k].length;
             if (everyLength) {
                 for (uint32_t l = shortest; l <= length; l++)
                     Offer(i + l, base + format->lengthKey[l]);
-            } else if (length >= shortest) {
+            } else {
                 // The longest offered lengths come from a table, a fixed number of them, so
                 // that no branch depends on how many there are; lengths below the shortest
                 // wanted go to spare slots that nothing reads, one each, so that they do
@@ -765,16 +790,17 @@ struct BitSink {
 };
 
 void PutCopy(BitSink* sink, const Format& f, uint32_t length, uint32_t distance) {
-    int s = f.lengthSymbol[length];
-    sink->Put(1, 1);
-    sink->Put(f.lengthCodes[s], ExplodeLengthBits[s]);
-    sink->Put(length - ExplodeLengthBase[s], ExplodeLengthExtra[s]);
-    if (length == EXPLODE_END_LENGTH)
+    uint32_t width = f.lengthPrice[length];
+    uint32_t bits = f.lengthBits[length];
+    if (length == EXPLODE_END_LENGTH) {
+        sink->Put(bits, width);
         return;
-    uint32_t lowBits = length == EXPLODE_MIN_MATCH ? EXPLODE_SHORT_COPY_BITS : f.dictCode;
-    uint32_t symbol = (distance - 1) >> lowBits;
-    sink->Put(f.distanceCodes[symbol], ExplodeDistanceBits[symbol]);
-    sink->Put((distance - 1) & ((1u << lowBits) - 1), lowBits);
+    }
+    bool isShort = length == EXPLODE_MIN_MATCH;
+    uint32_t distanceBits = isShort ? f.shortDistanceBits[distance] : f.longDistanceBits[distance];
+    uint32_t distanceWidth =
+        isShort ? f.shortDistancePrice[distance] : f.longDistancePrice[distance];
+    sink->Put(bits | distanceBits << width, width + distanceWidth);
 }
 
 // steps: count steps as ChooseSteps lists them, first to last; bits: their price, which
@@ -791,11 +817,7 @@ std::vector<uint8_t> Write(const uint8_t* data, const uint32_t* steps, uint32_t 
     for (const uint32_t* step = steps; step != steps + count; step++) {
         uint32_t length = *step >> KEY_LENGTH_SHIFT;
         if (length == 1) {
-            sink.Put(0, 1);
-            if (f.coded)
-                sink.Put(f.literalCodes[*at], ExplodeLiteralBits[*at]);
-            else
-                sink.Put(*at, 8);
+            sink.Put(f.literalBits[*at], f.literalPrice[*at]);
         } else {
             PutCopy(&sink, f, length, *step & ((1u << KEY_LENGTH_SHIFT) - 1));
         }
