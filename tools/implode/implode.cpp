@@ -56,7 +56,9 @@ const uint32_t KEY_LENGTH_SHIFT = 13; // lengths up to 519 in 10 bits, distances
 const uint64_t KEY_STEP_MASK = (uint64_t{1} << KEY_PRICE_SHIFT) - 1;
 const uint64_t UNREACHED_KEY = ~uint64_t{0};
 const uint32_t RING_MASK = PRICE_RING - 1;
-const int TOP_OFFERS = 4;             // a copy's longest offers, in a loop of fixed length
+const int TOP_OFFERS = 4;               // a copy's longest offers, in a loop of fixed length
+const uint32_t PAIR_SPARE = TOP_OFFERS; // the spare slot of a pair too far for length 2
+const uint32_t SPARE_SLOTS = TOP_OFFERS + 1;
 const uint32_t REST_LISTS_ROOM = 512; // the formats use 391
 
 inline uint64_t StepKey(uint32_t length, uint32_t distance) {
@@ -171,6 +173,8 @@ void FormatInit(Format* f, const ImplodeOptions& options) {
                                    uint32_t{EXPLODE_SHORT_COPY_BITS};
         f->shortDistanceBits[d] = DistanceBits(f, d, EXPLODE_SHORT_COPY_BITS);
     }
+    // Distance 0 stands in for a pair too far for a copy of length 2 (see OfferCopies).
+    f->shortDistancePrice[0] = 0;
     f->shortDistanceBits[0] = f->longDistanceBits[0] = 0;
     for (uint32_t d = 1; d <= 4096; d++) {
         bool reached = d <= f->dictBytes;
@@ -474,8 +478,7 @@ struct TreeFinder {
         int32_t& last = *PairSlot(i);
         uint32_t pairDistance = last == NONE ? 0 : i - static_cast<uint32_t>(last);
         last = static_cast<int32_t>(i);
-        if (pairDistance > window)
-            pairDistance = 0;
+        pairDistance = Pick(pairDistance <= window, pairDistance, 0);
         int count = limit > EXPLODE_MIN_MATCH ? Search(i, limit, out + 1) : 0;
         // The nearest position with the same two bytes gives the length-2 entry. A tree
         // node shares at least three bytes, so without such a position the tree found
@@ -544,8 +547,9 @@ struct Stretch {
 struct Parser {
     const Format* format;
     bool everyLength; // offer every length, not only the three longest of each price run
-    uint64_t ring[PRICE_RING];
-    uint64_t spare[TOP_OFFERS];
+    // The ring, then spare slots that offers which must not count go to, so that no
+    // branch decides whether an offer is made; nothing reads the spare slots.
+    uint64_t ring[PRICE_RING + SPARE_SLOTS];
 
     // No offer reaches past the input's end, so for a small input only the slots up to its
     // size are ever read.
@@ -555,8 +559,8 @@ struct Parser {
         ring[0] = 0;
         for (uint32_t j = 1; j < PRICE_RING && j <= size; j++)
             ring[j] = UNREACHED_KEY;
-        for (uint64_t& key : spare)
-            key = UNREACHED_KEY;
+        for (uint32_t j = PRICE_RING; j < PRICE_RING + SPARE_SLOTS; j++)
+            ring[j] = UNREACHED_KEY;
     }
 
     void Offer(uint32_t to, uint64_t key) {
@@ -582,10 +586,12 @@ struct Parser {
             return;
         // The finders list lengths that rise from entry to entry, so only the first can be
         // shorter than 3; the tree finder's first is the pair's, of length 2, always.
-        uint32_t pairDistance = found[0].distance;
-        if (pairDistance <= SHORT_COPY_REACH)
-            Offer(i + EXPLODE_MIN_MATCH, here + PriceKey(format->shortDistancePrice[pairDistance]) +
-                                             format->lengthKey[EXPLODE_MIN_MATCH] + pairDistance);
+        bool near = found[0].distance <= SHORT_COPY_REACH;
+        uint32_t pairDistance = Pick(near, found[0].distance, 0);
+        uint64_t& pairSlot =
+            ring[Pick(near, (i + EXPLODE_MIN_MATCH) & RING_MASK, PRICE_RING + PAIR_SPARE)];
+        pairSlot = std::min(pairSlot, here + PriceKey(format->shortDistancePrice[pairDistance]) +
+                                          format->lengthKey[EXPLODE_MIN_MATCH] + pairDistance);
         uint32_t shortest = EXPLODE_MIN_MATCH + 1; // the shortest length not yet offered
         for (int k = found[0].length == EXPLODE_MIN_MATCH ? 1 : 0; k < count; k++) {
             uint32_t distance = found[k].distance;
@@ -597,14 +603,15 @@ struct Parser {
             } else {
                 // The longest offered lengths come from a table, a fixed number of them, so
                 // that no branch depends on how many there are; lengths below the shortest
-                // wanted go to spare slots that nothing reads, one each, so that they do
-                // not wait on one another.
+                // wanted go to spare slots, one each, so that they do not wait on one
+                // another.
                 const uint16_t* top = format->topOffers[length];
 #pragma GCC unroll 4
                 for (int j = 0; j < TOP_OFFERS; j++) {
                     uint32_t l = top[j];
-                    uint64_t* slot = l >= shortest ? &ring[(i + l) & RING_MASK] : &spare[j];
-                    *slot = std::min(*slot, base + format->lengthKey[l]);
+                    uint64_t& slot = ring[Pick(l >= shortest, (i + l) & RING_MASK,
+                                               PRICE_RING + static_cast<uint32_t>(j))];
+                    slot = std::min(slot, base + format->lengthKey[l]);
                 }
                 const uint16_t* rest = &format->restLists[format->restOffers[length]];
                 for (const uint16_t* l = rest; *l >= shortest; l++)
