@@ -589,7 +589,7 @@ struct Parser {
         bool near = found[0].distance <= SHORT_COPY_REACH;
         uint32_t pairDistance = Pick(near, found[0].distance, 0);
         uint64_t& pairSlot =
-            ring[Pick(near, (i + EXPLODE_MIN_MATCH) & RING_MASK, PRICE_RING + PAIR_SPARE)];
+            ring[near ? (i + EXPLODE_MIN_MATCH) & RING_MASK : PRICE_RING + PAIR_SPARE];
         pairSlot = std::min(pairSlot, here + PriceKey(format->shortDistancePrice[pairDistance]) +
                                           format->lengthKey[EXPLODE_MIN_MATCH] + pairDistance);
         uint32_t shortest = EXPLODE_MIN_MATCH + 1; // the shortest length not yet offered
@@ -609,8 +609,8 @@ struct Parser {
 #pragma GCC unroll 4
                 for (int j = 0; j < TOP_OFFERS; j++) {
                     uint32_t l = top[j];
-                    uint64_t& slot = ring[Pick(l >= shortest, (i + l) & RING_MASK,
-                                               PRICE_RING + static_cast<uint32_t>(j))];
+                    uint64_t& slot = ring[l >= shortest ? (i + l) & RING_MASK
+                                                        : PRICE_RING + static_cast<uint32_t>(j)];
                     slot = std::min(slot, base + format->lengthKey[l]);
                 }
                 const uint16_t* rest = &format->restLists[format->restOffers[length]];
