@@ -56,9 +56,7 @@ const uint32_t KEY_LENGTH_SHIFT = 13; // lengths up to 519 in 10 bits, distances
 const uint64_t KEY_STEP_MASK = (uint64_t{1} << KEY_PRICE_SHIFT) - 1;
 const uint64_t UNREACHED_KEY = ~uint64_t{0};
 const uint32_t RING_MASK = PRICE_RING - 1;
-const int TOP_OFFERS = 4;               // a copy's longest offers, in a loop of fixed length
-const uint32_t PAIR_SPARE = TOP_OFFERS; // the spare slot of a pair too far for length 2
-const uint32_t SPARE_SLOTS = TOP_OFFERS + 1;
+const int TOP_OFFERS = 4;             // a copy's longest offers, in a loop of fixed length
 const uint32_t REST_LISTS_ROOM = 512; // the formats use 391
 
 inline uint64_t StepKey(uint32_t length, uint32_t distance) {
@@ -173,8 +171,6 @@ void FormatInit(Format* f, const ImplodeOptions& options) {
                                    uint32_t{EXPLODE_SHORT_COPY_BITS};
         f->shortDistanceBits[d] = DistanceBits(f, d, EXPLODE_SHORT_COPY_BITS);
     }
-    // Distance 0 stands in for a pair too far for a copy of length 2 (see OfferCopies).
-    f->shortDistancePrice[0] = 0;
     f->shortDistanceBits[0] = f->longDistanceBits[0] = 0;
     for (uint32_t d = 1; d <= 4096; d++) {
         bool reached = d <= f->dictBytes;
@@ -549,7 +545,7 @@ struct Parser {
     bool everyLength; // offer every length, not only the three longest of each price run
     // The ring, then spare slots that offers which must not count go to, so that no
     // branch decides whether an offer is made; nothing reads the spare slots.
-    uint64_t ring[PRICE_RING + SPARE_SLOTS];
+    uint64_t ring[PRICE_RING + TOP_OFFERS];
 
     // No offer reaches past the input's end, so for a small input only the slots up to its
     // size are ever read.
@@ -559,7 +555,7 @@ struct Parser {
         ring[0] = 0;
         for (uint32_t j = 1; j < PRICE_RING && j <= size; j++)
             ring[j] = UNREACHED_KEY;
-        for (uint32_t j = PRICE_RING; j < PRICE_RING + SPARE_SLOTS; j++)
+        for (uint32_t j = PRICE_RING; j < PRICE_RING + TOP_OFFERS; j++)
             ring[j] = UNREACHED_KEY;
     }
 
@@ -582,25 +578,22 @@ struct Parser {
     // bytes long and no dearer. So there is a cheapest sequence of offered steps only.
     __attribute__((always_inline)) void OfferCopies(uint32_t i, uint64_t here, const Match* found,
                                                     int count) {
-        if (count == 0)
-            return;
-        // The finders list lengths that rise from entry to entry, so only the first can be
-        // shorter than 3; the tree finder's first is the pair's, of length 2, always.
-        bool near = found[0].distance <= SHORT_COPY_REACH;
-        uint32_t pairDistance = Pick(near, found[0].distance, 0);
-        uint64_t& pairSlot =
-            ring[near ? (i + EXPLODE_MIN_MATCH) & RING_MASK : PRICE_RING + PAIR_SPARE];
-        pairSlot = std::min(pairSlot, here + PriceKey(format->shortDistancePrice[pairDistance]) +
-                                          format->lengthKey[EXPLODE_MIN_MATCH] + pairDistance);
-        uint32_t shortest = EXPLODE_MIN_MATCH + 1; // the shortest length not yet offered
-        for (int k = found[0].length == EXPLODE_MIN_MATCH ? 1 : 0; k < count; k++) {
+        uint32_t shortest = EXPLODE_MIN_MATCH; // the shortest length not yet offered
+        for (int k = 0; k < count; k++) {
             uint32_t distance = found[k].distance;
+            if (shortest == EXPLODE_MIN_MATCH) {
+                if (distance <= SHORT_COPY_REACH)
+                    Offer(i + EXPLODE_MIN_MATCH,
+                          here + PriceKey(format->shortDistancePrice[distance]) +
+                              format->lengthKey[EXPLODE_MIN_MATCH] + distance);
+                shortest++;
+            }
             uint64_t base = here + PriceKey(format->longDistancePrice[distance]) + distance;
             uint32_t length = found[k].length;
             if (everyLength) {
                 for (uint32_t l = shortest; l <= length; l++)
                     Offer(i + l, base + format->lengthKey[l]);
-            } else {
+            } else if (length >= shortest) {
                 // The longest offered lengths come from a table, a fixed number of them, so
                 // that no branch depends on how many there are; lengths below the shortest
                 // wanted go to spare slots, one each, so that they do not wait on one
