@@ -24,7 +24,10 @@ Callers may rely on:
   key script that the DOS machine and hostrun read ("key NAME|CHAR", "wait TEXT"; see
   tools/dosmachine/README.md). A wait presses nothing: it waits for the screen that shows
   TEXT (hostrun takes that screen when TEXT first shows), so keys can be typed in the
-  middle of the unpacking.
+  middle of the unpacking. A step may also be a state, for a screen that changes by
+  itself while it is up: the first screenshot that two in a row agree on and that shows
+  the state is read as text, and hostrun's screen for the wait lines the state names it
+  by must match it.
 - On the host side an image drive fills up after as many bytes as DOSBox reports free.
 """
 
@@ -853,6 +856,28 @@ class Session:
         save_png(matched, png)
         return matched
 
+    def catch(self, state, png, timeout=STEP_TIMEOUT):
+        """Polls screenshots until two in a row are alike (a frame the emulator was not
+        still drawing) and state, given that screen's text rows, names it: returns that
+        screenshot and the key script lines state gave; keeps a PNG of it."""
+        deadline = time.monotonic() + timeout
+        previous = last = None
+        while True:
+            shot = self.screenshot()
+            if shot is not None and shot == previous:
+                lines = state(screen_text(self.atlas, shot))
+                if lines:
+                    save_png(shot, png)
+                    return shot, lines
+            previous, last = shot, shot or last
+            if time.monotonic() > deadline:
+                if last is None:
+                    raise HarnessError("no screenshot of DOSBox for %s" % png)
+                save_png(last, png)
+                raise HarnessError("DOSBox did not settle on the screen %s waits for in %.0f s;"
+                                   " it shows:\n%s" % (os.path.basename(png), timeout,
+                                                       "\n".join(screen_text(self.atlas, last))))
+
     def _wait_file(self, name, last=LINE_END, timeout=STEP_TIMEOUT):
         deadline = time.monotonic() + timeout
         while True:
@@ -865,10 +890,15 @@ class Session:
 
     def run(self, steps, program_result=None, timeout=STEP_TIMEOUT, files=None):
         """One run of the installer. steps are (item, name) pairs; an item is a key script
-        line, "key NAME" or "wait TEXT". Every screen (the first, the one after each key, the one each wait
-        names, and the last) must match hostrun's for the same items within timeout
-        seconds. A key right before a wait gets no screen of its own: the wait's screen is
-        the one that counts (the name of such a key may be None). files gives the host
+        line, "key NAME" or "wait TEXT", or a state: a function that takes the text rows of
+        a screen and returns, when they show the state, the wait lines that bring the host
+        build to that very screen (else nothing). Every screen (the first, the one after
+        each key, the one each wait names, and the last) must match hostrun's for the same
+        items within timeout seconds. A key right before a wait gets no screen of its own:
+        the wait's screen is the one that counts (the name of such a key may be None). A
+        state is for a screen that changes by itself while it is up (a figure that counts
+        up): the first settled screenshot that shows it is taken as it is, and hostrun's
+        screen for the lines it gives must match it. One state a run. files gives the host
         build the files that the caller put onto the drives before the session."""
         if self.runs_done == self.runs:
             raise HarnessError("the session has no run of the installer left")
@@ -881,37 +911,63 @@ class Session:
                   for drive in self.drives if isinstance(drive, ImageDrive)}
         items = [item for item, _ in steps]
         for item in items:
-            parse_step(item)
-        expected = host_run(self.hostrun, free, items, current=letter,
-                            path="%s:\\%s" % (letter, program), program_result=program_result,
-                            program=exe, limits=limits, files=files)
-        if expected["status"] == -1000:
-            raise HarnessError("the host build still wanted keys after the last step (%s)" %
-                               expected["stopped"])
-        if len(expected["screens"]) != len(items):
-            raise HarnessError("the host build took %d of the %d items (%s)" % (
-                len(expected["screens"]), len(items), expected["stopped"]))
-        screens = expected["screens"] + [expected["final"]]
+            if not callable(item):
+                parse_step(item)
+        states = [index for index, item in enumerate(items) if callable(item)]
+        if len(states) > 1:
+            raise HarnessError("a run waits for one state at most")
+
+        def expect(items, complete):
+            expected = host_run(self.hostrun, free, items, current=letter,
+                                path="%s:\\%s" % (letter, program),
+                                program_result=program_result, program=exe, limits=limits,
+                                files=files)
+            if complete and expected["status"] == -1000:
+                raise HarnessError("the host build still wanted keys after the last step (%s)" %
+                                   expected["stopped"])
+            if len(expected["screens"]) != len(items):
+                raise HarnessError("the host build took %d of the %d items (%s)" % (
+                    len(expected["screens"]), len(items), expected["stopped"]))
+            return expected, expected["screens"] + [expected["final"]]
+
+        # Up to a state only the screens before it are known; the rest once it is seen.
+        expected, screens = expect(items[:states[0]] if states else items, not states)
         checks, pressed = [], {}
 
+        def png_of(name):
+            return os.path.join(self.screenshots, "%d-%02d-%s.png" % (run, len(checks), name))
+
         def check(name, screen, blink=True):
-            png = os.path.join(self.screenshots, "%d-%02d-%s.png" % (run, len(checks), name))
-            shot = self.wait_for(screen["cells"], screen["cursor"], png, timeout, blink)
+            shot = self.wait_for(screen["cells"], screen["cursor"], png_of(name), timeout, blink)
             checks.append((name, shot, screen, time.monotonic()))
 
         if not _is_wait(items[0]):
             check("start", screens[0])
-        for index, (item, name) in enumerate(steps):
-            if _is_wait(item):
+        # items gets the state's lines in its place; at is a step's index in it.
+        at = 0
+        for item, name in steps:
+            if callable(item):
+                png = png_of(name)
+                shot, lines = self.catch(item, png, timeout)
+                items[at:at + 1] = lines
+                at += len(lines) - 1
+                expected, screens = expect(items, True)
+                screen = screens[at]
+                if differing_cells(self.atlas, shot, screen["cells"], screen["cursor"]):
+                    raise HarnessError("%s (after %s) differs from the host build's; %s" % (
+                        os.path.basename(png), " | ".join(lines),
+                        screen_diff(self.atlas, shot, screen["cells"], screen["cursor"])))
+                checks.append((name, shot, screen, time.monotonic()))
+            elif _is_wait(item):
                 # The unpacking goes on while we look: its screen may change before the
                 # cursor has blinked once.
-                check(name, screens[index], blink=False)
-                continue
-            self.press(parse_step(item)[1])
-            pressed[name] = time.monotonic()
-            if index + 1 < len(items) and _is_wait(items[index + 1]):
-                continue
-            check(name, screens[index + 1])
+                check(name, screens[at], blink=False)
+            else:
+                self.press(parse_step(item)[1])
+                pressed[name] = time.monotonic()
+                if not (at + 1 < len(items) and _is_wait(items[at + 1])):
+                    check(name, screens[at + 1])
+            at += 1
         status = int(self._wait_file("RC%d.TXT" % run).split()[0])
         directory = self._wait_file("CD%d.TXT" % run).decode("cp437").strip()
         with open(self._file("OUT%d.TXT" % run), "rb") as out:
@@ -926,4 +982,5 @@ class Session:
 
 
 def _is_wait(item):
-    return parse_step(item)[0] == "wait"
+    """True for a wait line and for a state, which is waited for as well."""
+    return callable(item) or parse_step(item)[0] == "wait"

@@ -6,6 +6,8 @@ cursor of its own. Before it settles, the PC shows frames an emulator really sho
 (another size), a blank screen, and a torn frame whose colour row is up while the glyphs
 from 0xA1 on are still blank, which a window caught while the emulator puts a frame on it
 may show for two screenshots in a row; then the atlas, first with its cursor dark.
+After it, a figure that counts up by itself, one screenshot a figure and one torn between
+two of them, must be caught where two screenshots in a row agree.
 
 Usage: harness_test.py
 """
@@ -143,10 +145,36 @@ def run_case(shots, status, learns):
         return None
 
 
+def counting_case():
+    """A state caught on a screen that changes by itself: the first frame two screenshots in
+    a row agree on, not a frame the counting moved on from nor a torn one."""
+    with tempfile.TemporaryDirectory(prefix="harness-test-") as work:
+        session = MadeUpSession([BLANK, WHOLE, LIT], None, work)
+        screens = {}
+        for figure in "1234":
+            cells = bytearray(b"\x20\x07" * (harness.COLUMNS * harness.ROWS))
+            cells[0:4] = figure.encode() + b"\x0f%\x0f"
+            screens[figure] = session.atlas.render(bytes(cells))
+        # Torn in the middle of the figure's cells: their top from 3%, their bottom from 2%.
+        half = harness.CELL_HEIGHT // 2 * harness.WIDTH * 3
+        torn = screens["3"][:half] + screens["2"][half:]
+        session.shots = [screens["1"], screens["2"], torn, screens["3"], screens["3"],
+                         screens["4"]]
+
+        def figure_shown(rows):
+            return ["wait " + rows[0][:2]] if rows[0][:2] in ("1%", "2%", "3%", "4%") else None
+
+        shot, lines = session.catch(figure_shown, os.path.join(work, "shots", "caught.png"))
+        session.close()
+        if lines != ["wait 3%"] or shot != screens["3"]:
+            return "caught %r" % lines
+        return None
+
+
 def main():
     failures = 0
-    for name, shots, status, learns in CASES:
-        problem = run_case(shots, status, learns)
+    for name, shots, status, learns in CASES + [("counting figure", None, None, None)]:
+        problem = counting_case() if shots is None else run_case(shots, status, learns)
         if problem:
             failures += 1
             print("FAIL %s: %s" % (name, problem), file=sys.stderr)

@@ -21,9 +21,11 @@ Cases, one DOSBox session each:
   slow     the demo installer, complete, at 3,000 cycles a millisecond: the speed DOSBox
            gives a real-mode program by default (cycles=auto), timed;
   normal   the same with core=normal, the interpreting CPU core, at cycles=max;
-  progress the demo game with a 20 MB stored file, packed with --progress, at 3,000 cycles a
-           millisecond (a percent then stays on the screen for several screenshots): the
-           Installing box at 50%, then the completion box.
+  progress the demo game with an 8 MB stored file, packed with --progress, at 3,000 cycles
+           a millisecond: the Installing box at the first figure from 50% on that a settled
+           screenshot catches (the figure counts on by itself, so the case reads it off the
+           screenshot and compares with the host build's box at that figure), then the
+           completion box.
 
 DOSBox 0.74 stamps nothing on a FAT image: the set-stamp call (int 21h 5701h) answers
 success and changes nothing, and every file and directory it creates there gets date 0 and
@@ -39,6 +41,7 @@ import argparse
 import calendar
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -105,6 +108,7 @@ INSTALLING_LINES = ["  Installing ...  ", "Please wait while we install the file
                     "to your system.  You may press ESC",
                     "at anytime to abort the installation."]
 COMPLETE = "wait   Install Complete!  "
+FRAME_SIDE = "\u2502"  # a box's side, code page 437's 0xB3
 
 # Unpacking several megabytes takes a while in DOSBox.
 INSTALL_TIMEOUT = 120.0
@@ -149,7 +153,10 @@ def pack(mkinst, stub, game, output, options=()):
     return output
 
 
-PROGRESS_BYTES = 20000000  # the stored file of the progress case: a third of a second a percent
+# The stored file of the progress case: at 3,000 cycles a millisecond the figure counts
+# from 50% to the file's end for about three seconds, time for many screenshots.
+PROGRESS_BYTES = 8000000
+PROGRESS_FROM = 50  # the figure the case waits for at least: the docs' picture is half-way
 
 
 def make_progress_game(demo_game, folder):
@@ -344,14 +351,36 @@ def check_stamps(image, below):
               len(other), len(made), ", ".join(other[:3])))
 
 
+def progress_shown(rows):
+    """The wait lines that bring the host build to the Installing box these rows show with
+    a figure of at least PROGRESS_FROM percent, or None for any other screen: the status
+    line as it stands, then the figure's whole row inside the frame. The row, for a figure
+    alone would find "5%" in "15%"; the status line first, for the figure a file starts at
+    shows first with the file before it."""
+    status = rows[-1]
+    last = [row for row, text in enumerate(rows) if INSTALLING_LINES[3] in text]
+    if not status.strip() or not last or last[0] + 1 >= len(rows):
+        return None
+    column, line = rows[last[0]].find(INSTALLING_LINES[3]), rows[last[0] + 1]
+    left, right = line.rfind(FRAME_SIDE, 0, column), line.find(FRAME_SIDE, column)
+    figure = re.fullmatch(r" +(100|[1-9]?[0-9])% +", line[left + 1:right])
+    if left < 0 or right < 0 or not figure or int(figure.group(1)) < PROGRESS_FROM:
+        return None
+    return ["wait " + status, "wait " + line[left:right + 1]]
+
+
 def case_progress(session, games, images):
-    """The share installed, in the Installing box of an installer packed with --progress."""
+    """The share installed, in the Installing box of an installer packed with --progress: the
+    box at the first figure from PROGRESS_FROM on that it is caught at, then the completion
+    box."""
     result = session.run(install_steps([("key Enter", "path-entry")], "", [
-        ("wait 50%", "progress"), (COMPLETE, "complete"), ("key Enter", "closed")]),
+        (progress_shown, "progress"), (COMPLETE, "complete"), ("key Enter", "closed")]),
         program_result=SOUND_SUCCESS, timeout=INSTALL_TIMEOUT)
     check_ending(result, STATUS_COMPLETE, "C:\\GAMES\\DM", "installation with its progress")
-    check_shows(session, result, {"progress": INSTALLING_LINES + ["50%"],
-                                  "complete": COMPLETION_LINES})
+    check_shows(session, result, {"progress": INSTALLING_LINES, "complete": COMPLETION_LINES})
+    caught = progress_shown(harness.screen_text(session.atlas,
+                                                result.shots[result.check_index("progress")]))
+    print("the Installing box caught at %s" % caught[-1][len("wait "):].strip(FRAME_SIDE + " "))
 
 
 def case_demo(session, games, images):
