@@ -323,6 +323,17 @@
         }
     }
 
+    // The word for a run under way. The emulator's events come in no fixed order with the
+    // batch's lines (the PC said ready late, or again), so once those lines have told how
+    // the installer ended, that stands.
+    function greet() {
+        if (page.seenEnded) {
+            return;
+        }
+        say(touchScreen ? "The installer runs: tap its keys here, or type in the field."
+                        : "The installer runs: use the arrow keys, Enter and Esc.");
+    }
+
     // ---- the zip of the installed folder ---------------------------------------------
 
     const CRC_TABLE = (function () {
@@ -533,14 +544,15 @@
                 if (event !== "ci-ready") {
                     return;
                 }
-                page.ci = ci;
                 if (!kept) {
-                    say(touchScreen ? "The installer runs: tap its keys here, or type in the field."
-                                    : "The installer runs: use the arrow keys, Enter and Esc.");
+                    greet();
                 }
                 // Before the PC is ready, the batch may have written already: its lines come
-                // at once, and what they tell must stand.
-                ci.events().onStdout(onConsole);
+                // at once, on the first subscription. The same PC told again is not read twice.
+                if (ci !== page.ci) {
+                    page.ci = ci;
+                    ci.events().onStdout(onConsole);
+                }
                 sendNext();
             },
         });
