@@ -11,7 +11,10 @@
 // with its source before a figure is printed.
 //
 // Per file: a game of a few thousand tiny files cut from real text against the same bytes
-// as one file; the difference over the files is the cost of a file beyond its data.
+// as one file; the difference over the files is the cost of a file beyond its data. Packed
+// with the default setting, the shipped one and stored: imploded one by one, tiny files pack
+// worse than the same bytes as one stream, so the decoder's share of the first two figures
+// grows with their packed bytes; the stored pair has the file's own cost alone.
 //
 // The integrity check: each installer of the default setting once more with its integrity
 // record taken out (as other tools write installers); the difference is what the check of
@@ -271,10 +274,14 @@ int main(int argc, char** argv) {
             jobs.push_back(job);
         }
     }
+    // Tiny files imploded one by one pack worse than their bytes as one stream: the stored
+    // pair shows the cost of a file alone, without the decoder's share of that difference.
+    const char* const STORED = "stored";
+    const char* const perFileSettings[] = {settings[0][0], settings[1][0], STORED};
     for (const char* t : {"tiny", "tiny-ONE"})
-        for (int s = 0; s < 2; s++) {
+        for (const char* setting : perFileSettings) {
             Job job;
-            job.setting = settings[s][0];
+            job.setting = setting;
             job.kind = t;
             job.game = root + "/" + t;
             jobs.push_back(job);
@@ -290,7 +297,7 @@ int main(int argc, char** argv) {
         Job& job = jobs[i];
         job.installer = root + "/I" + std::to_string(i) + ".EXE";
         job.folder = root + "/run" + std::to_string(i);
-        const char* options = "";
+        const char* options = job.setting == STORED ? "--store '*'" : "";
         for (const auto& s : settings)
             if (job.setting == s[0])
                 options = s[1];
@@ -334,7 +341,7 @@ int main(int argc, char** argv) {
                 "at most 28 386 clocks per byte)\n");
     std::printf("%-11s %-6s %6s %10s %13s %9s %8s %10s\n", "setting", "data", "files", "bytes",
                 "instructions", "per byte", "32-bit", "386 clk/B");
-    const Job* perFile[2][2] = {};
+    const Job* perFile[3][2] = {};
     for (const Job& job : jobs) {
         if (!job.ok) {
             std::fprintf(stderr, "install_count: %s %s: %s\n", job.setting.c_str(),
@@ -345,7 +352,8 @@ int main(int argc, char** argv) {
         if (job.setting == NO_RECORD || job.setting == PROGRESS)
             continue;
         if (job.kind.rfind("tiny", 0) == 0) {
-            perFile[job.setting == "default" ? 0 : 1][job.kind == "tiny" ? 0 : 1] = &job;
+            int row = job.setting == STORED ? 2 : job.setting == "default" ? 0 : 1;
+            perFile[row][job.kind == "tiny" ? 0 : 1] = &job;
             continue;
         }
         std::printf("%-11s %-6s %6llu %10llu %13llu %9.2f %7.1f%% %10.1f\n", job.setting.c_str(),
@@ -359,7 +367,7 @@ int main(int argc, char** argv) {
     std::printf("\nper file beyond its data: %s, against the same bytes as one file (goal: at "
                 "most 1,000)\n",
                 "3000 tiny files of real text");
-    for (int s = 0; s < 2; s++) {
+    for (int s = 0; s < 3; s++) {
         const Job* many = perFile[s][0];
         const Job* one = perFile[s][1];
         if (!many || !one)
@@ -367,7 +375,7 @@ int main(int argc, char** argv) {
         double files = static_cast<double>(many->tree.files - one->tree.files);
         std::printf(
             "%-11s %6llu files %13llu instructions, one file %11llu: %8.0f per file\n",
-            settings[s][0], static_cast<unsigned long long>(many->tree.files),
+            perFileSettings[s], static_cast<unsigned long long>(many->tree.files),
             static_cast<unsigned long long>(many->instructions),
             static_cast<unsigned long long>(one->instructions),
             (static_cast<double>(many->instructions) - static_cast<double>(one->instructions)) /
