@@ -14,7 +14,7 @@ uint16_t TextLength(const char* text); // null counts as empty
 uint16_t TextSameLength(const char* a, const char* b, uint16_t count);
 
 // The first character at or behind text that DOS does not take in a file name (the NUL, a
-// separator, a colon, a wildcard and the like) but ".", or a lower-case letter
+// separator, a colon, a wildcard, "." and the like), or a lower-case letter
 // (base/text_names.h has the set).
 const char* TextSkipNameCharacters(const char* text);
 

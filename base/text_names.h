@@ -32,13 +32,13 @@ struct TextCharSet {
     uint8_t bits[32];
 };
 
-// The name characters and "." but the lower-case letters: a scan over them stops at every
-// character that ends a level or is a fault, and at each letter a name copy has to
-// upper-case (the builder writes none).
+// The name characters but the lower-case letters: a scan over them stops at every character
+// that ends a level or is a fault, at each letter a name copy has to upper-case (the builder
+// writes none), and at each ".", where a level's base name ends.
 constexpr TextCharSet TextPlainNameSet() {
     TextCharSet set{};
     for (uint16_t c = 1; c < 256; c++)
-        if (c == '.' || ((c < 'a' || c > 'z') && TextIsNameCharacter(static_cast<char>(c))))
+        if ((c < 'a' || c > 'z') && TextIsNameCharacter(static_cast<char>(c)))
             set.bits[c / 8] = static_cast<uint8_t>(set.bits[c / 8] | 1u << (c % 8));
     return set;
 }

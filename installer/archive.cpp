@@ -57,14 +57,6 @@ bool IsDeviceName(const char* level, uint16_t baseLength) {
     return false;
 }
 
-// The characters of a level of length characters in front of its first ".".
-uint16_t BaseLength(const char* level, uint16_t length) {
-    uint16_t base = 0;
-    while (base < length && level[base] != '.')
-        base++;
-    return base;
-}
-
 uint8_t CheckStrictLevel(const char* level, uint16_t length, uint16_t base) {
     uint16_t extension = base < length ? static_cast<uint16_t>(length - base - 1) : 0;
     if (base == 0 || base > 8 || extension > 3 || (base < length && extension == 0))
@@ -80,44 +72,34 @@ uint8_t CheckStrictLevel(const char* level, uint16_t length, uint16_t base) {
     return PATH_OK;
 }
 
-// DOS makes neither a file nor a directory of a level with nothing in front of its "." or
-// with a second "." (".EVIL", "...", "EVIL.TXT."): the create fails part-way through the
-// installation, so the reader refuses such a name before anything of its entry is written.
-// A name longer than 8.3 DOS cuts short and creates; only the strict check refuses it.
-bool HasNoDosForm(const char* level, uint16_t length) {
-    if (level[0] == '.')
-        return true;
-    bool dot = false;
-    for (uint16_t i = 1; i < length; i++) {
-        if (level[i] != '.')
-            continue;
-        if (dot)
-            return true;
-        dot = true;
-    }
-    return false;
-}
+// What the scan over a level has found besides its length.
+struct LevelShape {
+    uint16_t base; // characters in front of its first ".", all of them without one
+    bool dots;     // a second "."
+    bool refused;  // a character other than "." that DOS refuses in a name
+};
 
-// A level of length characters; refused is set when it holds a character other than "."
-// that DOS refuses in a name (a wildcard, a blank, "+" and the like): an entry named so
-// could never be installed as packed. Where its base name ends matters only to a level that
-// could be a device name and to the strict check, so only they look for its ".".
-uint8_t CheckLevel(const char* level, uint16_t length, bool refused, int strict) {
+// A level of length characters. Refused: a wildcard, a blank, "+" and the like: an entry
+// named so could never be installed as packed. DOS makes neither a file nor a directory of
+// a level with nothing in front of its "." or with a second "." (".EVIL", "...",
+// "EVIL.TXT."): the create fails part-way through the installation, so the reader refuses
+// such a name before anything of its entry is written. A name longer than 8.3 DOS cuts
+// short and creates; only the strict check refuses it.
+uint8_t CheckLevel(const char* level, uint16_t length, const LevelShape* found, int strict) {
     if (length == 0)
         return PATH_EMPTY;
     if (level[0] == '.' && (length == 1 || (length == 2 && level[1] == '.')))
         return PATH_DOT_LEVEL;
     if (strict || IsDeviceInitial(level[0])) {
-        uint16_t base = BaseLength(level, length);
-        if (IsDeviceName(level, base))
+        if (IsDeviceName(level, found->base))
             return PATH_DEVICE;
         if (strict)
-            return CheckStrictLevel(level, length, base);
+            return CheckStrictLevel(level, length, found->base);
     }
-    if (refused)
+    if (found->refused)
         return PATH_BAD_CHARACTER;
-    return HasNoDosForm(level, length) ? static_cast<uint8_t>(PATH_NOT_8_3)
-                                       : static_cast<uint8_t>(PATH_OK);
+    return level[0] == '.' || found->dots ? static_cast<uint8_t>(PATH_NOT_8_3)
+                                          : static_cast<uint8_t>(PATH_OK);
 }
 
 // What JudgePath finds out about a path beside its judgement.
@@ -129,8 +111,8 @@ struct PathShape {
 
 // One pass over the path: each level is judged when its end is reached, and the first
 // fault found is the answer, unless a colon anywhere makes it PATH_DRIVE. Name characters
-// and dots are nearly all a path holds and tell nothing about a level but its length: one
-// scan skips them, and only the characters it stops at are looked at here. A file's path
+// are nearly all a path holds and tell nothing about a level but its length: one scan skips
+// them, and only the characters it stops at are looked at here, its dots among them. A file's path
 // goes to DOS whole, which refuses an empty level inside it; a directory's is made level by
 // level, which skips them.
 uint8_t JudgePath(const char* path, int strict, bool file, PathShape* shape) {
@@ -145,33 +127,42 @@ uint8_t JudgePath(const char* path, int strict, bool file, PathShape* shape) {
         return PATH_ROOTED;
     }
     bool colon = false;
-    bool refused = false; // a character other than "." that DOS refuses in a name
     uint8_t fault = PATH_OK;
     const char* level = path;
+    const char* dot = nullptr; // the level's first
+    LevelShape found = {0, false, false};
     for (const char* at = path;; at++) {
         at = TextSkipNameCharacters(at);
         char c = *at;
+        if (c == '.') {
+            found.dots = found.dots || dot != nullptr;
+            dot = dot ? dot : at;
+            continue;
+        }
         if (c != 0 && !IsSeparator(c)) {
             if (c >= 'a' && c <= 'z') {
                 shape->lower = true;
             } else {
-                refused = true;
+                found.refused = true;
                 colon = colon || c == ':';
             }
             continue;
         }
         uint16_t levelLength = static_cast<uint16_t>(at - level);
+        found.base = static_cast<uint16_t>((dot ? dot : at) - level);
         // An empty level (a doubled "\") is harmless to a directory, and a trailing one
         // to a file; only the builder refuses them. The first level is never empty here.
         if (fault == PATH_OK && (levelLength != 0 || strict || (file && c != 0)))
-            fault = CheckLevel(level, levelLength, refused, strict);
+            fault = CheckLevel(level, levelLength, &found, strict);
         if (c == 0) {
             shape->directory = static_cast<uint16_t>(level - path);
             shape->length = static_cast<uint16_t>(at - path);
             break;
         }
         level = at + 1;
-        refused = false;
+        dot = nullptr;
+        found.dots = false;
+        found.refused = false;
     }
     return colon ? static_cast<uint8_t>(PATH_DRIVE) : fault;
 }

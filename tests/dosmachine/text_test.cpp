@@ -1,5 +1,5 @@
 // The DOS program's text scans, run on the machine by TEXT.EXE: the name scan stops exactly
-// at the characters DOS refuses in names but "." and at lower-case letters; the length
+// at the characters DOS refuses in names, at "." and at lower-case letters; the length
 // counts to the NUL; the common start of two texts ends at their first difference.
 
 #include "base/text_names.h"
@@ -21,10 +21,9 @@ TEST_F(MachineTest, TextScansStopWhereTheyShouldOnTheMachine) {
     const size_t nLengths = sizeof lengths / sizeof lengths[0];
     ASSERT_EQ(out.size(), 255 + 2 * nLengths + 2 * sizeof same / sizeof same[0]);
     for (unsigned c = 1; c < 256; c++) {
-        // "A", then c: the scan passes both and "B" when c is "." or a name character but a
+        // "A", then c: the scan passes both and "B" when c is a name character but a
         // lower-case letter.
-        bool passes =
-            c == '.' || ((c < 'a' || c > 'z') && TextIsNameCharacter(static_cast<char>(c)));
+        bool passes = (c < 'a' || c > 'z') && TextIsNameCharacter(static_cast<char>(c));
         EXPECT_EQ(static_cast<unsigned>(static_cast<uint8_t>(out[c - 1])), passes ? 3u : 1u)
             << "character " << c;
     }
