@@ -246,8 +246,36 @@ def install_steps(drive_keys, typed, waits):
     return steps + [("key Enter", "unpacking")] + waits
 
 
-def waiting_for(relative):
-    return "wait Creating file " + dos_name(relative)
+CREATING_FILE = "Creating file "
+
+
+def installing_file(names):
+    """A state: the Installing box while it names one of the files names holds (DOS paths
+    below the destination) on its status line. The screen changes by itself, file by file,
+    and a small file's line is up for a moment only: the case takes whichever of them a
+    settled screenshot shows, and the host build's box for that very status line."""
+    def shown(rows):
+        status = rows[-1]
+        if not status.strip().startswith(CREATING_FILE):
+            return None
+        if status.strip()[len(CREATING_FILE):] not in names:
+            return None
+        if not all(any(text in row for row in rows) for text in INSTALLING_LINES):
+            return None
+        return ["wait " + status]
+    return shown
+
+
+def file_caught(session, result, name):
+    """The file the Installing box named at the step name."""
+    rows = harness.screen_text(session.atlas, result.shots[result.check_index(name)])
+    return rows[-1].strip()[len(CREATING_FILE):]
+
+
+def game_files(source):
+    """The files of a game folder in the order the archive holds them."""
+    return [path for path in sorted(source_tree(source), key=archive_rank)
+            if not path.endswith("\\")]
 
 
 def case_install(session, games, images):
@@ -258,13 +286,15 @@ def case_install(session, games, images):
     to_c = [("key Enter", "path-entry")]
 
     # A complete installation; the sound setup succeeds.
+    files = game_files(games["game"])
     result = session.run(install_steps(to_c, "", [
-        (waiting_for(STORED_NAME), "installing"),
+        (installing_file(files), "installing"),
         (COMPLETE, "complete"),
         ("key Enter", "closed")]), program_result=SOUND_SUCCESS, timeout=INSTALL_TIMEOUT)
     check_ending(result, STATUS_COMPLETE, "C:\\GAMES\\DM", "complete installation")
     game_seconds = unpacking_seconds(result)
     check_shows(session, result, {"installing": INSTALLING_LINES, "complete": COMPLETION_LINES})
+    print("the Installing box caught at %s" % file_caught(session, result, "installing"))
 
     # The sound setup ends with 0: the error box, then the completion box all the same.
     result = session.run(install_steps(to_c, "2", [
@@ -276,9 +306,12 @@ def case_install(session, games, images):
         "sound-error": ["  Error !!!  ", "Press any key to continue..."] + SOUND_FAILURE_LINES,
         "complete": COMPLETION_LINES})
 
-    # ESC while the large stored file is being written, then "Abort!".
+    # ESC while the game's files are being written, then "Abort!". ESC goes out once the box
+    # names a file behind config.ini and no later than the large stored file: the imploded
+    # file behind it takes long enough to unpack that the key arrives before the end.
+    before_abort = files[files.index("CONFIG.INI") + 1:files.index(dos_name(STORED_NAME)) + 1]
     result = session.run(install_steps(to_c, "3", [
-        (waiting_for(STORED_NAME), "installing"),
+        (installing_file(before_abort), "installing"),
         ("key Esc", "confirmation"),
         ("key Down", "abort-selected"),
         ("key Enter", "closed")]), timeout=INSTALL_TIMEOUT)
@@ -287,6 +320,7 @@ def case_install(session, games, images):
         "confirmation": ["  Abort Installation  ", "Are you sure you want to abort?",
                          "Continue ...", "Abort!", "Let installation continue."],
         "abort-selected": ["Stop installation process."]})
+    escaped_at = file_caught(session, result, "installing")
 
     # The demo installer as it is built: the figure the report asks for.
     result = session.run(install_steps(to_c, "4", [(COMPLETE, "complete"), ("key Enter", "closed")]),
@@ -312,7 +346,7 @@ def case_install(session, games, images):
 
     check_tree(image, "\\GAMES\\DM\\", games["game"], installed_config(b"yes"))
     check_tree(image, "\\GAMES\\DM2\\", games["failing"], installed_config(b"no"))
-    check_aborted(image, "\\GAMES\\DM3\\", games["game"])
+    check_aborted(image, "\\GAMES\\DM3\\", games["game"], escaped_at)
     check_demo_tree(image, "\\GAMES\\DM4\\", games["demo"])
     check_stamps(image, "\\GAMES\\")
     # Measured from ENTER on the path to the completion box seen, the sound setup included;
@@ -402,24 +436,34 @@ def unpacking_seconds(result):
     return result.times[result.check_index("complete")] - result.pressed["unpacking"]
 
 
-def check_aborted(image, destination, source):
-    """After "Abort!" during the stored file: everything before it complete, config.ini as
-    shipped, the stored file cut short, nothing after it."""
+def check_aborted(image, destination, source, escaped_at):
+    """After "Abort!": ESC went out while the Installing box named escaped_at; the program
+    reads it between two pieces of a file or behind a file, at that file or a later one.
+    The installation holds a start of the archive's entries: each complete but the last,
+    which holds the start of its source (the piece written before the abort, a whole file
+    when the key was read behind it), config.ini as shipped; nothing behind it."""
     expected = source_tree(source)
     tree = installed_tree(image, destination)
-    stored = dos_name(STORED_NAME)
-    check(stored in tree, "the partial %s is missing" % stored)
-    partial = tree[stored]
-    check(len(partial) < STORED_BYTES and partial == expected[stored][:len(partial)],
-          "%s holds %d bytes, expected a shorter piece of the source" % (stored, len(partial)))
+    order = sorted(expected, key=archive_rank)
+    check(tree and sorted(tree) == sorted(order[:len(tree)]),
+          "after the abort %s holds %s, not a start of the archive's entries" % (
+              destination, sorted(tree)))
+    last = order[len(tree) - 1]
+    check(len(tree) < len(order), "the abort left every entry installed")
+    check(order.index(last) >= order.index(escaped_at),
+          "the abort stopped at %s, before %s, which the Installing box named when ESC went"
+          " out" % (last, escaped_at))
     check(tree.get("CONFIG.INI") == SOURCE_CONFIG, "config.ini changed after the abort: %r" %
           tree.get("CONFIG.INI"))
-    order = sorted(expected, key=archive_rank)
-    before = order[:order.index(stored)]
-    check(sorted(tree) == sorted(before + [stored]), "after the abort %s holds %s" % (
-        destination, sorted(tree)))
-    for path in before:
+    for path in order[:len(tree) - 1]:
         check(tree[path] == expected[path], "%s%s differs from the source" % (destination, path))
+    partial = tree[last]
+    if expected[last] is not None:
+        check(partial == expected[last][:len(partial)],
+              "%s%s holds %d bytes, not a start of its source" % (destination, last,
+                                                                    len(partial)))
+    print("ESC went out at %s, aborted at %s%s: %s of %s" % (
+        escaped_at, destination, last, describe(partial), describe(expected[last])))
 
 
 def archive_rank(path):
@@ -440,10 +484,11 @@ def case_space(session, games, images):
           "C: reports %d bytes free, too many for this case" % session.free_bytes("C"))
     result = session.run(install_steps([("key Enter", "warning"), ("key Down", "override-selected"),
                                         ("key Enter", "path-entry")], "", [
-        (waiting_for(IMPLODED_NAME), "installing"),
+        (installing_file(game_files(games["game"])), "installing"),
         (COMPLETE, "complete"),
         ("key Enter", "closed")]), program_result=SOUND_SUCCESS, timeout=INSTALL_TIMEOUT)
     check_ending(result, STATUS_COMPLETE, "C:\\GAMES\\DM", "installation on a small drive")
+    print("the Installing box caught at %s" % file_caught(session, result, "installing"))
     check_shows(session, result, {
         "warning": ["  Warning!!!  ", "The drive you have selected does",
                     "Override, I think the install will work ..."],
