@@ -2,15 +2,17 @@
 
 The installer lies on D:, a mounted folder that is current when it starts; the games go
 onto image drives, which are read back with mtools once DOSBox has ended. Every screen
-of every step is compared with hostrun's for the same items (the Installing box at a
-moment the status line names a given file, so that it is the same on both sides).
+of every step is compared with hostrun's for the same items. The Installing box changes
+by itself, file by file: it is taken where a settled screenshot shows it, on whichever file
+its status line names, and compared with the host build's box for that status line.
 
 Cases, one DOSBox session each:
   install  a full installation of a test game (the demo game plus large stored and
            imploded files in nested directories); a sound setup that ends with 0; ESC and
-           "Abort!" in the middle of the unpacking; the demo installer, timed; a
-           destination too long for the game's longest path; the stamps DOSBox gave the
-           installed files and directories;
+           "Abort!" in the middle of the unpacking (the installation stops at the file ESC
+           went out on or a later one, read back from the image); the demo installer,
+           timed; a destination too long for the game's longest path; the stamps DOSBox
+           gave the installed files and directories;
   space    a drive with less than 40,000,000 bytes free, overridden, then a full
            installation; a drive too small for the game, which fills up;
   damage   a destination level that exists as a file; an entry whose size runs over
