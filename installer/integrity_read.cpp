@@ -52,7 +52,10 @@ int Judge(Stream* file) {
     if (state != INTEGRITY_VALID)
         return state;
     uint32_t crc;
-    if (!RecordCheck(file, raw, &crc) || crc != Head.recordCheck)
+    // A table DOS failed to read is no damage: the drive could not deliver it.
+    if (!RecordCheck(file, raw, &crc))
+        return StreamError(file) ? INTEGRITY_UNREADABLE : INTEGRITY_DAMAGED;
+    if (crc != Head.recordCheck)
         return INTEGRITY_DAMAGED;
     // A table behind the archive ends the file: bytes behind it are no part of the game.
     uint8_t extra;

@@ -517,9 +517,13 @@ void InstallRun(Dialog* dialog, uint16_t line, int32_t argument) {
     }
     // A record that fails its own check says nothing the run could trust: stop before
     // anything is written.
-    if (IntegrityOpen(ProgramPath) == INTEGRITY_DAMAGED) {
+    int recordState = IntegrityOpen(ProgramPath);
+    if (recordState == INTEGRITY_DAMAGED || recordState == INTEGRITY_UNREADABLE) {
         StreamClose(archive);
-        ReportDamagedData("its check record.");
+        if (recordState == INTEGRITY_DAMAGED)
+            ReportDamagedData("its check record.");
+        else
+            ReportUnreadable("its check record.");
         InstallStatus = INSTALL_FAILED;
         DialogQuitAll();
         return;

@@ -1386,6 +1386,23 @@ TEST_P(RecordLayout, FindsAFlippedBit) {
     EXPECT_TRUE(Children().empty());
 }
 
+// A scratch on the CD in the table's last check: the drive could not deliver the record,
+// which says nothing of damage, and the run stops before anything is written.
+TEST_P(RecordLayout, AScratchInTheTableIsAFailedRead) {
+    PackAsLaidOut(nullptr);
+    std::string packed = ReadFile(Folder("machine", 'D') + "/INSTALL.EXE");
+    uint64_t scratch = GetParam().version == 2 ? packed.size() - 2 : 65536 - 36 - 2;
+    Played played = Play(
+        ToInstall({{"  Error !!!  ", KEY_ENTER}}),
+        [scratch](Machine* m) { MachineFailReads(m, 'D', scratch); },
+        [scratch]() { HostFailDriveReads(4, scratch); });
+    EXPECT_EQ(played.result.exitCode, 2);
+    ASSERT_FALSE(played.views.empty());
+    EXPECT_TRUE(Shows(played.views.back(), "The installer could not be read: "));
+    ExpectConfigUntouched();
+    EXPECT_TRUE(Children().empty());
+}
+
 // 11 entries, 44 bytes of table.
 INSTANTIATE_TEST_SUITE_P(
     Tables, RecordLayout,
