@@ -93,6 +93,26 @@ class MachineHandmadeTest : public MachineTest {
         std::vector<uint8_t> raw = MachineReadMemory(machine, segment, offset, bytes);
         return std::string(raw.begin(), raw.end());
     }
+    // A machine of its own for each case of a table, with drive C: as before.
+    void FreshMachine() {
+        MachineFree(machine);
+        machine = MachineCreate();
+        MachineMapDrive(machine, 'C', cFolder);
+    }
+    struct CpuExit {
+        MachineCpu cpu;
+        int exitCode;
+    };
+    // Runs the code afresh on each processor; it must end with that processor's exit code.
+    void ExpectExitCodes(const std::vector<uint8_t>& code, std::initializer_list<CpuExit> cases) {
+        for (const CpuExit& c : cases) {
+            FreshMachine();
+            MachineSetCpu(machine, c.cpu);
+            MachineResult result = RunExe({code, {}, 0x20, 0x20});
+            ASSERT_EQ(result.end, MACHINE_EXITED) << result.stopReason;
+            EXPECT_EQ(result.exitCode, c.exitCode) << "cpu " << c.cpu;
+        }
+    }
     void SetUp() override {
         MachineTest::SetUp();
         cFolder = Drive('C');
@@ -175,9 +195,7 @@ TEST_F(MachineHandmadeTest, MemoryRequestIsHonouredAgainstConventionalMemory) {
         int paragraphs; // what the program gets; -1: it cannot be loaded
     } cases[] = {{0x500, 0x500}, {need, need}, {need - 1, -1}};
     for (const auto& c : cases) {
-        MachineFree(machine);
-        machine = MachineCreate();
-        MachineMapDrive(machine, 'C', cFolder);
+        FreshMachine();
         MachineSetMemory(machine, static_cast<uint32_t>(psp + c.free) * 16);
         MachineResult result = MachineRun(machine, "C:\\PROG.EXE");
         const MachineProgram& program = MachinePrograms(machine).at(0);
@@ -206,9 +224,7 @@ TEST_F(MachineHandmadeTest, UnknownServicesStopTheRunAndNameThemselves) {
         {{0xE4, 0x60}, "unsupported: in port 8-bit 0x0060"},
     };
     for (const auto& c : cases) {
-        MachineFree(machine);
-        machine = MachineCreate();
-        MachineMapDrive(machine, 'C', cFolder);
+        FreshMachine();
         std::vector<uint8_t> code = c.code;
         code.insert(code.end(), {0xB8, 0x00, 0x4C, 0xCD, 0x21});
         MachineResult result = RunExe({code, {}, 0x20, 0x20});
@@ -229,24 +245,13 @@ TEST_F(MachineHandmadeTest, EachProcessorShowsFlagsBits12To15AsItsRealModeDoes) 
         0x88, 0xF4, 0xB1, 0x04, 0xD2, 0xEC,       // mov ah, dh; mov cl, 4; shr ah, cl
         0x80, 0xE7, 0xF0, 0x08, 0xFC,             // and bh, 0F0h; or ah, bh
         0x88, 0xE0, 0xB4, 0x4C, 0xCD, 0x21};      // mov al, ah; mov ah, 4Ch; int 21h
-    const struct {
-        MachineCpu cpu;
-        int exitCode;
-    } cases[] = {
-        {MACHINE_CPU_8086, 0xFF},    // always set
-        {MACHINE_CPU_286, 0x00},     // never set in real mode
-        {MACHINE_CPU_386, 0x70},     // IOPL and NT as written; bit 15 always clear
-        {MACHINE_CPU_386_V86, 0x00}, // a monitor that keeps IOPL and NT to itself
-    };
-    for (const auto& c : cases) {
-        MachineFree(machine);
-        machine = MachineCreate();
-        MachineMapDrive(machine, 'C', cFolder);
-        MachineSetCpu(machine, c.cpu);
-        MachineResult result = RunExe({code, {}, 0x20, 0x20});
-        ASSERT_EQ(result.end, MACHINE_EXITED) << result.stopReason;
-        EXPECT_EQ(result.exitCode, c.exitCode) << "cpu " << c.cpu;
-    }
+    ExpectExitCodes(code,
+                    {
+                        {MACHINE_CPU_8086, 0xFF},    // always set
+                        {MACHINE_CPU_286, 0x00},     // never set in real mode
+                        {MACHINE_CPU_386, 0x70},     // IOPL and NT as written; bit 15 always clear
+                        {MACHINE_CPU_386_V86, 0x00}, // a monitor that keeps IOPL and NT to itself
+                    });
 }
 
 // The machine status word's protection bit, the program's exit code: on only in virtual
@@ -255,19 +260,7 @@ TEST_F(MachineHandmadeTest, SmswShowsProtectionOnlyInVirtual8086Mode) {
     const std::vector<uint8_t> code = {0x0F, 0x01, 0xE6,        // smsw si
                                        0x89, 0xF0, 0x24, 0x01,  // mov ax, si; and al, 1
                                        0xB4, 0x4C, 0xCD, 0x21}; // mov ah, 4Ch; int 21h
-    const struct {
-        MachineCpu cpu;
-        int exitCode;
-    } cases[] = {{MACHINE_CPU_286, 0}, {MACHINE_CPU_386, 0}, {MACHINE_CPU_386_V86, 1}};
-    for (const auto& c : cases) {
-        MachineFree(machine);
-        machine = MachineCreate();
-        MachineMapDrive(machine, 'C', cFolder);
-        MachineSetCpu(machine, c.cpu);
-        MachineResult result = RunExe({code, {}, 0x20, 0x20});
-        ASSERT_EQ(result.end, MACHINE_EXITED) << result.stopReason;
-        EXPECT_EQ(result.exitCode, c.exitCode) << "cpu " << c.cpu;
-    }
+    ExpectExitCodes(code, {{MACHINE_CPU_286, 0}, {MACHINE_CPU_386, 0}, {MACHINE_CPU_386_V86, 1}});
 }
 
 // An interrupt into the program's own handler pushes FLAGS as PUSHF does. The handler
@@ -281,19 +274,8 @@ TEST_F(MachineHandmadeTest, AnInterruptPushesFlagsAsTheProcessorDoes) {
         0xCD,    0x60,                            // int 60h
         0xB1,    0x04,   0xD2, 0xEC,              // mov cl, 4; shr ah, cl
         0x88,    0xE0,   0xB4, 0x4C, 0xCD, 0x21}; // mov al, ah; mov ah, 4Ch; int 21h
-    const struct {
-        MachineCpu cpu;
-        int exitCode;
-    } cases[] = {{MACHINE_CPU_8086, 0x0F}, {MACHINE_CPU_286, 0x00}, {MACHINE_CPU_386, 0x00}};
-    for (const auto& c : cases) {
-        MachineFree(machine);
-        machine = MachineCreate();
-        MachineMapDrive(machine, 'C', cFolder);
-        MachineSetCpu(machine, c.cpu);
-        MachineResult result = RunExe({code, {}, 0x20, 0x20});
-        ASSERT_EQ(result.end, MACHINE_EXITED) << result.stopReason;
-        EXPECT_EQ(result.exitCode, c.exitCode) << "cpu " << c.cpu;
-    }
+    ExpectExitCodes(code,
+                    {{MACHINE_CPU_8086, 0x0F}, {MACHINE_CPU_286, 0x00}, {MACHINE_CPU_386, 0x00}});
 }
 
 // Each instruction is followed by the end of the program: a processor that has it ends
@@ -319,9 +301,7 @@ TEST_F(MachineHandmadeTest, OlderProcessorsStopAtTheFirstInstructionTheyLack) {
     } cpus[] = {{MACHINE_CPU_8086, "8086"}, {MACHINE_CPU_286, "286"}, {MACHINE_CPU_386, "386"}};
     for (const auto& c : cases) {
         for (const auto& cpu : cpus) {
-            MachineFree(machine);
-            machine = MachineCreate();
-            MachineMapDrive(machine, 'C', cFolder);
+            FreshMachine();
             MachineSetCpu(machine, cpu.cpu);
             std::vector<uint8_t> code = {0x90}; // the instruction stands at offset 1
             code.insert(code.end(), c.instruction.begin(), c.instruction.end());
