@@ -208,8 +208,16 @@ def serve(folder):
     handler = lambda *a, **k: QuietHandler(*a, directory=folder, **k)  # noqa: E731
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     server.answered = []
+    server.base = "http://127.0.0.1:%d/" % server.server_address[1]
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
+
+
+def find_chromium():
+    chromium = shutil.which("chromium")
+    if chromium is None:
+        raise web.HarnessError("chromium is missing; install the Debian package chromium")
+    return chromium
 
 
 def emulator_atlas(helpers, work):
@@ -333,13 +341,11 @@ def install_path(page, atlas, shots, name):
 
 
 def case_page(args, work):
-    chromium = shutil.which("chromium")
-    if chromium is None:
-        raise web.HarnessError("chromium is missing; install the Debian package chromium")
+    chromium = find_chromium()
     atlas = emulator_atlas(args.helpers, work)
     site = make_site(args.mkinst, args.demo_installer, os.path.join(work, "site"))
     server = serve(site)
-    base = "http://127.0.0.1:%d/" % server.server_address[1]
+    base = server.base
     shots = args.screenshots
     damaged = flipped_installer(args.demo_installer, os.path.join(work, "damaged.exe"))
     subprocess.run([args.mkinst, "web", damaged, "-o", os.path.join(site, "damaged"),
@@ -511,9 +517,7 @@ def least_load_kib(installer):
 
 
 def case_endings(args, work):
-    chromium = shutil.which("chromium")
-    if chromium is None:
-        raise web.HarnessError("chromium is missing; install the Debian package chromium")
+    chromium = find_chromium()
     atlas = emulator_atlas(args.helpers, work)
     least = least_load_kib(args.demo_installer)
 
@@ -538,7 +542,7 @@ def case_endings(args, work):
     for name, edit, _, _, _ in cases:
         edited_site(args.mkinst, args.demo_installer, os.path.join(root, name), edit)
     server = serve(root)
-    base = "http://127.0.0.1:%d/" % server.server_address[1]
+    base = server.base
     try:
         for name, _, ending, installs, words in cases:
             page = web.Page(base + name + "/", work, chromium)
@@ -561,13 +565,11 @@ def case_endings(args, work):
 
 
 def case_phone(args, work):
-    chromium = shutil.which("chromium")
-    if chromium is None:
-        raise web.HarnessError("chromium is missing; install the Debian package chromium")
+    chromium = find_chromium()
     atlas = emulator_atlas(args.helpers, work)
     site = make_site(args.mkinst, args.demo_installer, os.path.join(work, "site"))
     server = serve(site)
-    base = "http://127.0.0.1:%d/" % server.server_address[1]
+    base = server.base
     shots = args.screenshots
     page = web.Page(base, work, chromium, phone=True)
     try:
