@@ -363,6 +363,17 @@
         const time = (now.getHours() << 11) | (now.getMinutes() << 5) | (now.getSeconds() >> 1);
         const date = ((now.getFullYear() - 1980) << 9) | ((now.getMonth() + 1) << 5) |
                      now.getDate();
+        // A file's local header and its central directory entry share the run of fields
+        // from the version needed to extract up to the name's length; at is where it starts.
+        function describe(view, at, file, name, crc) {
+            view.setUint16(at, 10, true);
+            view.setUint16(at + 6, time, true);
+            view.setUint16(at + 8, date, true);
+            view.setUint32(at + 10, crc, true);
+            view.setUint32(at + 14, file.data.length, true);
+            view.setUint32(at + 18, file.data.length, true);
+            view.setUint16(at + 22, name.length, true);
+        }
         const parts = [];
         const central = [];
         let offset = 0;
@@ -371,24 +382,12 @@
             const crc = crc32(file.data);
             const head = new DataView(new ArrayBuffer(30));
             head.setUint32(0, 0x04034B50, true);
-            head.setUint16(4, 10, true);
-            head.setUint16(10, time, true);
-            head.setUint16(12, date, true);
-            head.setUint32(14, crc, true);
-            head.setUint32(18, file.data.length, true);
-            head.setUint32(22, file.data.length, true);
-            head.setUint16(26, name.length, true);
+            describe(head, 4, file, name, crc);
             parts.push(new Uint8Array(head.buffer), name, file.data);
             const entry = new DataView(new ArrayBuffer(46));
             entry.setUint32(0, 0x02014B50, true);
             entry.setUint16(4, 20, true);
-            entry.setUint16(6, 10, true);
-            entry.setUint16(12, time, true);
-            entry.setUint16(14, date, true);
-            entry.setUint32(16, crc, true);
-            entry.setUint32(20, file.data.length, true);
-            entry.setUint32(24, file.data.length, true);
-            entry.setUint16(28, name.length, true);
+            describe(entry, 6, file, name, crc);
             entry.setUint32(38, file.name.endsWith("/") ? 0x10 : 0, true);
             entry.setUint32(42, offset, true);
             central.push(new Uint8Array(entry.buffer), name);
