@@ -3,7 +3,6 @@
 #include "installer/extract.h"
 
 #include "installer/boxes.h"
-#include "installer/integrity.h"
 #include "installer/progress.h"
 #include "codec/explode.h"
 #include "base/block.h"
@@ -98,17 +97,13 @@ void FoldIntoCheck(const uint8_t* bytes, uint16_t count) {
         EntryCheck.crc = Crc32Update(EntryCheck.crc, bytes, count);
 }
 
-bool EntryCheckMatches() {
-    return IntegrityCheckMatches(EntryCheck.crc, EntryCheck.expected, EntryCheck.mask);
-}
-
 // The extraction's result with the entry's check applied: with a record, data that fails
 // its check or cannot be decoded to its end is damaged; what was made of it must not stay.
 int ApplyCheck(int result) {
     if (!EntryCheck.on)
         return result;
     bool damaged = result == EXTRACT_BAD_STREAM || result == EXTRACT_ARCHIVE_ENDED ||
-                   (result == EXTRACT_OK && !EntryCheckMatches());
+                   (result == EXTRACT_OK && !ExtractEntryMatches());
     return damaged ? EXTRACT_DAMAGED : result;
 }
 
@@ -254,7 +249,7 @@ bool ExtractCheckFails(Stream* archive) {
         left -= n;
     }
     EntryBytesLeft = 0;
-    return !EntryCheckMatches();
+    return !ExtractEntryMatches();
 }
 
 int ExtractStored(Stream* archive, const char* path, const PayloadEntryHeader* header) {

@@ -22,6 +22,7 @@
 #include <stdint.h>
 
 #include "installer/archive.h"
+#include "installer/integrity.h"
 #include "platform/platform.h"
 
 #define COPY_BUFFER_BYTES 16384u
@@ -60,6 +61,11 @@ typedef struct EntryCheckState {
 } EntryCheckState;
 
 extern EntryCheckState EntryCheck;
+
+// Whether the CRC folded so far agrees with the entry's recorded check.
+inline __attribute__((always_inline)) bool ExtractEntryMatches(void) {
+    return IntegrityCheckMatches(EntryCheck.crc, EntryCheck.expected, EntryCheck.mask) != 0;
+}
 
 // Creates every level of path (which begins with "\"; levels split by "\" or "/") on drive
 // (1 = A:), then restores the current drive and its current directory. Levels that exist

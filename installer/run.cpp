@@ -315,8 +315,7 @@ bool ExtractEntry(Stream* archive, uint16_t drive, EntryTexts* texts,
     PutBehind(texts->pathTail, RoomLeft(texts->pathTail, path, sizeof texts->path), entryPath,
               length);
     if (kind == ARCHIVE_DIRECTORY) {
-        if (EntryCheck.on &&
-            !IntegrityCheckMatches(EntryCheck.crc, EntryCheck.expected, EntryCheck.mask)) {
+        if (EntryCheck.on && !ExtractEntryMatches()) {
             ReportDamagedData(entryPath);
             return false;
         }
