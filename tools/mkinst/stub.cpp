@@ -47,10 +47,11 @@ const char* const DATA_FROM_BIN = "../share/dunmere";
 
 StubReads StubRecordReads(const uint8_t* bytes, size_t size) {
     StubReads reads = {1u << INTEGRITY_VERSION, 0};
-    if (!MzHasSignature(bytes, size) || size < 10)
+    MzHeader header;
+    if (!MzParse(bytes, size, &header))
         return reads;
     // The code starts behind the header, with the layout record ("DMLY" and six words).
-    size_t code = size_t(bytes[8] | bytes[9] << 8) * 16;
+    size_t code = MzHeaderBytes(header);
     size_t at = code + 16;
     if (size < at + sizeof(IntegrityReads) || std::memcmp(bytes + code, "DMLY", 4) != 0 ||
         std::memcmp(bytes + at, INTEGRITY_READS_SIGNATURE, 4) != 0)
