@@ -610,14 +610,9 @@ void MachineMapDrive(Machine* m, char letter, const std::string& folder, uint64_
 }
 
 void MachineSetFreeSpace(Machine* m, char letter, uint64_t bytes) {
-    Drive* d = DriveOf(m, letter);
-    if (!d)
-        return;
     DosDiskFree free = DosDiskFreeOf(bytes);
-    d->availableClusters = free.availableClusters;
-    d->bytesPerSector = free.bytesPerSector;
-    d->sectorsPerCluster = free.sectorsPerCluster;
-    d->totalClusters = 65535;
+    MachineSetFreeClusters(m, letter, free.availableClusters, 65535, free.bytesPerSector,
+                           free.sectorsPerCluster);
 }
 
 void MachineSetFreeClusters(Machine* m, char letter, uint16_t availableClusters,
