@@ -407,11 +407,15 @@
                         { type: "application/zip" });
     }
 
-    // The game's folder in the emulator's file system (drive C: is its folder c).
-    function findFolder(tree, place) {
+    // A DOS path's levels in the emulator's file system (drive C: is its folder c).
+    function levelsOf(place) {
+        return [place[0].toLowerCase()].concat(place.slice(3).split("\\").filter(Boolean));
+    }
+
+    // The game's folder in the emulator's file system.
+    function findFolder(tree, levels) {
         let node = tree;
-        const levels = [place[0].toLowerCase()].concat(place.slice(3).split("\\"));
-        for (const level of levels.filter(Boolean)) {
+        for (const level of levels) {
             node = (node.nodes || []).find(function (child) {
                 return child.nodes && child.name.toUpperCase() === level.toUpperCase();
             });
@@ -423,13 +427,14 @@
     }
 
     async function downloadGame() {
+        const levels = levelsOf(page.place);
         const tree = await page.ci.fsTree();
-        const folder = findFolder(tree, page.place);
+        const folder = findFolder(tree, levels);
         if (!folder) {
             say("The folder " + page.place + " is not on the PC's disk any more.");
             return;
         }
-        const top = page.place.slice(3).split("\\").filter(Boolean).pop() || "C";
+        const top = levels.length > 1 ? levels[levels.length - 1] : "C";
         const files = [];
         async function walk(node, inside, name) {
             files.push({ name: name + "/", data: new Uint8Array(0) });
@@ -442,9 +447,7 @@
                 }
             }
         }
-        const root = [page.place[0].toLowerCase()].concat(
-            page.place.slice(3).split("\\").filter(Boolean));
-        await walk(folder, root.join("/"), top);
+        await walk(folder, levels.join("/"), top);
         const link = document.createElement("a");
         link.href = URL.createObjectURL(zipOf(files));
         link.download = top + ".zip";
