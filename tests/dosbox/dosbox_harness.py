@@ -681,6 +681,7 @@ class Session:
     """
 
     cycles, core = "max", "auto"
+    file_poll = 0.1  # seconds between looks for a file the batch writes
 
     def __init__(self, install_exe, hostrun, helpers, screenshots, program_drive,
                  other_drives=(), runs=1, cycles="max", core="auto"):
@@ -707,7 +708,7 @@ class Session:
             raise
 
     # The PC behind a session; a session on another kind of PC overrides these with _start,
-    # screenshot, press, _file, _wait_file and close.
+    # screenshot, press, _file and close (and file_poll where a look costs more).
     def _require_tools(self):
         require_tools(TOOL_PACKAGES)
 
@@ -886,7 +887,7 @@ class Session:
                 return data
             if time.monotonic() > deadline:
                 raise HarnessError("%s did not appear" % name)
-            time.sleep(0.1)
+            time.sleep(self.file_poll)
 
     def run(self, steps, program_result=None, timeout=STEP_TIMEOUT, files=None):
         """One run of the installer. steps are (item, name) pairs; an item is a key script

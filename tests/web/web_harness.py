@@ -131,6 +131,8 @@ class EmulatorDrive(harness.FolderDrive):
 class EmulatorSession(harness.Session):
     """harness.Session on a PC of the emulators package: backend "dosbox" or "dosboxX"."""
 
+    file_poll = 0.2  # each look copies the program drive out of the emulator
+
     def __init__(self, backend, *arguments, **options):
         self.backend = backend
         super().__init__(*arguments, **options)
@@ -182,16 +184,6 @@ class EmulatorSession(harness.Session):
         # The program drive's files are read where the batch wrote them: copy them out first.
         self.pull(self.program_drive.letter, self.program_drive.folder)
         return os.path.join(self.program_drive.folder, name)
-
-    def _wait_file(self, name, last=harness.LINE_END, timeout=harness.STEP_TIMEOUT):
-        deadline = time.monotonic() + timeout
-        while True:
-            data = harness.read_result(self._file(name), last)
-            if data is not None:
-                return data
-            if time.monotonic() > deadline:
-                raise HarnessError("%s did not appear" % name)
-            time.sleep(0.2)
 
     def console(self):
         return self.dosbox.ask("console")
