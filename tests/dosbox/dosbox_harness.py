@@ -663,10 +663,20 @@ class RunResult:
         self.shots = [shot for _, shot, _, _ in checks]
         self.screens = [screen for _, _, screen, _ in checks]
         self.times = [when for _, _, _, when in checks]
-        self.step_names = self.names[1:]
 
     def check_index(self, name):
         return self.names.index(name)
+
+
+def check_shows(session, result, step_texts):
+    """Beyond matching the host build: what the DOSBox screens of result must read at the
+    checked steps that step_texts names, each a list of texts that some row must hold."""
+    for name, texts in step_texts.items():
+        index = result.check_index(name)
+        rows = screen_text(session.atlas, result.shots[index], result.screens[index]["cursor"])
+        for text in texts:
+            if not any(text in row for row in rows):
+                raise HarnessError("%s: %r is not on the screen" % (name, text))
 
 
 class Session:

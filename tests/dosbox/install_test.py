@@ -230,16 +230,6 @@ def check_ending(result, status, directory, what):
         what, result.directory, directory))
 
 
-def check_shows(session, result, step_texts):
-    """Beyond matching the host build: what the DOSBox screens must read at given steps."""
-    for name, texts in step_texts.items():
-        index = result.check_index(name)
-        rows = harness.screen_text(session.atlas, result.shots[index],
-                                   result.screens[index]["cursor"])
-        for text in texts:
-            check(any(text in row for row in rows), "%s: %r is not on the screen" % (name, text))
-
-
 def install_steps(drive_keys, typed, waits):
     """Main menu to the unpacking: drive_keys lead from the drive list to the path entry,
     typed is added to the path; then the waits and what follows them."""
@@ -295,7 +285,8 @@ def case_install(session, games, images):
         ("key Enter", "closed")]), program_result=SOUND_SUCCESS, timeout=INSTALL_TIMEOUT)
     check_ending(result, STATUS_COMPLETE, "C:\\GAMES\\DM", "complete installation")
     game_seconds = unpacking_seconds(result)
-    check_shows(session, result, {"installing": INSTALLING_LINES, "complete": COMPLETION_LINES})
+    harness.check_shows(session, result, {"installing": INSTALLING_LINES,
+                                          "complete": COMPLETION_LINES})
     print("the Installing box caught at %s" % file_caught(session, result, "installing"))
 
     # The sound setup ends with 0: the error box, then the completion box all the same.
@@ -304,7 +295,7 @@ def case_install(session, games, images):
         ("key Enter", "complete"),
         ("key Enter", "closed")]), program_result=0, timeout=INSTALL_TIMEOUT)
     check_ending(result, STATUS_COMPLETE, "C:\\GAMES\\DM2", "sound setup failure")
-    check_shows(session, result, {
+    harness.check_shows(session, result, {
         "sound-error": ["  Error !!!  ", "Press any key to continue..."] + SOUND_FAILURE_LINES,
         "complete": COMPLETION_LINES})
 
@@ -318,7 +309,7 @@ def case_install(session, games, images):
         ("key Down", "abort-selected"),
         ("key Enter", "closed")]), timeout=INSTALL_TIMEOUT)
     check_ending(result, STATUS_LEFT, "D:\\", "abort")
-    check_shows(session, result, {
+    harness.check_shows(session, result, {
         "confirmation": ["  Abort Installation  ", "Are you sure you want to abort?",
                          "Continue ...", "Abort!", "Let installation continue."],
         "abort-selected": ["Stop installation process."]})
@@ -340,7 +331,7 @@ def case_install(session, games, images):
                           ("key Esc", "drive-list-again"), ("key Esc", "main-menu"),
                           ("key Esc", "closed")])
     check_ending(result, STATUS_LEFT, "D:\\", "destination too long")
-    check_shows(session, result, {"too-long": [
+    harness.check_shows(session, result, {"too-long": [
         "  Error !!!  ", "This path is too long for DOS:",
         "This game allows a path of at most %d characters." % LONGEST_DESTINATION,
         "Please correct it and press ENTER."]})
@@ -413,7 +404,8 @@ def case_progress(session, games, images):
         (progress_shown, "progress"), (COMPLETE, "complete"), ("key Enter", "closed")]),
         program_result=SOUND_SUCCESS, timeout=INSTALL_TIMEOUT)
     check_ending(result, STATUS_COMPLETE, "C:\\GAMES\\DM", "installation with its progress")
-    check_shows(session, result, {"progress": INSTALLING_LINES, "complete": COMPLETION_LINES})
+    harness.check_shows(session, result, {"progress": INSTALLING_LINES,
+                                          "complete": COMPLETION_LINES})
     caught = progress_shown(harness.screen_text(session.atlas,
                                                 result.shots[result.check_index("progress")]))
     print("the Installing box caught at %s" % caught[-1][len("wait "):].strip(FRAME_SIDE + " "))
@@ -425,7 +417,7 @@ def case_demo(session, games, images):
         (COMPLETE, "complete"), ("key Enter", "closed")]), program_result=SOUND_SUCCESS,
         timeout=INSTALL_TIMEOUT)
     check_ending(result, STATUS_COMPLETE, "C:\\GAMES\\DM", "demo installation")
-    check_shows(session, result, {"complete": COMPLETION_LINES})
+    harness.check_shows(session, result, {"complete": COMPLETION_LINES})
     seconds = unpacking_seconds(result)
     session.close()
     check_demo_tree(images["C"], "\\GAMES\\DM\\", games["demo"])
@@ -491,7 +483,7 @@ def case_space(session, games, images):
         ("key Enter", "closed")]), program_result=SOUND_SUCCESS, timeout=INSTALL_TIMEOUT)
     check_ending(result, STATUS_COMPLETE, "C:\\GAMES\\DM", "installation on a small drive")
     print("the Installing box caught at %s" % file_caught(session, result, "installing"))
-    check_shows(session, result, {
+    harness.check_shows(session, result, {
         "warning": ["  Warning!!!  ", "The drive you have selected does",
                     "Override, I think the install will work ..."],
         "override-selected": ["Continue with installation ignoring this warning."]})
@@ -506,7 +498,7 @@ def case_space(session, games, images):
         ("wait The disk is full.", "disk-full"),
         ("key Enter", "closed")]), timeout=INSTALL_TIMEOUT)
     check_ending(result, STATUS_FAILED, "D:\\", "full disk")
-    check_shows(session, result, {
+    harness.check_shows(session, result, {
         "disk-full": ["  Error !!!  ", "Unable to install " + imploded_path, "The disk is full.",
                       "Press any key to continue..."]})
     session.close()
@@ -584,7 +576,7 @@ def case_damage(session, games, images):
         ("wait   Error !!!  ", "blocked"),
         ("key Enter", "closed")]), files={"C": {"\\GAMES\\DM": IN_THE_WAY}})
     check_ending(result, STATUS_FAILED, "D:\\", "destination level that is a file")
-    check_shows(session, result, {
+    harness.check_shows(session, result, {
         "blocked": ["  Error !!!  ", "Unable to install C:\\GAMES\\DM",
                     "The directory could not be created or entered.", STOPPED,
                     "Press any key to continue..."]})
@@ -593,7 +585,7 @@ def case_damage(session, games, images):
         ("wait   Error !!!  ", "damaged"),
         ("key Enter", "closed")]), files=DAMAGE_FILES)
     check_ending(result, STATUS_FAILED, "D:\\", "entry that runs over the rest")
-    check_shows(session, result, {
+    harness.check_shows(session, result, {
         "damaged": ["  Error !!!  ", "Unable to install C:\\GAMES\\DM2\\CONFIG.INI",
                     "Its packed data is damaged.", STOPPED]})
 
@@ -601,7 +593,7 @@ def case_damage(session, games, images):
         ("wait   Error !!!  ", "integrity"),
         ("key Enter", "closed")]))
     check_ending(result, STATUS_FAILED, "D:\\", "entry that fails its integrity check")
-    check_shows(session, result, {
+    harness.check_shows(session, result, {
         "integrity": ["  Error !!!  ", "The installer's data is damaged: DATA\\SOUNDS.DAT",
                       "Copy the installer again, or clean the CD,", "and run it again.",
                       STOPPED, "Press any key to continue..."]})
@@ -639,7 +631,7 @@ def case_again(session, games, images):
         (COMPLETE, "complete"), ("key Enter", "closed")]), program_result=SOUND_SUCCESS,
         timeout=INSTALL_TIMEOUT, files=AGAIN_FILES)
     check_ending(result, STATUS_COMPLETE, "C:\\GAMES\\DM", "installation over an earlier one")
-    check_shows(session, result, {"complete": COMPLETION_LINES})
+    harness.check_shows(session, result, {"complete": COMPLETION_LINES})
     session.close()
     destination = "\\GAMES\\DM\\"
     check_demo_tree(images["C"], destination, games["demo"],

@@ -68,17 +68,6 @@ def case_leaving(session):
     check_sees_highlight_move(session, result)
 
 
-def check_shows(session, result, step_texts):
-    """Beyond matching the host build: what the DOSBox screens must read at given steps."""
-    names = ["start"] + result.step_names
-    for name, texts in step_texts.items():
-        index = names.index(name)
-        screen = (result.expected["screens"] + [result.expected["final"]])[index]
-        rows = harness.screen_text(session.atlas, result.shots[index], screen["cursor"])
-        for text in texts:
-            check(any(text in row for row in rows), "%s: %r is not on the screen" % (name, text))
-
-
 def megabytes(session, letter):
     return "%s: %d Meg free" % (letter, session.free_bytes(letter) // 1000000)
 
@@ -111,7 +100,7 @@ def case_destination(session):
     ]
     result = session.run(steps)
     check_closing(result, "Leave installation program.")
-    check_shows(session, result, {
+    harness.check_shows(session, result, {
         "drive-list": ["  Select Destination Drive  ", megabytes(session, "C"),
                        megabytes(session, "D"), "Go back ...",
                        "Press ENTER to select the highlighted drive"],
@@ -130,9 +119,8 @@ def case_destination(session):
     })
     # Ctrl-C changed nothing: the screen, the cursor included, is the one before it (the
     # screenshot matched the host build's screen above).
-    names = ["start"] + result.step_names
-    screens = result.expected["screens"] + [result.expected["final"]]
-    before, after = (screens[names.index(name)] for name in ("path-typed", "path-ctrl-c"))
+    before, after = (result.screens[result.check_index(name)]
+                     for name in ("path-typed", "path-ctrl-c"))
     check(before["cells"] == after["cells"] and before["cursor"] == after["cursor"],
           "Ctrl-C in the path entry changed the screen")
     blank = harness.screen_text(session.atlas, result.shots[-1], result.expected["final"]["cursor"])
