@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets (decoder, the decoder with the DOS program's 32-bit bit buffer,
-# archive walker, INI store) with clang's libFuzzer in
-# build-fuzz and runs each for SECONDS seconds (default 5), starting from its committed
-# seeds in tests/fuzz/corpus/. New inputs collect in build-fuzz/corpus/, anything that
-# crashes in build-fuzz/findings/; libFuzzer's own output goes to build-fuzz/<target>.log,
-# and is shown for a target that found something. The seeds are never touched. One line a
-# target, then "N passed, N failed"; the exit status is non-zero when a target found
-# something.
+# Builds the fuzz targets that tests/fuzz/CMakeLists.txt declares (decoder, the decoder with
+# the DOS program's 32-bit bit buffer, archive walker, INI store) with clang's libFuzzer in
+# build-fuzz and runs each for SECONDS seconds (default 5), starting from its committed seeds
+# in tests/fuzz/corpus/ (the build's fuzz_targets.txt names each target's folder). New inputs
+# collect in build-fuzz/corpus/, anything that crashes in build-fuzz/findings/; libFuzzer's
+# own output goes to build-fuzz/<target>.log, and is shown for a target that found
+# something. The seeds are never touched. One line a target, then "N passed, N failed"; the
+# exit status is non-zero when a target found something.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-5}
@@ -14,16 +14,17 @@ build=build-fuzz
 
 CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDUNMERE_FUZZ=ON \
     >/dev/null
-ninja -C "$build" explode_fuzz explode_narrow_fuzz archive_fuzz ini_fuzz
+ninja -C "$build" fuzz_targets
+mapfile -t targets <"$build/fuzz_targets.txt"
 passed=0
 failed=0
-for target in explode explode_narrow archive ini; do
-    seeds=${target%_narrow} # the decoder's 32-bit build starts from the decoder's seeds
+for line in "${targets[@]}"; do
+    read -r target seeds <<<"$line"
     mkdir -p "$build/corpus/$target" "$build/findings/$target"
     log="$build/$target.log"
     if "$build/tests/fuzz/${target}_fuzz" -max_total_time="$seconds" -print_final_stats=1 \
         -artifact_prefix="$build/findings/$target/" \
-        "$build/corpus/$target" "tests/fuzz/corpus/$seeds" >"$log" 2>&1; then
+        "$build/corpus/$target" "$seeds" >"$log" 2>&1; then
         runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
         echo "fuzz $target: passed, ${runs:-?} inputs in $seconds s"
         passed=$((passed + 1))
