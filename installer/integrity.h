@@ -104,8 +104,9 @@ enum IntegrityState {
     INTEGRITY_NONE = 0,    // no record: the archive is taken as it is
     INTEGRITY_VALID = 1,   // a record whose own check holds
     INTEGRITY_DAMAGED = 2, // a record that is there but broken
-    // DOS failed a read of the record's table (a scratched CD): nothing is known of the
-    // record, or of the data, and the run cannot go on checked.
+    // DOS failed a read of the record's head or table (a scratched CD): nothing is known of
+    // the record, not even whether there is one, or of the data, and the run cannot go on
+    // checked.
     INTEGRITY_UNREADABLE = 3
 };
 

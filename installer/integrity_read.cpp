@@ -45,9 +45,11 @@ bool RecordCheck(Stream* file, const uint8_t* raw, uint32_t* crc) {
 
 int Judge(Stream* file) {
     uint8_t raw[INTEGRITY_HEAD_BYTES];
+    // Shorter than the program's room: no archive, no record. A head the drive could not
+    // deliver says neither: taken for none, it would switch the checks off.
     if (StreamSeek(file, INTEGRITY_HEAD_OFFSET) != 0 ||
         StreamRead(raw, 1, INTEGRITY_HEAD_BYTES, file) != INTEGRITY_HEAD_BYTES)
-        return INTEGRITY_NONE; // shorter than the program's room: no archive, no record
+        return StreamError(file) ? INTEGRITY_UNREADABLE : INTEGRITY_NONE;
     int state = IntegrityParseHead(raw, &Head);
     if (state != INTEGRITY_VALID)
         return state;

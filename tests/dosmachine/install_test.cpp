@@ -11,6 +11,7 @@
 
 #include "platform/host/host.h"
 #include "platform/platform.h"
+#include "installer/integrity.h"
 #include "installer/run.h"
 
 #include <gtest/gtest.h>
@@ -643,6 +644,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Where the archive begins in an installer's file.
 const uint64_t PAYLOAD_START = 65536;
+// The last byte of the first block the walk reads (streams read 1024 bytes at a time): out of
+// reach of the block that the record's head is looked for in, whose failure is told first.
+const uint64_t FIRST_BLOCK_END = PAYLOAD_START + 1023;
 
 struct StopCase {
     const char* name;
@@ -699,9 +703,10 @@ INSTANTIATE_TEST_SUITE_P(
                                "C:\\GAMES\\DM\\CONFIG.INI"},
                       // A scratch on the CD at the first header, in an installer without
                       // the integrity record: the walk must not take it for the archive's end.
-                      StopCase{"HeaderUnreadable", "The installer could not be read:",
-                               [](Machine* m) { MachineFailReads(m, 'D', PAYLOAD_START); },
-                               []() { HostFailDriveReads(4, PAYLOAD_START); }, [](std::string&) {}},
+                      StopCase{"HeaderUnreadable", "could not be read: an entry's header.",
+                               [](Machine* m) { MachineFailReads(m, 'D', FIRST_BLOCK_END); },
+                               []() { HostFailDriveReads(4, FIRST_BLOCK_END); },
+                               [](std::string&) {}},
                       // A name DOS would refuse: the reader refuses it before anything of
                       // the entry is written, as mkinst verify does.
                       StopCase{"NameDosRefuses", "archive is damaged", nullptr, nullptr,
@@ -1400,6 +1405,22 @@ TEST_P(RecordLayout, AScratchInTheTableIsAFailedRead) {
     ASSERT_FALSE(played.views.empty());
     EXPECT_TRUE(Shows(played.views.back(), "The installer could not be read: "));
     ExpectConfigUntouched();
+    EXPECT_TRUE(Children().empty());
+}
+
+// A scratch on the CD where the record's head lies: unread, the record may be there or not,
+// so the run cannot go on unchecked; it stops as for a table it cannot read, and the
+// destination stays as it was.
+TEST_F(InstallerOnMachine, AScratchInTheRecordsHeadIsAFailedRead) {
+    Pack();
+    Played played = Play(
+        ToInstall({{"  Error !!!  ", KEY_ENTER}}),
+        [](Machine* m) { MachineFailReads(m, 'D', INTEGRITY_HEAD_OFFSET); },
+        []() { HostFailDriveReads(4, INTEGRITY_HEAD_OFFSET); });
+    EXPECT_EQ(played.result.exitCode, 2);
+    ASSERT_FALSE(played.views.empty());
+    EXPECT_TRUE(Shows(played.views.back(), "The installer could not be read: its check record."));
+    EXPECT_FALSE(fs::exists(Installed()));
     EXPECT_TRUE(Children().empty());
 }
 

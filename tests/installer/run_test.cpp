@@ -523,11 +523,13 @@ INSTANTIATE_TEST_SUITE_P(
                         HostFailDriveReads(4, at + 40 + 3000);
                     }},
         // A scratch at the first header of an installer without the integrity record: no
-        // end of the archive, though nothing more can be read.
+        // end of the archive, though nothing more can be read. It lies in the last byte of
+        // the walk's first block (streams read 1024 bytes at a time), out of reach of the
+        // block that the record's head is looked for in, which would be told first.
         FailureCase{"HeaderUnreadable", "The installer could not be read: an entry's header.",
                     [](Run* run) {
                         EditArchive(run, [](std::string&) {});
-                        HostFailDriveReads(4, 65536);
+                        HostFailDriveReads(4, 65536 + 1023);
                     }},
         FailureCase{
             "ArchiveCutShort", "ends early",
