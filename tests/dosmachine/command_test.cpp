@@ -146,6 +146,32 @@ TEST_F(DosmachineCommand, BothToolsTakeTheSameDriveOptions) {
     }
 }
 
+// --current too: one parser, the same verdict from both.
+TEST_F(DosmachineCommand, BothToolsTakeTheSameCurrentDrive) {
+    const struct {
+        std::string current;
+        bool taken;
+    } cases[] = {{"C", true},     {"c:", true}, {"CX", false},
+                 {"C:\\", false}, {"1", false}, {"::", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.current);
+        std::string options =
+            " --drive C=" + root + "/C --current '" + c.current + "' --keys " + root + "/esc.txt";
+        Outcome machine = Run(options + " KEYS.EXE");
+        Outcome host = Run("--screens " + root + "/s.json" + options, DM_HOSTRUN_PATH);
+        if (c.taken) {
+            EXPECT_EQ(machine.status, 0) << machine.err;
+            EXPECT_EQ(host.status, 0) << host.err;
+            continue;
+        }
+        std::string said = "--current takes a drive letter, not '" + c.current + "'";
+        EXPECT_EQ(machine.status, 2);
+        EXPECT_EQ(machine.err.rfind("dosmachine: " + said, 0), 0u) << machine.err;
+        EXPECT_EQ(host.status, 2);
+        EXPECT_EQ(host.err.rfind("hostrun: " + said, 0), 0u) << host.err;
+    }
+}
+
 TEST_F(DosmachineCommand, HelpAndVersion) {
     for (const char* arguments : {"--help", "-h"}) {
         Outcome help = Run(arguments);

@@ -114,6 +114,16 @@ std::string TakeParts(std::stringstream* parts, CliDrive* drive) {
 
 } // namespace
 
+bool CliParseCurrent(const std::string& text, char* letter, std::string* error) {
+    if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0])) ||
+        (text.size() > 1 && text.substr(1) != ":")) {
+        *error = "takes a drive letter, not '" + text + "'";
+        return false;
+    }
+    *letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    return true;
+}
+
 bool CliParseDrive(const std::string& text, CliDrive* drive, std::string* error) {
     *drive = CliDrive();
     if (text.size() < 3 || text[1] != '=' || !std::isalpha(static_cast<unsigned char>(text[0]))) {

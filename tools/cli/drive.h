@@ -1,8 +1,9 @@
-// drive.h - the --drive option of dosmachine and hostrun: one syntax, one parser and one
-// help text for the two twins, so that a drive set up for the DOS machine can be set up the
-// same way for the host build.
+// drive.h - the --drive and --current options of dosmachine and hostrun: one syntax, one
+// parser and one help text for the two twins, so that a drive set up for the DOS machine can
+// be set up the same way for the host build.
 //
 //   --drive L=DIR[,OPTION]...
+//   --current L
 //
 // L is a drive letter, DIR a host folder; the options (CLI_DRIVE_HELP lists them) say what
 // the drive reports and which of its calls fail. CliParseDrive takes the text behind
@@ -44,6 +45,11 @@ struct CliDrive {
 const uint64_t CLI_DRIVE_FREE_BYTES = 100000000;
 
 bool CliParseDrive(const std::string& text, CliDrive* drive, std::string* error);
+
+// The text behind "--current": a drive letter of either case, with or without its colon
+// ("d", "D:"). *letter gets it in upper case; a bad one comes back as false with the reason
+// in error ("takes a drive letter, not 'DX'").
+bool CliParseCurrent(const std::string& text, char* letter, std::string* error);
 
 // The lines of --help that list the options, each indented by two blanks.
 extern const char CLI_DRIVE_HELP[];

@@ -107,10 +107,6 @@ bool Number(const std::string& text, uint64_t* value) {
     return true;
 }
 
-bool IsLetter(const std::string& text) {
-    return text.size() == 1 && std::isalpha(static_cast<unsigned char>(text[0]));
-}
-
 // "" when the drive option was taken, otherwise what is wrong with it.
 std::string ParseDrive(Machine* m, Options* o, const std::string& option) {
     CliDrive drive;
@@ -236,11 +232,12 @@ int ParseArguments(Machine* m, Options* o, int argc, char** argv) {
                 return Usage("--drive " + value + ": " + problem);
             break;
         }
-        case OPT_CURRENT:
-            if (!IsLetter(value.substr(0, 1)) || (value.size() > 1 && value.substr(1) != ":"))
-                return Usage("--current takes a drive letter, not '" + value + "'");
-            o->current = static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])));
+        case OPT_CURRENT: {
+            std::string problem;
+            if (!CliParseCurrent(value, &o->current, &problem))
+                return Usage("--current " + problem);
             break;
+        }
         case OPT_PATH:
             MachineSetEnv(m, "PATH", value);
             break;

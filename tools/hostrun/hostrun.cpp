@@ -52,14 +52,6 @@ bool ParseNumber(const std::string& text, long low, long high, long* value) {
     return true;
 }
 
-// A drive letter C..Z as DOS numbers it from 1 = A:.
-int DriveNumber(const std::string& letter) {
-    if (letter.size() != 1)
-        return 0;
-    char upper = static_cast<char>(letter[0] & ~0x20);
-    return upper >= 'A' && upper <= 'Z' ? upper - 'A' + 1 : 0;
-}
-
 // "" when the drive option was taken, otherwise what is wrong with it.
 std::string MapDrive(const std::string& option) {
     CliDrive d;
@@ -202,10 +194,11 @@ int main(int argc, char** argv) {
             break;
         }
         case OPT_CURRENT: {
-            int drive = DriveNumber(value.substr(0, 1));
-            if (drive == 0)
-                return Usage("--current takes a drive letter, not '" + value + "'");
-            HostSetCurrentDrive(drive - 1);
+            char letter = 0;
+            std::string problem;
+            if (!CliParseCurrent(value, &letter, &problem))
+                return Usage("--current " + problem);
+            HostSetCurrentDrive(letter - 'A');
             break;
         }
         case OPT_PATH:
