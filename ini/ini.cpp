@@ -16,21 +16,6 @@ namespace {
 // Room for a DOS path with its directory; the installer's own path buffers are this size.
 const uint16_t INI_PATH_BYTES = 200;
 
-bool IsSpace(char c) {
-    return c == ' ' || (c >= 0x09 && c <= 0x0D);
-}
-
-bool IsAsciiAlnum(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-const char* FindChar(const char* text, char wanted) {
-    for (; *text != 0; text++)
-        if (*text == wanted)
-            return text;
-    return nullptr;
-}
-
 // Copies length characters of src (fewer when the buffer is smaller) and ends the copy.
 void CopySpan(char* dest, uint16_t size, const char* src, uint16_t length) {
     uint16_t at = 0;
@@ -72,37 +57,26 @@ bool StoreValue(IniFile* store, const char* section, const char* key, const char
         return false;
     TextCopy(entry->value, sizeof entry->value, value);
     for (char* at = entry->value; *at != 0; at++)
-        if (IsSpace(*at))
+        if (IniLineIsSpace(*at))
             *at = '_';
     store->dirty = 1;
     return true;
 }
 
-// A key line: the key is the first word before the first "="; the value starts two
-// characters after it, skipping the "=" and what is normally a space without looking.
-// False when the store could not take it.
-bool LoadKeyLine(IniFile* store, const char* section, const char* line) {
-    const char* equals = FindChar(line, '=');
-    if (!equals)
-        return true;
-    uint16_t nameLength = 0;
-    while (line + nameLength < equals && !IsSpace(line[nameLength]))
-        nameLength++;
+// A key line's value under its name in the current section. False when the store could not
+// take it.
+bool LoadKeyLine(IniFile* store, const char* section, const char* text, const IniLine* line) {
     char name[INI_NAME_BYTES];
-    CopySpan(name, sizeof name, line, nameLength);
-    const char* valueStart = equals[1] == 0 ? equals + 1 : equals + 2;
+    CopySpan(name, sizeof name, text + line->nameAt, line->nameLength);
     char value[INI_VALUE_BYTES];
-    TextCopy(value, sizeof value, valueStart);
+    TextCopy(value, sizeof value, text + line->valueAt);
     return StoreValue(store, section, name, value);
 }
 
 // A section line makes its name current, and the section exists from here on even if no
 // key follows. False when the store could not take it.
-bool LoadSectionLine(IniFile* store, char* section, const char* line) {
-    const char* name = line + 1;
-    const char* close = FindChar(name, ']');
-    uint16_t length = close ? static_cast<uint16_t>(close - name) : TextLength(name);
-    CopySpan(section, INI_NAME_BYTES, name, length);
+bool LoadSectionLine(IniFile* store, char* section, const char* text, const IniLine* line) {
+    CopySpan(section, INI_NAME_BYTES, text + line->nameAt, line->nameLength);
     return IniFindSection(store, section) || IniAddSection(store, section);
 }
 
@@ -115,22 +89,14 @@ bool LoadLines(IniFile* store, Stream* file) {
         uint16_t got = StreamGetLine(line, sizeof line, file);
         if (got == 0)
             break;
-        // Only the LF is the line's end: the last line of a file without one, and a piece of
-        // a longer line, keep every character. A NUL would end the text for everything
-        // behind this read, so NUL bytes are taken out here, where the count still says how
-        // long the line is, as the text mode takes out every CR.
-        uint16_t length = 0;
-        for (uint16_t at = 0; at < got; at++)
-            if (line[at] != 0 && line[at] != '\n')
-                line[length++] = line[at];
-        line[length] = 0;
-        if (length == 0)
-            continue;
+        IniLineClean(line, got);
+        IniLine parsed;
+        int kind = IniLineParse(line, &parsed);
         bool stored = true;
-        if (IsAsciiAlnum(line[0]))
-            stored = LoadKeyLine(store, section, line);
-        else if (line[0] == '[')
-            stored = LoadSectionLine(store, section, line);
+        if (kind == INI_LINE_KEY)
+            stored = LoadKeyLine(store, section, line, &parsed);
+        else if (kind == INI_LINE_SECTION)
+            stored = LoadSectionLine(store, section, line, &parsed);
         if (!stored)
             return false;
     }

@@ -10,11 +10,12 @@
 // section in store order an empty line, "[name]", and one "key = value" line per key in
 // store order; then two empty lines. Lines end in CR LF (the stream's text mode).
 //
-// What IniLoad accepts: a line beginning with "[" names the current section (up to the
-// first "]" or the line end); a line beginning with an ASCII letter or digit and holding a
-// "=" is a key line, whose key is its first word before the "=" and whose value starts two
-// characters after the "=" (so "mode=3" gives an empty value); every other line is
-// ignored. Key lines before the first section line go to the unnamed section (empty name).
+// What IniLoad accepts (the rules of ini_line.h, which the builder counts by too): a line
+// beginning with "[" names the current section (up to the first "]" or the line end); a
+// line beginning with an ASCII letter or digit and holding a "=" is a key line, whose key is
+// its first word before the "=" and whose value starts two characters after the "=" (so
+// "mode=3" gives an empty value); every other line is ignored. Key lines before the first
+// section line go to the unnamed section (empty name).
 //
 // Callers may rely on:
 // - Names are compared byte for byte. Names longer than INI_NAME_MAX characters and values
@@ -42,16 +43,15 @@
 
 #include <stdint.h>
 
+#include "ini/ini_line.h"
 #include "support/dlist.h"
 
 #define INI_MAGIC "iNiF"
 #define INI_FREED "DinI"
 
-#define INI_NAME_BYTES 32
-#define INI_NAME_MAX (INI_NAME_BYTES - 1)
+// INI_NAME_BYTES, INI_NAME_MAX and INI_LINE_BYTES are the line rules' (ini_line.h).
 #define INI_VALUE_BYTES 80
 #define INI_VALUE_MAX (INI_VALUE_BYTES - 1)
-#define INI_LINE_BYTES 160
 
 // Packed so that the record is 9 bytes on DOS, as its allocation is counted there.
 typedef struct __attribute__((packed)) IniFile {

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "dosfacts/limits.h"
-#include "ini/ini.h"
+#include "ini/ini_line.h"
 #include "installer/archive.h"
 #include "installer/run.h"
 #include "tools/mkinst/failure.h"
@@ -17,41 +17,25 @@
 
 namespace {
 
-// The installer's reader: pieces of at most CONFIG_PIECE characters (a NUL among them),
-// each ending after a LF; CR bytes are gone before that, a 1Ah ends the data.
+// The installer's text stream hands its reader pieces of at most CONFIG_PIECE characters
+// (a NUL among them), each ending after a LF; CR bytes are gone before that, a 1Ah ends the
+// data.
 const size_t CONFIG_PIECE = INI_LINE_BYTES - 1;
 
-bool IsIniSpace(char c) {
-    return c == ' ' || (c >= 0x09 && c <= 0x0D);
-}
-
-bool IsAsciiAlnum(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-// One piece as the store takes it: NUL bytes and the LF out, then a section line or a key
-// line (names cut to the store's length) or nothing.
-void TakePiece(const std::string& piece, std::string* section, std::set<std::string>* sections,
+// One piece as the store takes it (ini_line.h): a section line or a key line, or nothing.
+void TakePiece(std::string piece, std::string* section, std::set<std::string>* sections,
                std::set<std::pair<std::string, std::string>>* keys) {
-    std::string line;
-    for (char c : piece)
-        if (c != 0 && c != '\n')
-            line += c;
-    if (line.empty())
+    piece.resize(IniLineClean(piece.data(), static_cast<uint16_t>(piece.size())));
+    IniLine line;
+    int kind = IniLineParse(piece.c_str(), &line);
+    if (kind == INI_LINE_OTHER)
         return;
-    if (line[0] == '[') {
-        *section = line.substr(1, line.find(']', 1) - 1).substr(0, INI_NAME_MAX);
-        sections->insert(*section);
-        return;
-    }
-    size_t equals = line.find('=');
-    if (!IsAsciiAlnum(line[0]) || equals == std::string::npos)
-        return;
-    size_t end = 0;
-    while (end < equals && !IsIniSpace(line[end]))
-        end++;
+    std::string name = piece.substr(line.nameAt, line.nameLength);
+    if (kind == INI_LINE_SECTION)
+        *section = name;
     sections->insert(*section);
-    keys->insert({*section, line.substr(0, std::min<size_t>(end, INI_NAME_MAX))});
+    if (kind == INI_LINE_KEY)
+        keys->insert({*section, name});
 }
 
 } // namespace
