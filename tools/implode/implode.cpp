@@ -29,6 +29,9 @@
 namespace {
 
 const int32_t NONE = -1;
+// The tree's empty link: so far before every position that the search's test for a node
+// that left the dictionary also ends it at an empty link, in one comparison.
+const int32_t NO_NODE = -0x40000000;
 const uint32_t PRICE_RING = 1024; // more than one copy reaches ahead
 const uint32_t SHORT_COPY_REACH = 64u << EXPLODE_SHORT_COPY_BITS;
 
@@ -58,6 +61,8 @@ const uint64_t UNREACHED_KEY = ~uint64_t{0};
 const uint32_t RING_MASK = PRICE_RING - 1;
 const int TOP_OFFERS = 4;             // a copy's longest offers, in a loop of fixed length
 const uint32_t REST_LISTS_ROOM = 512; // the formats use 391
+const uint32_t PAIR_SPARE = PRICE_RING + TOP_OFFERS; // the spare slot of a far pair's offer
+const uint32_t PAIR_FAR = SHORT_COPY_REACH + 1;      // the price slot of every far pair
 
 inline uint64_t StepKey(uint32_t length, uint32_t distance) {
     return uint64_t{length} << KEY_LENGTH_SHIFT | distance;
@@ -87,7 +92,7 @@ struct Format {
     uint32_t lengthPrice[EXPLODE_END_LENGTH + 1];
     uint16_t samePriceFrom[EXPLODE_END_LENGTH + 1]; // the shortest length priced alike
     uint16_t samePriceUpTo[EXPLODE_END_LENGTH + 1]; // the longest length priced alike
-    uint32_t shortDistancePrice[SHORT_COPY_REACH + 1];
+    uint32_t shortDistancePrice[PAIR_FAR + 1];      // PAIR_FAR and 0: pairs no copy takes
     uint32_t longDistancePrice[4096 + 1];
     // The forward pass's view of the length prices (see Parser): the price and step of
     // each length, and for a copy of at most top bytes the TOP_OFFERS longest lengths worth
@@ -172,6 +177,7 @@ void FormatInit(Format* f, const ImplodeOptions& options) {
         f->shortDistanceBits[d] = DistanceBits(f, d, EXPLODE_SHORT_COPY_BITS);
     }
     f->shortDistanceBits[0] = f->longDistanceBits[0] = 0;
+    f->shortDistancePrice[0] = f->shortDistancePrice[PAIR_FAR] = 0;
     for (uint32_t d = 1; d <= 4096; d++) {
         bool reached = d <= f->dictBytes;
         f->longDistancePrice[d] =
@@ -324,7 +330,7 @@ struct TreeFinder {
     TreeFinder(const uint8_t* d, uint32_t n, uint32_t w)
         : data(d), size(n), window(w), pairBits(std::min(PAIR_BITS, BitsFor(2 * n))),
           pairLast(size_t{1} << pairBits, NONE), rootBits(std::min(TREE_KEY_BITS, BitsFor(n))),
-          root(size_t{1} << rootBits, NONE),
+          root(size_t{1} << rootBits, NO_NODE),
           slotMask((1u << std::min(BitsFor(2 * w), BitsFor(n))) - 1),
           children(new int32_t[2 * (size_t{slotMask} + 1)]) {}
 
@@ -348,10 +354,14 @@ struct TreeFinder {
         return &pairLast[h];
     }
 
-    uint32_t PairKey(uint32_t i) const { return data[i] | data[i + 1] << 8; }
+    uint32_t PairKey(uint32_t i) const {
+        uint16_t pair;
+        std::memcpy(&pair, data + i, 2);
+        return pair;
+    }
 
     uint32_t TreeKey(uint32_t i) const {
-        uint32_t v = static_cast<uint32_t>(data[i]) | data[i + 1] << 8 | data[i + 2] << 16;
+        uint32_t v = PairKey(i) | static_cast<uint32_t>(data[i + 2]) << 16;
         return (v * 2654435761u) >> (32 - rootBits);
     }
 
@@ -425,8 +435,8 @@ struct TreeFinder {
         int count = 0;
         for (;;) {
             // Positions below an expired one are older still.
-            if (node == NONE || i - static_cast<uint32_t>(node) > window) {
-                *hook[0] = *hook[1] = NONE;
+            if (i - static_cast<uint32_t>(node) > window) {
+                *hook[0] = *hook[1] = NO_NODE;
                 return count;
             }
             uint32_t distance = i - static_cast<uint32_t>(node);
@@ -469,21 +479,22 @@ struct TreeFinder {
 
     __attribute__((always_inline)) int Find(uint32_t i, uint32_t limit, Match* out) {
         // With fewer than 2 bytes left no later position can copy from here either.
-        if (limit < EXPLODE_MIN_MATCH)
+        if (limit < EXPLODE_MIN_MATCH) {
+            out[0] = {EXPLODE_MIN_MATCH, 0};
             return 0;
+        }
         int32_t& last = *PairSlot(i);
         uint32_t pairDistance = last == NONE ? 0 : i - static_cast<uint32_t>(last);
         last = static_cast<int32_t>(i);
         pairDistance = Pick(pairDistance <= window, pairDistance, 0);
         int count = limit > EXPLODE_MIN_MATCH ? Search(i, limit, out + 1) : 0;
-        // The nearest position with the same two bytes gives the length-2 entry. A tree
-        // node shares at least three bytes, so without such a position the tree found
-        // nothing. When the tree's first entry is that same position, the entry of
-        // length 2 only repeats what the first one offers.
-        if (pairDistance == 0)
-            return 0;
+        // The nearest position with the same two bytes gives the length-2 entry, listed
+        // (with distance 0) even where there is none. A tree node shares at least three
+        // bytes, so without such a position the tree found nothing. When the tree's first
+        // entry is that same position, the entry of length 2 only repeats what the first
+        // one offers.
         out[0] = {EXPLODE_MIN_MATCH, static_cast<uint16_t>(pairDistance)};
-        return count + 1;
+        return pairDistance == 0 ? 0 : count + 1;
     }
 
     void Skip(uint32_t i, uint32_t limit) {
@@ -542,20 +553,18 @@ struct Stretch {
 
 struct Parser {
     const Format* format;
-    bool everyLength; // offer every length, not only the three longest of each price run
     // The ring, then spare slots that offers which must not count go to, so that no
     // branch decides whether an offer is made; nothing reads the spare slots.
-    uint64_t ring[PRICE_RING + TOP_OFFERS];
+    uint64_t ring[PAIR_SPARE + 1];
 
     // No offer reaches past the input's end, so for a small input only the slots up to its
     // size are ever read.
-    void Init(const Format* f, bool every, uint32_t size) {
+    void Init(const Format* f, uint32_t size) {
         format = f;
-        everyLength = every;
         ring[0] = 0;
         for (uint32_t j = 1; j < PRICE_RING && j <= size; j++)
             ring[j] = UNREACHED_KEY;
-        for (uint32_t j = PRICE_RING; j < PRICE_RING + TOP_OFFERS; j++)
+        for (uint32_t j = PRICE_RING; j <= PAIR_SPARE; j++)
             ring[j] = UNREACHED_KEY;
     }
 
@@ -576,8 +585,42 @@ struct Parser {
     // position it visits within the last three. Either lands at a visited position, or in the
     // middle of a later copy, which then starts later with the same distance, at least 3
     // bytes long and no dearer. So there is a cheapest sequence of offered steps only.
+    // The list starts with the entry of length 2 (its distance 0 where there is none), as
+    // TreeFinder::Find gives it.
     __attribute__((always_inline)) void OfferCopies(uint32_t i, uint64_t here, const Match* found,
                                                     int count) {
+        // A pair too far for a copy of length 2, or none, goes to a spare slot.
+        uint32_t pair = found[0].distance;
+        uint64_t& pairSlot =
+            ring[pair - 1 < SHORT_COPY_REACH ? (i + EXPLODE_MIN_MATCH) & RING_MASK : PAIR_SPARE];
+        pairSlot = std::min(pairSlot,
+                            here + PriceKey(format->shortDistancePrice[std::min(pair, PAIR_FAR)]) +
+                                format->lengthKey[EXPLODE_MIN_MATCH] + pair);
+        uint32_t shortest = EXPLODE_MIN_MATCH + 1; // the shortest length not yet offered
+        for (int k = 1; k < count; k++) {
+            uint32_t distance = found[k].distance;
+            uint64_t base = here + PriceKey(format->longDistancePrice[distance]) + distance;
+            uint32_t length = found[k].length;
+            // The longest offered lengths come from a table, a fixed number of them, so
+            // that no branch depends on how many there are; lengths below the shortest
+            // wanted go to spare slots, one each, so that they do not wait on one another.
+            const uint16_t* top = format->topOffers[length];
+#pragma GCC unroll 4
+            for (int j = 0; j < TOP_OFFERS; j++) {
+                uint32_t l = top[j];
+                uint64_t& slot = ring[l >= shortest ? (i + l) & RING_MASK
+                                                    : PRICE_RING + static_cast<uint32_t>(j)];
+                slot = std::min(slot, base + format->lengthKey[l]);
+            }
+            const uint16_t* rest = &format->restLists[format->restOffers[length]];
+            for (const uint16_t* l = rest; *l >= shortest; l++)
+                Offer(i + *l, base + format->lengthKey[*l]);
+            shortest = length + 1u;
+        }
+    }
+
+    // Every length of any list, without the pruning, for checking it.
+    void OfferEveryCopy(uint32_t i, uint64_t here, const Match* found, int count) {
         uint32_t shortest = EXPLODE_MIN_MATCH; // the shortest length not yet offered
         for (int k = 0; k < count; k++) {
             uint32_t distance = found[k].distance;
@@ -589,28 +632,9 @@ struct Parser {
                 shortest++;
             }
             uint64_t base = here + PriceKey(format->longDistancePrice[distance]) + distance;
-            uint32_t length = found[k].length;
-            if (everyLength) {
-                for (uint32_t l = shortest; l <= length; l++)
-                    Offer(i + l, base + format->lengthKey[l]);
-            } else if (length >= shortest) {
-                // The longest offered lengths come from a table, a fixed number of them, so
-                // that no branch depends on how many there are; lengths below the shortest
-                // wanted go to spare slots, one each, so that they do not wait on one
-                // another.
-                const uint16_t* top = format->topOffers[length];
-#pragma GCC unroll 4
-                for (int j = 0; j < TOP_OFFERS; j++) {
-                    uint32_t l = top[j];
-                    uint64_t& slot = ring[l >= shortest ? (i + l) & RING_MASK
-                                                        : PRICE_RING + static_cast<uint32_t>(j)];
-                    slot = std::min(slot, base + format->lengthKey[l]);
-                }
-                const uint16_t* rest = &format->restLists[format->restOffers[length]];
-                for (const uint16_t* l = rest; *l >= shortest; l++)
-                    Offer(i + *l, base + format->lengthKey[*l]);
-            }
-            shortest = length + 1u;
+            for (uint32_t l = shortest; l <= found[k].length; l++)
+                Offer(i + l, base + format->lengthKey[l]);
+            shortest = found[k].length + 1u;
         }
     }
 
@@ -670,16 +694,18 @@ void CrossStretch(Parser* parser, const Stretch& stretch, uint32_t from, uint32_
 
 // Returns the steps of the cheapest sequence the finder's lists allow, each as a StepKey,
 // first to last in the last *count of its size + 1 entries; and in *bits their
-// price. A non-zero takeLength leaves the middle of copies that long unweighed;
-// everyLength turns off the pruning of offers, for checking it; shortcuts turns on the
-// shortcut through long runs. Adds the input's size to *progress as it goes, if set.
-template <typename Finder>
+// price. The fast level leaves the middle of copies of FAST_TAKE_LENGTH or more unweighed;
+// the exhaustive one offers every length, for checking the pruning, and takes no shortcut
+// through long runs. Adds the input's size to *progress as it goes, if set. The level is a
+// parameter of the template so that the default level's pass carries no test of another's.
+template <ImplodeLevel level, typename Finder>
 std::unique_ptr<uint32_t[]> ChooseSteps(const uint8_t* data, uint32_t size, const Format& format,
-                                        Finder& finder, uint16_t takeLength, bool everyLength,
-                                        bool shortcuts, std::atomic<uint64_t>* progress,
+                                        Finder& finder, std::atomic<uint64_t>* progress,
                                         uint64_t* bits, uint32_t* count) {
+    const uint16_t takeLength = level == IMPLODE_LEVEL_FAST ? FAST_TAKE_LENGTH : 0;
+    const bool shortcuts = level != IMPLODE_LEVEL_EXHAUSTIVE;
     Parser parser;
-    parser.Init(&format, everyLength, size);
+    parser.Init(&format, size);
     // The last step of the cheapest way to j, set for every j as the pass reaches it.
     std::unique_ptr<uint32_t[]> arrival(new uint32_t[size_t{size} + 1]);
     Match found[EXPLODE_MAX_MATCH];
@@ -722,7 +748,7 @@ std::unique_ptr<uint32_t[]> ChooseSteps(const uint8_t* data, uint32_t size, cons
             }
             continue;
         }
-        if ((i >= skipFrom && i < skipTo) || at == UNREACHED_KEY) {
+        if ((takeLength != 0 && i >= skipFrom && i < skipTo) || at == UNREACHED_KEY) {
             finder.Skip(i, limit);
             continue;
         }
@@ -738,7 +764,10 @@ std::unique_ptr<uint32_t[]> ChooseSteps(const uint8_t* data, uint32_t size, cons
             inStretch = true;
             continue;
         }
-        parser.OfferCopies(i, here, found, count);
+        if (level == IMPLODE_LEVEL_EXHAUSTIVE)
+            parser.OfferEveryCopy(i, here, found, count);
+        else
+            parser.OfferCopies(i, here, found, count);
     }
     if (progress)
         progress->fetch_add(size - reported, std::memory_order_relaxed);
@@ -850,18 +879,19 @@ std::vector<uint8_t> ImplodeEncode(const uint8_t* data, size_t size,
     switch (options.level) {
     case IMPLODE_LEVEL_FAST: {
         TreeFinder finder(data, n, format.dictBytes);
-        steps = ChooseSteps(data, n, format, finder, FAST_TAKE_LENGTH, false, true, progress, &bits,
-                            &count);
+        steps = ChooseSteps<IMPLODE_LEVEL_FAST>(data, n, format, finder, progress, &bits, &count);
         break;
     }
     case IMPLODE_LEVEL_EXHAUSTIVE: {
         ExhaustiveFinder finder = {data, n, format.dictBytes};
-        steps = ChooseSteps(data, n, format, finder, 0, true, false, progress, &bits, &count);
+        steps =
+            ChooseSteps<IMPLODE_LEVEL_EXHAUSTIVE>(data, n, format, finder, progress, &bits, &count);
         break;
     }
     case IMPLODE_LEVEL_OPTIMAL: {
         TreeFinder finder(data, n, format.dictBytes);
-        steps = ChooseSteps(data, n, format, finder, 0, false, true, progress, &bits, &count);
+        steps =
+            ChooseSteps<IMPLODE_LEVEL_OPTIMAL>(data, n, format, finder, progress, &bits, &count);
         break;
     }
     }
