@@ -20,6 +20,7 @@
 
 #include "base/block.h"
 #include "codec/explode_body.h"
+#include "codec/explode_counts.h"
 
 #include <stddef.h>
 
@@ -154,6 +155,7 @@ struct ExplodeFront {
     uint8_t inputEnded;
     uint16_t unused; // input bytes behind the end code, once it has been met
     uint8_t input[INPUT_KEEP + INPUT_BYTES + INPUT_PAD];
+    ExplodeCounts counts; // kept by a counting build alone (explode_counts.h)
 };
 
 // A copy reaches back at most 4096 bytes (the largest distance symbol and low bits): with
@@ -176,6 +178,25 @@ static_assert(offsetof(ExplodeTables, distances) == EXPLODE_BODY_DISTANCES &&
 static_assert(EXPLODE_MAX_WRITE >= WINDOW_BYTES, "writes are at most a window");
 static_assert(SLIDE_AT >= 4096 + 4096, "a slide hands on at least a dictionary's worth");
 static_assert(EXPLODE_LITERAL_CODES * 2 <= WINDOW_BYTES, "codes are built in the window");
+
+// A build with DUNMERE_EXPLODE_COUNTS=1 counts the items that reach the output; in any other
+// these compile to nothing.
+#ifndef DUNMERE_EXPLODE_COUNTS
+#define DUNMERE_EXPLODE_COUNTS 0
+#endif
+const bool COUNTS = DUNMERE_EXPLODE_COUNTS;
+
+inline __attribute__((always_inline)) void CountLiterals(ExplodeState* s, unsigned n) {
+    if (COUNTS)
+        s->counts.literals += n;
+}
+
+inline __attribute__((always_inline)) void CountCopy(ExplodeState* s, unsigned length) {
+    if (COUNTS) {
+        s->counts.copies++;
+        s->counts.copyBytes += length;
+    }
+}
 
 // Fills the entries of one fixed code into table. Root slot r of a code's rootBits bits is
 // table[r << shift | prefix]; a slot shared by longer codes gets a second-level table of
@@ -452,6 +473,7 @@ enum { ITEM_NEXT = EXPLODE_BODY_GO_ON };
 #define DUNMERE_EXPLODE_BODY16 0
 #endif
 const bool HAND_BODY = DUNMERE_EXPLODE_BODY16;
+static_assert(!(HAND_BODY && COUNTS), "the hand-written body counts no items");
 
 // Unchecked items through the hand-written body, from out on; the body stops where the input
 // needs a fill or the window a slide. Returns as DecodeItem does. One function for every
@@ -534,6 +556,7 @@ CopyItem(ExplodeState* s, BitBuffer& bits, uint16_t& count, const uint8_t*& next
     } else {
         BlockRepeat(out, from, static_cast<uint16_t>(length));
     }
+    CountCopy(s, length);
     out += length;
     if (out > slideAt)
         out = Slide(s, out);
@@ -563,6 +586,7 @@ DecodeItem(ExplodeState* s, BitBuffer& bits, uint16_t& count, const uint8_t*& ne
             for (unsigned i = 0; i < 6; i++)
                 out[i] = static_cast<uint8_t>(static_cast<uint64_t>(bits) >> (9 * i + 1));
             out += taken / 9;
+            CountLiterals(s, taken / 9);
             Drop(bits, count, static_cast<uint16_t>(taken));
             return ITEM_NEXT;
         }
@@ -573,6 +597,7 @@ DecodeItem(ExplodeState* s, BitBuffer& bits, uint16_t& count, const uint8_t*& ne
                 out[1] = static_cast<uint8_t>(bits >> 10);
                 Drop(bits, count, 18);
                 out += 2;
+                CountLiterals(s, 2);
                 return ITEM_NEXT;
             }
             uint8_t literal = static_cast<uint8_t>(bits >> 1);
@@ -580,6 +605,7 @@ DecodeItem(ExplodeState* s, BitBuffer& bits, uint16_t& count, const uint8_t*& ne
             if (checked && UsedPadding(bits, count, next, realEnd))
                 return EXPLODE_INPUT_ENDED;
             *out++ = literal;
+            CountLiterals(s, 1);
             return ITEM_NEXT;
         }
         entry = items[bits & (ITEM_ROOT - 1)];
@@ -588,6 +614,7 @@ DecodeItem(ExplodeState* s, BitBuffer& bits, uint16_t& count, const uint8_t*& ne
         if (checked && UsedPadding(bits, count, next, realEnd))
             return EXPLODE_INPUT_ENDED;
         *out++ = literal;
+        CountLiterals(s, 1);
         return ITEM_NEXT;
     } else {
         entry = items[bits & (ITEM_ROOT - 1)];
@@ -598,6 +625,7 @@ DecodeItem(ExplodeState* s, BitBuffer& bits, uint16_t& count, const uint8_t*& ne
             if (checked && UsedPadding(bits, count, next, realEnd))
                 return EXPLODE_INPUT_ENDED;
             *out++ = static_cast<uint8_t>(entry >> 8);
+            CountLiterals(s, 1);
             return ITEM_NEXT;
         }
     }
@@ -647,6 +675,7 @@ inline __attribute__((always_inline)) bool LiteralRun(ExplodeState* s, BitBuffer
             Drop(bits, count, entry & USED_BITS);
             *out++ = static_cast<uint8_t>(entry >> 8);
         }
+        CountLiterals(s, 1);
         if (WIDE ? count < WHOLE_COPY : Short(bits, count)) {
             if (next > safe)
                 return true;
@@ -792,6 +821,8 @@ int ExplodePrepared(ExplodeReadFn read, ExplodeWriteFn write, void* work, void* 
     s->dictBytes = 0;
     s->inputEnded = 0;
     s->unused = 0;
+    if (COUNTS)
+        s->counts = ExplodeCounts();
     return Decode(s);
 }
 
@@ -802,4 +833,8 @@ int Explode(ExplodeReadFn read, ExplodeWriteFn write, void* work, void* context)
 
 uint16_t ExplodeUnusedInput(const void* work) {
     return static_cast<const ExplodeState*>(work)->unused;
+}
+
+const ExplodeCounts* ExplodeCountsOf(const void* work) {
+    return COUNTS ? &static_cast<const ExplodeState*>(work)->counts : nullptr;
 }
