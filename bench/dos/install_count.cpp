@@ -23,6 +23,11 @@
 // The progress display: each installer of the default setting packed once more with
 // --progress; the difference is what counting the bytes and drawing the percentage cost.
 //
+// The floor estimate: what an ideal 386 real-mode decoder would take for each installer's
+// own items, against what the installation took. The items are counted in the very streams
+// that were installed, by a counting build of the decoder (codec/explode_counts.h) linked
+// into this program; the model's constants are printed with the figures.
+//
 //     install_count [KiB per kind, default 2048] [SETTING/KIND: only the runs it names]
 //                   [profile [N]]
 //
@@ -34,10 +39,15 @@
 #include "bench/dos/forms386.h"
 #include "bench/dos/settings.h"
 #include "bench/dos/linkmap.h"
+#include "codec/explode.h"
+#include "codec/explode_counts.h"
 #include "dosfacts/mz.h"
+#include "installer/integrity.h"
+#include "tests/codec/codec_support.h"
 #include "tests/common/files.h"
 #include "tests/common/game.h"
 #include "tools/dosmachine/machine.h"
+#include "tools/mkinst/walk.h"
 
 #include <atomic>
 #include <cstdio>
@@ -103,12 +113,76 @@ std::string CompareTree(const std::string& game, const std::string& installed) {
     return "";
 }
 
+// The floor model: instructions an ideal 386 real-mode decoder takes for each item, REP MOVS
+// counted once per repetition (as DOSBox and the DOS machine count it).
+const double FLOOR_PLAIN_LITERAL = 6.5;
+const double FLOOR_CODED_LITERAL = 11;
+const double FLOOR_COPY = 36;
+const double FLOOR_COPY_BYTES_PER_MOVE = 4; // a copy of L bytes takes L / 4 more
+const double FLOOR_CRC_BYTE = 2.5;          // the integrity check's CRC, over the stored bytes
+const double FLOOR_FILE = 500;
+const double FLOOR_MARGIN = 1.10; // the goal: every setting within 10 % of its floor
+
+// The items of an installer's streams, and what else the floor model counts.
+struct Items {
+    uint64_t plainLiterals = 0, codedLiterals = 0, copies = 0, copyBytes = 0;
+    uint64_t crcBytes = 0; // under the integrity check's CRC: none without a record
+    uint64_t files = 0;
+};
+
+double FloorOf(const Items& items) {
+    return FLOOR_PLAIN_LITERAL * static_cast<double>(items.plainLiterals) +
+           FLOOR_CODED_LITERAL * static_cast<double>(items.codedLiterals) +
+           FLOOR_COPY * static_cast<double>(items.copies) +
+           static_cast<double>(items.copyBytes) / FLOOR_COPY_BYTES_PER_MOVE +
+           FLOOR_CRC_BYTE * static_cast<double>(items.crcBytes) +
+           FLOOR_FILE * static_cast<double>(items.files);
+}
+
+// Walks the installer as mkinst does and decodes each imploded entry with the counting build
+// of the decoder. Returns a problem, or "" with items filled.
+std::string CountItems(const std::string& installer, Items* items) {
+    std::string text = ReadFile(installer);
+    std::vector<uint8_t> file(text.begin(), text.end());
+    std::vector<uint64_t> work(EXPLODE_WORK_BYTES / 8);
+    Walk walk;
+    WalkStart(&walk, file);
+    WalkEntry entry;
+    int walked;
+    while ((walked = WalkNext(&walk, &entry)) == WALK_ENTRY) {
+        items->crcBytes += PAYLOAD_HEADER_BYTES + entry.available;
+        if (entry.kind == ARCHIVE_DIRECTORY)
+            continue;
+        items->files++;
+        if (entry.kind == ARCHIVE_STORED)
+            continue;
+        Bytes output;
+        int result =
+            ExplodeInto(Bytes(entry.data, entry.data + entry.available), &output, work.data());
+        const ExplodeCounts* counts = ExplodeCountsOf(work.data());
+        if (!counts)
+            return "the decoder linked in counts no items";
+        if (result != EXPLODE_OK || counts->literals + uint64_t{counts->copyBytes} != output.size())
+            return WalkLabel(entry) + ": its items do not make up its decoded bytes";
+        (entry.data[0] ? items->codedLiterals : items->plainLiterals) += counts->literals;
+        items->copies += counts->copies;
+        items->copyBytes += counts->copyBytes;
+    }
+    if (walked != WALK_END)
+        return "the archive's walk did not reach its end";
+    IntegrityHead head;
+    if (IntegrityParseHead(file.data() + INTEGRITY_HEAD_OFFSET, &head) != INTEGRITY_VALID)
+        items->crcBytes = 0;
+    return "";
+}
+
 struct Job {
     std::string setting, kind, game, installer, folder;
     // results
     bool ok = false;
     std::string problem;
     Tree tree;
+    Items items;
     uint64_t instructions = 0;
     FormsSummary forms;
     std::vector<LinkMapCount> profile; // when profiling
@@ -128,6 +202,9 @@ std::vector<LinkMapCount> ProfileBetween(Machine* m, const std::vector<uint64_t>
 
 void RunInstall(Job* job) {
     job->tree = Measure(job->game);
+    job->problem = CountItems(job->installer, &job->items);
+    if (!job->problem.empty())
+        return;
     fs::create_directories(job->folder + "/C");
     fs::create_directories(job->folder + "/D");
     fs::copy_file(job->installer, job->folder + "/D/INSTALL.EXE",
@@ -201,6 +278,21 @@ bool CopyWithoutRecord(const std::string& from, const std::string& to) {
 
 double Ratio(uint64_t a, uint64_t b) {
     return b ? static_cast<double>(a) / static_cast<double>(b) : 0.0;
+}
+
+void PrintFloor(const Job& job) {
+    double floor = FloorOf(job.items) / static_cast<double>(job.tree.bytes);
+    double measured = Ratio(job.instructions, job.tree.bytes);
+    double ratio = floor > 0 ? measured / floor : 0.0;
+    std::printf("%-11s %-8s %9llu %9llu %9llu %10llu %10llu %6llu %8.2f %8.2f %6.2f%s\n",
+                job.setting.c_str(), job.kind.c_str(),
+                static_cast<unsigned long long>(job.items.plainLiterals),
+                static_cast<unsigned long long>(job.items.codedLiterals),
+                static_cast<unsigned long long>(job.items.copies),
+                static_cast<unsigned long long>(job.items.copyBytes),
+                static_cast<unsigned long long>(job.items.crcBytes),
+                static_cast<unsigned long long>(job.items.files), floor, measured, ratio,
+                ratio > FLOOR_MARGIN ? "  over" : "");
 }
 
 void PrintProfile(const Job& job, size_t top) {
@@ -424,6 +516,23 @@ int main(int argc, char** argv) {
                             static_cast<double>(without.instructions));
         }
     }
+    std::printf("\nthe floor estimate per installed byte, from each installer's own items, for an "
+                "ideal 386 real-mode decoder: %g per plain literal, %g per coded literal, %g + "
+                "L/%g per copy of L bytes (REP MOVS counted once per repetition), %g per byte "
+                "under the integrity check's CRC (the stored bytes, when the installer has its "
+                "record), %g per file; \"over\" past %.2f times the floor (goal: every setting "
+                "within 10%% of its own)\n",
+                FLOOR_PLAIN_LITERAL, FLOOR_CODED_LITERAL, FLOOR_COPY, FLOOR_COPY_BYTES_PER_MOVE,
+                FLOOR_CRC_BYTE, FLOOR_FILE, FLOOR_MARGIN);
+    std::printf("%-11s %-8s %9s %9s %9s %10s %10s %6s %8s %8s %6s\n", "setting", "data",
+                "plain lit", "coded lit", "copies", "copy bytes", "CRC bytes", "files", "floor/B",
+                "per byte", "ratio");
+    // The whole installations' rows, then the per-file runs'.
+    for (int tiny = 0; tiny < 2; tiny++)
+        for (const Job& job : jobs)
+            if (job.ok && job.setting != NO_RECORD && job.setting != PROGRESS &&
+                (job.kind.rfind("tiny", 0) == 0) == (tiny == 1))
+                PrintFloor(job);
     for (const Job& job : jobs)
         if (job.ok && g_profile)
             PrintProfile(job, top);
