@@ -835,6 +835,10 @@ uint16_t ExplodeUnusedInput(const void* work) {
     return static_cast<const ExplodeState*>(work)->unused;
 }
 
+// Only a counting build defines it, so that a program that would read counts from any other
+// fails to link, and the DOS program carries none of it.
+#if DUNMERE_EXPLODE_COUNTS
 const ExplodeCounts* ExplodeCountsOf(const void* work) {
-    return COUNTS ? &static_cast<const ExplodeState*>(work)->counts : nullptr;
+    return &static_cast<const ExplodeState*>(work)->counts;
 }
+#endif

@@ -11,7 +11,8 @@
 //   gives the items of that one stream that reached the output, whatever the result:
 //   literals + copyBytes is the number of bytes decoded. The end code is no copy.
 // - Every literal of a stream is of the coding its byte 0 names.
-// - In a build that does not count, ExplodeCountsOf returns null.
+// - Only a counting build defines ExplodeCountsOf: a program linked with any other build
+//   that calls it does not link.
 #ifndef DUNMERE_CODEC_EXPLODE_COUNTS_H
 #define DUNMERE_CODEC_EXPLODE_COUNTS_H
 

@@ -160,8 +160,6 @@ std::string CountItems(const std::string& installer, Items* items) {
         int result =
             ExplodeInto(Bytes(entry.data, entry.data + entry.available), &output, work.data());
         const ExplodeCounts* counts = ExplodeCountsOf(work.data());
-        if (!counts)
-            return "the decoder linked in counts no items";
         if (result != EXPLODE_OK || counts->literals + uint64_t{counts->copyBytes} != output.size())
             return WalkLabel(entry) + ": its items do not make up its decoded bytes";
         (entry.data[0] ? items->codedLiterals : items->plainLiterals) += counts->literals;

@@ -60,7 +60,6 @@ TEST(ExplodeCounts, LiteralsAndCopiesMakeUpTheOutput) {
                     ASSERT_EQ(ExplodeInto(stream, &output, work.data()), EXPLODE_OK) << label;
                     ASSERT_EQ(output, data) << label;
                     const ExplodeCounts* counts = ExplodeCountsOf(work.data());
-                    ASSERT_NE(counts, nullptr);
                     EXPECT_EQ(uint64_t{counts->literals} + counts->copyBytes, data.size()) << label;
                     EXPECT_GT(counts->literals, 0u) << label;
                     // A copy is 2 to 518 bytes long.
