@@ -24,6 +24,7 @@
 #include "tools/mkinst/failure.h"
 #include "tools/mkinst/files.h"
 #include "tools/mkinst/stub.h"
+#include "tools/mkinst/walk.h"
 #include "tools/mkinst/zip.h"
 
 #ifndef MKINST_WEB_ASSETS
@@ -166,12 +167,16 @@ std::string FindAssets(const std::string& chosen) {
                         "--assets DIR");
 }
 
+// Refused outright, --force or not: a file that is no installer by the rule list, verify
+// and extract go by, and what no player could install from: a program DOS would load
+// wrongly, an archive with nothing in it.
 void CheckInstaller(const std::string& path, const std::vector<uint8_t>& bytes) {
+    WalkRequireInstaller(bytes, path);
     std::string problem = StubProblem(bytes.data(), bytes.size());
     if (!problem.empty())
-        Fail(STATUS_FAULT, path + " is no installer: " + problem);
-    if (bytes.size() <= PAYLOAD_OFFSET)
-        Fail(STATUS_FAULT, path + " is no installer: it holds no archive behind byte 65536");
+        Fail(STATUS_FAULT, path + ": not an installer: " + problem);
+    if (bytes.size() == PAYLOAD_OFFSET)
+        Fail(STATUS_FAULT, path + ": not an installer: it holds no archive behind byte 65536");
 }
 
 // The check is verify's own, which names every fault on standard error as it finds it.
