@@ -2,6 +2,7 @@
 
 #include "installer/archive.h"
 
+#include "installer/archive_plain.h"
 #include "base/block.h"
 #include "base/text.h"
 #include "base/text_names.h"
@@ -102,7 +103,7 @@ uint8_t CheckLevel(const char* level, uint16_t length, const LevelShape* found, 
                                           : static_cast<uint8_t>(PATH_OK);
 }
 
-// What JudgePath finds out about a path beside its judgement.
+// What the judgement finds out about a path beside its verdict.
 struct PathShape {
     uint16_t directory; // characters up to and with the last separator
     uint16_t length;    // all of them
@@ -115,7 +116,7 @@ struct PathShape {
 // them, and only the characters it stops at are looked at here, its dots among them. A file's path
 // goes to DOS whole, which refuses an empty level inside it; a directory's is made level by
 // level, which skips them.
-uint8_t JudgePath(const char* path, int strict, bool file, PathShape* shape) {
+uint8_t JudgeWholePath(const char* path, int strict, bool file, PathShape* shape) {
     shape->lower = false;
     shape->directory = 0;
     shape->length = 0;
@@ -167,6 +168,18 @@ uint8_t JudgePath(const char* path, int strict, bool file, PathShape* shape) {
     return colon ? static_cast<uint8_t>(PATH_DRIVE) : fault;
 }
 
+// The header of every entry the run installs is judged here: a plain path (archive_plain.h),
+// as nearly every one is, needs no more than one scan. The other walks and the typed
+// destination take the whole check, which judges a plain path the same way.
+inline __attribute__((always_inline)) uint8_t JudgeHeaderPath(const char* path, bool file,
+                                                              PathShape* shape) {
+    if (ArchivePlainPath(path, &shape->length, &shape->directory)) {
+        shape->lower = false;
+        return PATH_OK;
+    }
+    return JudgeWholePath(path, 0, file, shape);
+}
+
 // The room of a path of length characters whose directory part has directory of them.
 uint16_t RoomOf(uint8_t kind, uint16_t directory, uint16_t length) {
     if (kind == ARCHIVE_DIRECTORY)
@@ -179,7 +192,7 @@ uint16_t RoomOf(uint8_t kind, uint16_t directory, uint16_t length) {
 
 uint8_t ArchiveCheckPath(const char* path, int strict) {
     PathShape shape;
-    return JudgePath(path, strict, true, &shape);
+    return JudgeWholePath(path, strict, true, &shape);
 }
 
 namespace {
@@ -207,7 +220,7 @@ int ArchiveParseHeader(const uint8_t* raw, PayloadEntryHeader* header, char* nam
     nameCopy[PAYLOAD_NAME_BYTES] = 0;
     uint8_t kind = ArchiveKindOf(nameCopy);
     PathShape shape;
-    uint8_t why = JudgePath(ArchivePathOf(nameCopy), 0, kind != ARCHIVE_DIRECTORY, &shape);
+    uint8_t why = JudgeHeaderPath(ArchivePathOf(nameCopy), kind != ARCHIVE_DIRECTORY, &shape);
     if (shape.lower)
         TextUpper(nameCopy);
     header->pathLength = shape.length;
@@ -242,7 +255,7 @@ int ArchiveMeasureHeader(const uint8_t* raw, uint16_t* room, uint32_t* size) {
     *size = ReadWord(raw + 36) | static_cast<uint32_t>(ReadWord(raw + 38)) << 16;
     uint8_t kind = ArchiveKindOf(name);
     PathShape shape;
-    if (JudgePath(ArchivePathOf(name), 0, kind != ARCHIVE_DIRECTORY, &shape) != PATH_OK ||
+    if (JudgeWholePath(ArchivePathOf(name), 0, kind != ARCHIVE_DIRECTORY, &shape) != PATH_OK ||
         (kind == ARCHIVE_DIRECTORY && *size != 0) ||
         shape.length + (kind != ARCHIVE_IMPLODED) == PAYLOAD_NAME_BYTES)
         return ARCHIVE_DAMAGED;

@@ -1,9 +1,12 @@
 // The DOS program's text scans, run on the machine by TEXT.EXE: the name scan stops exactly
 // at the characters DOS refuses in names, at "." and at lower-case letters; the length
-// counts to the NUL; the common start of two texts ends at their first difference.
+// counts to the NUL; the common start of two texts ends at their first difference. And the
+// archive's quick name scan, which stands on the same bit test (PLAIN.EXE).
 
 #include "base/text_names.h"
+#include "installer/archive_plain.h"
 #include "tests/dosmachine/fixture.h"
+#include "tests/dosmachine/progs/plain_paths.h"
 
 TEST_F(MachineTest, TextScansStopWhereTheyShouldOnTheMachine) {
     std::string cFolder = Drive('C');
@@ -37,4 +40,29 @@ TEST_F(MachineTest, TextScansStopWhereTheyShouldOnTheMachine) {
         unsigned got = static_cast<uint8_t>(out[at]) | static_cast<uint8_t>(out[at + 1]) << 8;
         EXPECT_EQ(got, same[i][3]) << "same case " << i;
     }
+}
+
+// The archive's quick name scan, run on the machine by PLAIN.EXE over every short path of a
+// small alphabet and a few longer ones: the hand-written body answers as the host's does.
+TEST_F(MachineTest, PlainPathScanAnswersAsTheHostsOnTheMachine) {
+    std::string cFolder = Drive('C');
+    Install("PLAIN.EXE", cFolder);
+    MachineSetCurrentDrive(machine, 'C');
+    MachineResult result = MachineRun(machine, "C:\\PLAIN.EXE");
+    ASSERT_EQ(result.end, MACHINE_EXITED) << result.stopReason;
+    ASSERT_EQ(result.exitCode, 0) << MachineConsole(machine);
+    std::string out = ReadFile(cFolder + "/PLAIN.OUT");
+    char path[40];
+    uint32_t n = 0;
+    unsigned plain = 0;
+    for (; PlainPathNumber(n, path); n++) {
+        uint16_t length = 0, directory = 0;
+        bool yes = ArchivePlainPath(path, &length, &directory);
+        plain += yes;
+        ASSERT_LT(n, out.size());
+        ASSERT_EQ(static_cast<uint8_t>(out[n]), PlainPathAnswer(yes, length, directory))
+            << "path \"" << path << "\"";
+    }
+    EXPECT_EQ(out.size(), n);
+    EXPECT_GT(plain, 0u);
 }

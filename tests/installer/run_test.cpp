@@ -6,6 +6,8 @@
 #include "harness.h"
 #include "ini/ini.h"
 #include "installer/archive.h"
+#include "installer/archive_plain.h"
+#include "tests/dosmachine/progs/plain_paths.h"
 #include "installer/run.h"
 #include "platform/host/host.h"
 #include "platform/platform.h"
@@ -242,6 +244,51 @@ TEST(ArchiveMeasureHeader, JudgesAndMeasuresAsTheParsedHeader) {
         if (parsed == ARCHIVE_ENTRY) {
             EXPECT_EQ(room, ArchiveRoomNeeded(copy));
             EXPECT_EQ(header.pathLength, std::strlen(ArchivePathOf(copy)));
+        }
+    }
+}
+
+// A plain path (archive_plain.h) is judged by one quick scan, any other by the whole check.
+// The judgement takes lower case as upper case, and a lower-case letter always sends a path
+// to the whole check: over every short path of a small alphabet (with the device names'
+// letters, dots, separators and refused characters), as a file's and as a directory's, the
+// upper-case path and its lower-case twin get the same verdict, length and room.
+TEST(ArchiveParseHeader, QuickScanJudgesAsTheWholeCheck) {
+    char path[40];
+    for (uint32_t n = 0; PlainPathNumber(n, path); n++) {
+        for (const char* prefix : {"", "$"}) {
+            std::string upper = prefix + std::string(path), lower = upper;
+            for (char& c : lower)
+                c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+            if (lower == upper)
+                continue;
+            SCOPED_TRACE(upper);
+            int parsed[2];
+            PayloadEntryHeader header[2];
+            uint8_t fault[2];
+            uint16_t room[2] = {0, 0};
+            uint32_t size;
+            for (int i = 0; i < 2; i++) {
+                const std::string& name = i == 0 ? upper : lower;
+                uint8_t raw[PAYLOAD_HEADER_BYTES] = {};
+                std::memcpy(raw, name.data(), name.size());
+                char copy[ARCHIVE_NAME_COPY_BYTES];
+                parsed[i] = ArchiveParseHeader(raw, &header[i], copy, &fault[i]);
+                EXPECT_EQ(ArchiveMeasureHeader(raw, &room[i], &size), parsed[i]);
+            }
+            ASSERT_EQ(fault[0], fault[1]);
+            ASSERT_EQ(parsed[0], parsed[1]);
+            if (parsed[0] == ARCHIVE_ENTRY) {
+                EXPECT_EQ(header[0].pathLength, header[1].pathLength);
+                EXPECT_EQ(room[0], room[1]);
+            }
+            uint16_t length, directory;
+            if (ArchivePlainPath(path, &length, &directory) && prefix[0] == 0 && path[0] != '*' &&
+                path[0] != '$') {
+                EXPECT_EQ(parsed[0], ARCHIVE_ENTRY);
+                EXPECT_EQ(header[0].pathLength, length);
+                EXPECT_EQ(room[0], std::max<uint16_t>(directory + DOS_NAME_MAX, length));
+            }
         }
     }
 }

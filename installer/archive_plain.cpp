@@ -1,0 +1,51 @@
+// archive_plain.cpp - the host's body of ArchivePlainPath (archive_plain.h).
+
+#include "installer/archive_plain.h"
+
+#include "base/text_names.h"
+
+namespace {
+
+constexpr TextCharSet kPlainName = TextPlainNameSet();
+
+bool IsPlain(char c) {
+    uint8_t u = static_cast<uint8_t>(c);
+    return (kPlainName.bits[u / 8] >> (u % 8)) & 1;
+}
+
+// A level whose base name has the length of a device name and starts as one may be one.
+bool MayBeDevice(const char* level, uint16_t base) {
+    char first = level[0];
+    bool initial = first == 'C' || first == 'P' || first == 'A' || first == 'N' || first == 'L';
+    return initial && (base == 3 || base == 4 || base == 6);
+}
+
+} // namespace
+
+bool ArchivePlainPath(const char* path, uint16_t* length, uint16_t* directory) {
+    const char* level = path;
+    const char* dot = nullptr;
+    const char* at = path;
+    for (;; at++) {
+        char c = *at;
+        if (IsPlain(c))
+            continue;
+        if (c == '.') {
+            if (dot || at == level)
+                return false;
+            dot = at;
+            continue;
+        }
+        if (at == level || MayBeDevice(level, static_cast<uint16_t>((dot ? dot : at) - level)))
+            return false;
+        if (c == 0)
+            break;
+        if (c != '\\')
+            return false;
+        level = at + 1;
+        dot = nullptr;
+    }
+    *length = static_cast<uint16_t>(at - path);
+    *directory = static_cast<uint16_t>(level - path);
+    return true;
+}

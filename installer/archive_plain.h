@@ -1,0 +1,22 @@
+// archive_plain.h - the quick way through the name check, for the archive module alone.
+//
+// Nearly every name a game packs is plain: levels of name characters (base/text_names.h,
+// upper case) with at most one "." inside each, joined by single "\"s. Such a path is valid
+// whatever else the check would look at, unless a level could be a DOS device name. The
+// scan answers for those in one pass over the characters and leaves every other path to
+// the whole check (archive.cpp), which gives the same answer for a plain one. Two bodies:
+// archive_plain.cpp (the host's) and archive_plain16.cpp (the DOS program's, on the string
+// instructions, as the path of every entry passes here).
+#ifndef DUNMERE_INSTALLER_ARCHIVE_PLAIN_H
+#define DUNMERE_INSTALLER_ARCHIVE_PLAIN_H
+
+#include <stdint.h>
+
+// Whether path is plain: not empty; every level one or more characters of the plain name
+// set, with at most one "." that is not its first character; levels joined by one "\"
+// (neither "/" nor a trailing one); and no level whose first character is C, P, A, N or L
+// with 3, 4 or 6 characters in front of its "." (where the device names are). When it is,
+// *length gets its characters and *directory those up to and with its last "\".
+bool ArchivePlainPath(const char* path, uint16_t* length, uint16_t* directory);
+
+#endif

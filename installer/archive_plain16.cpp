@@ -1,0 +1,90 @@
+// archive_plain16.cpp - the DOS program's body of ArchivePlainPath (archive_plain.h).
+//
+// One loop over the path: three instructions a name character (the bit test of the name
+// scan, platform/dos/text_scan.cpp), and a few at each "." and at each level's end. The
+// set lives in the code segment: data would take room from the heap. DS = ES and the
+// direction flag is clear throughout.
+//
+// Registers: SI the scan, BX the level's start, DX its "." (0: none yet), CX where the scan
+// stopped, DI the start of the last level, AX the character (AH stays 0 for the bit test).
+
+#include "installer/archive_plain.h"
+
+#include "base/text_names.h"
+
+__attribute__((section(".text.archive_plain_name"),
+               aligned(4))) static const TextCharSet kPlainNameSet = TextPlainNameSet();
+
+bool ArchivePlainPath(const char* path, uint16_t* length, uint16_t* directory) {
+    const char* at = path;
+    uint16_t end, last, level, dot;
+    bool refused;
+    // clang-format off
+    asm("xorw %%ax, %%ax\n\t"
+        "movw %%si, %%di\n"
+        "1:\n\t"                      // a level starts
+        "movw %%si, %%bx\n\t"
+        "xorw %%dx, %%dx\n"
+        "2:\n\t"
+        "lodsb\n\t"
+        "btw %%ax, %%cs:%c[set]\n\t"
+        "jc 2b\n\t"
+        "leaw -1(%%si), %%cx\n\t"
+        "cmpb $0x2E, %%al\n\t"        // "."
+        "jne 3f\n\t"
+        "testw %%dx, %%dx\n\t"        // a second one
+        "jnz 8f\n\t"
+        "movw %%cx, %%dx\n\t"
+        "cmpw %%bx, %%cx\n\t"         // the level's first character
+        "jne 2b\n\t"
+        "jmp 8f\n"
+        "3:\n\t"
+        "cmpw %%bx, %%cx\n\t"         // an empty level
+        "je 8f\n\t"
+        "testw %%dx, %%dx\n\t"
+        "jnz 4f\n\t"
+        "movw %%cx, %%dx\n"
+        "4:\n\t"
+        "subw %%bx, %%dx\n\t"         // the base name's length: 3, 4 or 6 may be a device
+        "cmpw $6, %%dx\n\t"
+        "ja 6f\n\t"
+        "cmpw $3, %%dx\n\t"
+        "jb 6f\n\t"
+        "cmpw $5, %%dx\n\t"
+        "je 6f\n\t"
+        "movb (%%bx), %%dl\n\t"
+        "cmpb $0x43, %%dl\n\t"        // C
+        "je 8f\n\t"
+        "cmpb $0x50, %%dl\n\t"        // P
+        "je 8f\n\t"
+        "cmpb $0x41, %%dl\n\t"        // A
+        "je 8f\n\t"
+        "cmpb $0x4E, %%dl\n\t"        // N
+        "je 8f\n\t"
+        "cmpb $0x4C, %%dl\n\t"        // L
+        "je 8f\n"
+        "6:\n\t"
+        "testb %%al, %%al\n\t"        // the path's end
+        "jz 7f\n\t"
+        "cmpb $0x5C, %%al\n\t"        // "\"
+        "jne 8f\n\t"
+        "movw %%si, %%di\n\t"
+        "jmp 1b\n"
+        "7:\n\t"
+        "clc\n\t"
+        "jmp 9f\n"
+        "8:\n\t"
+        "stc\n"
+        "9:"
+        : "+S"(at), "=&c"(end), "=&D"(last), "=&b"(level), "=&d"(dot), "=@ccc"(refused)
+        : [set] "i"(&kPlainNameSet)
+        : "ax", "memory");
+    // clang-format on
+    (void)level;
+    (void)dot;
+    if (refused)
+        return false;
+    *length = static_cast<uint16_t>(end - reinterpret_cast<uintptr_t>(path));
+    *directory = static_cast<uint16_t>(last - reinterpret_cast<uintptr_t>(path));
+    return true;
+}
