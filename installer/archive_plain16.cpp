@@ -6,7 +6,8 @@
 // direction flag is clear throughout.
 //
 // Registers: SI the scan, BX the level's start, DX its "." (0: none yet), CX where the scan
-// stopped, DI the start of the last level, AX the character (AH stays 0 for the bit test).
+// stopped, DI the start of the last level, AX the character (AH 0 for the bit test; a
+// level's end borrows AX for its initial and reads the character it stopped at again).
 
 #include "installer/archive_plain.h"
 
@@ -14,6 +15,11 @@
 
 __attribute__((section(".text.archive_plain_name"),
                aligned(4))) static const TextCharSet kPlainNameSet = TextPlainNameSet();
+
+// Bit c - 'A' for each letter c that starts a device name (archive.cpp has the names).
+__attribute__((section(".text.archive_plain_name"))) static const uint16_t kDeviceInitials =
+    1u << ('A' - 'A') | 1u << ('C' - 'A') | 1u << ('L' - 'A') | 1u << ('N' - 'A') |
+    1u << ('P' - 'A');
 
 bool ArchivePlainPath(const char* path, uint16_t* length, uint16_t* directory) {
     const char* at = path;
@@ -41,29 +47,25 @@ bool ArchivePlainPath(const char* path, uint16_t* length, uint16_t* directory) {
         "3:\n\t"
         "cmpw %%bx, %%cx\n\t"         // an empty level
         "je 8f\n\t"
+        "movzbw (%%bx), %%ax\n\t"     // a device name's initial: A, C, L, N or P
+        "subw $0x41, %%ax\n\t"
+        "cmpw $15, %%ax\n\t"
+        "ja 6f\n\t"
+        "btw %%ax, %%cs:%c[initials]\n\t"
+        "jnc 6f\n\t"
         "testw %%dx, %%dx\n\t"
         "jnz 4f\n\t"
         "movw %%cx, %%dx\n"
         "4:\n\t"
-        "subw %%bx, %%dx\n\t"         // the base name's length: 3, 4 or 6 may be a device
+        "subw %%bx, %%dx\n\t"         // and a device name's length: 3, 4 or 6
         "cmpw $6, %%dx\n\t"
         "ja 6f\n\t"
         "cmpw $3, %%dx\n\t"
         "jb 6f\n\t"
         "cmpw $5, %%dx\n\t"
-        "je 6f\n\t"
-        "movb (%%bx), %%dl\n\t"
-        "cmpb $0x43, %%dl\n\t"        // C
-        "je 8f\n\t"
-        "cmpb $0x50, %%dl\n\t"        // P
-        "je 8f\n\t"
-        "cmpb $0x41, %%dl\n\t"        // A
-        "je 8f\n\t"
-        "cmpb $0x4E, %%dl\n\t"        // N
-        "je 8f\n\t"
-        "cmpb $0x4C, %%dl\n\t"        // L
-        "je 8f\n"
+        "jne 8f\n"
         "6:\n\t"
+        "movzbw -1(%%si), %%ax\n\t"   // the character the scan stopped at, AH 0 again
         "testb %%al, %%al\n\t"        // the path's end
         "jz 7f\n\t"
         "cmpb $0x5C, %%al\n\t"        // "\"
@@ -77,7 +79,7 @@ bool ArchivePlainPath(const char* path, uint16_t* length, uint16_t* directory) {
         "stc\n"
         "9:"
         : "+S"(at), "=&c"(end), "=&D"(last), "=&b"(level), "=&d"(dot), "=@ccc"(refused)
-        : [set] "i"(&kPlainNameSet)
+        : [set] "i"(&kPlainNameSet), [initials] "i"(&kDeviceInitials)
         : "ax", "memory");
     // clang-format on
     (void)level;
