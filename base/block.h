@@ -3,12 +3,13 @@
 //
 // The host's bodies are portable C++ (base/block.cpp); the DOS program has string-instruction
 // bodies of its own (platform/dos/block.cpp), so a long copy of n bytes costs about n / 4
-// instructions there (n / 2 from 2 or 3 bytes back) instead of a loop of several per byte. Buffers are near: at most 65535
-// bytes, and a count of 0 does nothing.
+// instructions there (n / 2 from 2 or 3 bytes back) instead of a loop of several per byte. Buffers
+// are near: at most 65535 bytes, and a count of 0 does nothing.
 #ifndef DUNMERE_BASE_BLOCK_H
 #define DUNMERE_BASE_BLOCK_H
 
 #include <stdint.h>
+#include "base/regs.h"
 
 // Copies count bytes from from to to, ascending, as a loop of single bytes would: where to
 // lies behind from by less than count, the bytes already copied repeat (distance 1 repeats
@@ -16,7 +17,7 @@
 void BlockRepeat(uint8_t* to, const uint8_t* from, uint16_t count);
 
 // Copies count bytes between blocks that do not overlap.
-void BlockCopy(void* to, const void* from, uint16_t count);
+void DUNMERE_REGS BlockCopy(void* to, const void* from, uint16_t count);
 
 // Sets count bytes to value.
 void BlockFill(void* to, uint8_t value, uint16_t count);

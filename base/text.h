@@ -6,17 +6,18 @@
 #define DUNMERE_BASE_TEXT_H
 
 #include <stdint.h>
+#include "base/regs.h"
 
 // The scans (text_scan.cpp on the host; the DOS program has string-instruction bodies).
-uint16_t TextLength(const char* text); // null counts as empty
+uint16_t DUNMERE_REGS TextLength(const char* text); // null counts as empty
 
 // How many of the first count characters of a and b are the same, from the start.
-uint16_t TextSameLength(const char* a, const char* b, uint16_t count);
+uint16_t DUNMERE_REGS TextSameLength(const char* a, const char* b, uint16_t count);
 
 // The first character at or behind text that DOS does not take in a file name (the NUL, a
 // separator, a colon, a wildcard, "." and the like), or a lower-case letter
 // (base/text_names.h has the set).
-const char* TextSkipNameCharacters(const char* text);
+const char* DUNMERE_REGS TextSkipNameCharacters(const char* text);
 
 // Copies at most size - 1 characters and the NUL, then fills the rest of the buffer with
 // NUL bytes (so fixed fields never carry stale bytes). Returns the characters copied.
@@ -25,7 +26,7 @@ uint16_t TextCopy(char* dest, uint16_t size, const char* src);
 // Copies at most size - 1 characters and the NUL, leaving the rest of the buffer as it was,
 // and returns where the NUL stands: the place to copy more behind it. Nothing when size is 0
 // (the result is then dest).
-char* TextCopyTo(char* dest, uint16_t size, const char* src);
+char* DUNMERE_REGS TextCopyTo(char* dest, uint16_t size, const char* src);
 
 // Appends src behind dest within size, cutting what does not fit.
 void TextAppend(char* dest, uint16_t size, const char* src);

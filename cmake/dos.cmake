@@ -34,6 +34,8 @@ function(dunmere_dos_program)
         $<$<COMPILE_LANGUAGE:CXX>:${DUNMERE_DOS_FLAGS}>
         $<$<COMPILE_LANGUAGE:ASM>:${DUNMERE_DOS_ASM_FLAGS}>)
     target_include_directories(${P_NAME}_objs PRIVATE ${PROJECT_SOURCE_DIR})
+    # The per-file calls marked DUNMERE_REGS (base/regs.h) take their arguments in registers.
+    target_compile_definitions(${P_NAME}_objs PRIVATE "DUNMERE_REGS=__attribute__((regparm(3)))")
     if(body)
         target_compile_definitions(${P_NAME}_objs PRIVATE DUNMERE_EXPLODE_BODY16=1)
     endif()

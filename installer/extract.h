@@ -20,6 +20,7 @@
 #define DUNMERE_INSTALLER_EXTRACT_H
 
 #include <stdint.h>
+#include "base/regs.h"
 
 #include "installer/archive.h"
 #include "installer/integrity.h"
@@ -91,7 +92,7 @@ void ExtractReleaseBuffers(void);
 // failure's cause (a name DOS cannot create). False without a check (EntryCheck.on clear).
 bool ExtractCheckFails(Stream* archive);
 
-int ExtractStored(Stream* archive, const char* path, const PayloadEntryHeader* header);
+int DUNMERE_REGS ExtractStored(Stream* archive, const char* path, const PayloadEntryHeader* header);
 int ExtractImploded(Stream* archive, const char* path, const PayloadEntryHeader* header);
 
 #endif

@@ -56,6 +56,7 @@
 #define DUNMERE_INSTALLER_INTEGRITY_H
 
 #include <stdint.h>
+#include "base/regs.h"
 
 typedef struct Stream Stream; // platform/platform.h
 
@@ -149,6 +150,6 @@ const IntegrityHead* IntegrityCurrent(void); // null without a valid record
 
 // The next entry's check from the table (masked to the width); false when the table is
 // used up or cannot be read.
-int IntegrityNextCheck(uint32_t* check);
+int DUNMERE_REGS IntegrityNextCheck(uint32_t* check);
 
 #endif

@@ -18,6 +18,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include "base/regs.h"
 
 // ---- Program start, end and console -----------------------------------------------------
 
@@ -78,8 +79,8 @@ void PlatformHookCriticalError(PlatformCriticalHandler handler);
 // ---- Memory ------------------------------------------------------------------------------
 
 // Blocks of the program's heap. Null when the heap cannot supply the size.
-void* PlatformAlloc(uint16_t size);
-void PlatformFree(void* block); // null is ignored
+void* DUNMERE_REGS PlatformAlloc(uint16_t size);
+void DUNMERE_REGS PlatformFree(void* block); // null is ignored
 
 // ---- Keyboard, screen, cursor, ports -----------------------------------------------------
 
@@ -108,15 +109,17 @@ void PlatformTakeBreak(void);
 
 // Stores one cell at byte offset row * 160 + column * 2 of display page 0. Offsets at or
 // past PLATFORM_VIDEO_BYTES are dropped, so nothing is ever written beyond the page.
-void PlatformVideoWrite(uint16_t offset, uint8_t character, uint8_t attribute);
+void DUNMERE_REGS PlatformVideoWrite(uint16_t offset, uint8_t character, uint8_t attribute);
 // Stores the same cell count times from offset on, as that many PlatformVideoWrite calls
 // would (cells past the page are dropped).
-void PlatformVideoFill(uint16_t offset, uint8_t character, uint8_t attribute, uint16_t count);
+void DUNMERE_REGS PlatformVideoFill(uint16_t offset, uint8_t character, uint8_t attribute,
+                                    uint16_t count);
 
 // Stores the characters of text up to its NUL, at most count of them, in cells from offset
 // on, all with the attribute, as that many PlatformVideoWrite calls would (cells past the
 // page are dropped).
-void PlatformVideoText(uint16_t offset, const char* text, uint16_t count, uint8_t attribute);
+void DUNMERE_REGS PlatformVideoText(uint16_t offset, const char* text, uint16_t count,
+                                    uint8_t attribute);
 
 // BIOS video service 02h on display page 0.
 void PlatformSetCursor(uint16_t column, uint16_t row);
@@ -152,11 +155,11 @@ int PlatformReplaceFile(const char* fresh, const char* path);
 
 // Sets a file's last-write time and date (DOS words) through its handle. Callers flush
 // before and close after.
-int PlatformSetFileTime(int handle, uint16_t time, uint16_t date);
+int DUNMERE_REGS PlatformSetFileTime(int handle, uint16_t time, uint16_t date);
 
 // Whether path opens as a file for reading (a directory does not); it is closed again at
 // once. The question the extraction asks of every file before it writes one.
-int PlatformFileOpens(const char* path);
+int DUNMERE_REGS PlatformFileOpens(const char* path);
 
 // Buffered streams. Modes: "rb" and "wb" move bytes unchanged; "r" and "w" are text: on
 // writing each LF reaches the file as CR LF, on reading every CR byte is dropped and a byte
@@ -165,25 +168,27 @@ int PlatformFileOpens(const char* path);
 #define STREAM_MAX_OPEN 4
 typedef struct Stream Stream;
 
-Stream* StreamOpen(const char* path, const char* mode); // null when it cannot be opened
+Stream* DUNMERE_REGS StreamOpen(const char* path,
+                                const char* mode); // null when it cannot be opened
 
 // Block transfers of size * count bytes (the product must fit in 16 bits). They return the
 // number of whole elements done; a short result sets the end-of-file or error indicator.
-uint16_t StreamRead(void* buffer, uint16_t size, uint16_t count, Stream* stream);
-uint16_t StreamWrite(const void* buffer, uint16_t size, uint16_t count, Stream* stream);
+uint16_t DUNMERE_REGS StreamRead(void* buffer, uint16_t size, uint16_t count, Stream* stream);
+uint16_t DUNMERE_REGS StreamWrite(const void* buffer, uint16_t size, uint16_t count,
+                                  Stream* stream);
 
 // StreamRead of up to count bytes that may be content with fewer: asked for 1024 bytes or
 // more while it holds bytes in its buffer, a byte-mode stream hands out those alone, and
 // the next call takes its block straight from DOS instead of through the buffer. A result
 // short of count sets the end-of-file or error indicator only when a read from DOS came up
 // short or failed.
-uint16_t StreamReadSome(void* buffer, uint16_t count, Stream* stream);
+uint16_t DUNMERE_REGS StreamReadSome(void* buffer, uint16_t count, Stream* stream);
 
 // The next count bytes of a byte-mode reader where its buffer holds them, taken as read: a
 // caller that only looks at them spares itself the copy. Null, with nothing taken, when
 // the buffer holds fewer (StreamRead then fetches them). The bytes stay in place until the
 // stream's next call.
-const uint8_t* StreamTake(Stream* stream, uint16_t count);
+const uint8_t* DUNMERE_REGS StreamTake(Stream* stream, uint16_t count);
 
 // Reads at most size - 1 characters, stopping after the first LF, and adds a NUL. Returns
 // the number of characters read (a NUL byte of the file among them counts as one), 0 when
@@ -198,7 +203,7 @@ int StreamFlush(Stream* stream);                 // 0, or non-zero when data was
 int StreamClose(Stream* stream);                 // flushes; 0, or non-zero when data was lost
 // Flushes a writer, sets its file's last-write time and date (DOS words) and closes it: the
 // stamp comes behind the last write, which would overwrite it. As StreamClose returns.
-int StreamCloseStamped(Stream* stream, uint16_t time, uint16_t date);
+int DUNMERE_REGS StreamCloseStamped(Stream* stream, uint16_t time, uint16_t date);
 int StreamEof(Stream* stream);    // set once a read has reached the end
 int StreamError(Stream* stream);  // set once a transfer failed (sticky)
 int StreamHandle(Stream* stream); // the DOS handle behind the stream
