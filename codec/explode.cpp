@@ -102,6 +102,21 @@ const uint16_t INPUT_KEEP = ITEM_INPUT;
 // A checked item may find the buffer holding nearly a buffer's worth of zero bytes it has
 // not used yet, and top it up once more behind them.
 const uint16_t INPUT_PAD = 3 * REFILL_BYTES + 2;
+
+// The DOS build may take its unchecked items from the hand-written body (the build option
+// DUNMERE_DOS_DECODER_ASM defines this as 1); the host always decodes them here.
+#ifndef DUNMERE_EXPLODE_BODY16
+#define DUNMERE_EXPLODE_BODY16 0
+#endif
+const bool HAND_BODY = DUNMERE_EXPLODE_BODY16;
+
+// Once the input has ended, the hand-written body takes items whose next input byte lies
+// up to PAST_END bytes behind the last, among the zero bytes there. A whole stream's end code
+// starts with its 16 bits still to come and at most 31 in the buffer: at most one byte
+// behind the last. Such an item takes at most 4 bytes behind its start.
+const uint16_t PAST_END = 1;
+static_assert(!HAND_BODY || PAST_END + 4 <= INPUT_PAD, "the body reads only zero bytes there");
+
 // Copies of up to 32 bytes from 4 or more bytes back move 4 bytes at a time, inline, and
 // may store up to 15 bytes past their end (8, 16 or 32 in all).
 const uint16_t SHORT_COPY = 32;
@@ -153,7 +168,9 @@ struct ExplodeFront {
     uint16_t dictBytes;
     const uint8_t* slideAt;
     uint8_t inputEnded;
-    uint16_t unused; // input bytes behind the end code, once it has been met
+    uint16_t unused;     // input bytes behind the end code, once it has been met
+    const uint8_t* held; // with read null: the caller's stream, heldLeft bytes not yet taken
+    uint16_t heldLeft;
     uint8_t input[INPUT_KEEP + INPUT_BYTES + INPUT_PAD];
     ExplodeCounts counts; // kept by a counting build alone (explode_counts.h)
 };
@@ -185,6 +202,7 @@ static_assert(EXPLODE_LITERAL_CODES * 2 <= WINDOW_BYTES, "codes are built in the
 #define DUNMERE_EXPLODE_COUNTS 0
 #endif
 const bool COUNTS = DUNMERE_EXPLODE_COUNTS;
+static_assert(!(HAND_BODY && COUNTS), "the hand-written body counts no items");
 
 inline __attribute__((always_inline)) void CountLiterals(ExplodeState* s, unsigned n) {
     if (COUNTS)
@@ -351,16 +369,27 @@ struct BitInput {
 
 // Moves the unread input bytes to the front and asks for more behind them; after the end,
 // pads with zero bytes. Called when fewer than ITEM_INPUT bytes are at hand and the input has
-// not ended.
+// not ended. A stream the caller holds (read null) is taken from there, a fill at a time.
 void TopUp(ExplodeState* s, BitInput* in) {
     uint8_t* to = s->input;
     for (const uint8_t* p = in->next; p < in->realEnd; p++)
         *to++ = *p;
     in->next = s->input;
     uint16_t room = INPUT_BYTES;
-    uint16_t got = s->read(to, &room, s->context);
-    if (got > INPUT_BYTES)
-        got = INPUT_BYTES;
+    uint16_t got;
+    if (s->read) {
+        got = s->read(to, &room, s->context);
+        if (got > INPUT_BYTES)
+            got = INPUT_BYTES;
+    } else {
+        got = s->heldLeft < INPUT_BYTES ? s->heldLeft : INPUT_BYTES;
+        if (got != 0)
+            BlockCopy(to, s->held, got);
+        s->held += got;
+        s->heldLeft = static_cast<uint16_t>(s->heldLeft - got);
+        if (s->heldLeft == 0)
+            room = 0; // the stream's last bytes
+    }
     in->realEnd = to + got;
     if (got != 0 && room != 0) {
         to[got] = 0; // a refill reads up to two bytes behind the data
@@ -370,10 +399,14 @@ void TopUp(ExplodeState* s, BitInput* in) {
     }
     s->inputEnded = 1;
     __builtin_memset(to + got, 0, INPUT_PAD); // a few stores, without a call
-    // Bytes said to be the last (a small entry's, in one call) still leave the items in
-    // front of their last ITEM_INPUT bytes unchecked; behind a call that found nothing,
-    // every item is checked.
-    in->safe = got != 0 ? in->realEnd - ITEM_INPUT : s->input - 1;
+    // Behind a call that found nothing, the few bytes kept take checked items. Bytes said to
+    // be the last (a small entry's, in one call) take the hand-written body to their end and
+    // beyond (BodyPhases), and leave the C++ loop the items in front of their last
+    // ITEM_INPUT bytes unchecked.
+    if (got == 0)
+        in->safe = s->input - 1;
+    else
+        in->safe = HAND_BODY ? in->realEnd + PAST_END : in->realEnd - ITEM_INPUT;
 }
 
 // The count of bits in the buffer. The DOS program's 32-bit buffer keeps it as one set bit
@@ -466,14 +499,6 @@ inline __attribute__((always_inline)) uint8_t WideLiteral(const uint16_t* items,
 }
 
 enum { ITEM_NEXT = EXPLODE_BODY_GO_ON };
-
-// The DOS build may take its unchecked items from the hand-written body (the build option
-// DUNMERE_DOS_DECODER_ASM defines this as 1); the host always decodes them here.
-#ifndef DUNMERE_EXPLODE_BODY16
-#define DUNMERE_EXPLODE_BODY16 0
-#endif
-const bool HAND_BODY = DUNMERE_EXPLODE_BODY16;
-static_assert(!(HAND_BODY && COUNTS), "the hand-written body counts no items");
 
 // Unchecked items through the hand-written body, from out on; the body stops where the input
 // needs a fill or the window a slide. Returns as DecodeItem does. One function for every
@@ -748,19 +773,6 @@ int DecodeItems(ExplodeState* s, BitInput* in, uint8_t*& outPlace, uint16_t dict
                 break;
             }
         }
-        if constexpr (HAND_BODY) {
-            BitInput bodyIn = {bits, count, next, safe, realEnd};
-            uint8_t* bodyOut = out;
-            result = BodyItems<ExplodeBodyRecord>(s, &bodyIn, &bodyOut, dictCode, coded, early);
-            bits = bodyIn.bits;
-            next = bodyIn.next;
-            out = bodyOut;
-            if (result != ITEM_NEXT)
-                break;
-            if (out > slideAt)
-                out = Slide(s, out);
-            continue;
-        }
         // Plain literals take so few instructions that the run's own checks do not pay.
         if (coded) {
             Refill(bits, count, next);
@@ -788,6 +800,53 @@ template <uint16_t coded> int DecodePhases(ExplodeState* s, BitInput* in, uint16
     return result;
 }
 
+// The DOS build's loop around the hand-written body, for both codings and phases: the body
+// decodes until the input needs a fill or the window a slide. Once the input has ended, the
+// body also takes the stream's last items, reading on into the zero bytes behind its end
+// (TopUp's safe limit lies just behind it), which spares a whole stream the checked items.
+// A run of the body that used any of those zero bytes' bits, or found a copy reaching back
+// too far, is done again from its start by the checked items, which tell how and where
+// decoding really ends. Nothing that run decoded has gone to the write callback: only a
+// slide, between runs, hands bytes on.
+template <typename Record>
+int BodyPhases(ExplodeState* s, BitInput* in, uint16_t dictCode, uint16_t coded) {
+    uint8_t* out = s->window;
+    bool early = true;
+    int result;
+    for (;;) {
+        if (in->next > in->safe) {
+            if (out >= s->window + s->dictBytes)
+                early = false;
+            while (in->next > in->safe && !s->inputEnded)
+                TopUp(s, in);
+        }
+        const BitInput start = *in;
+        uint8_t* const startOut = out;
+        bool checked = in->next > in->safe;
+        if (!checked) {
+            result = BodyItems<Record>(s, in, &out, dictCode, coded, early);
+            // A copy found reaching back too far may have taken its distance from the zero
+            // bytes: the checked items tell.
+            checked = s->inputEnded && (result == EXPLODE_INVALID ||
+                                        UsedPadding(in->bits, 0, in->next, in->realEnd));
+        }
+        if (checked) {
+            out = startOut;
+            result = coded ? CheckedItems<1>(s, start, &out, dictCode)
+                           : CheckedItems<0>(s, start, &out, dictCode);
+            break;
+        }
+        if (result != ITEM_NEXT)
+            break;
+        if (out > s->slideAt) {
+            out = Slide(s, out);
+            early = false; // a slide keeps a dictionary's worth
+        }
+    }
+    Deliver(s, out);
+    return result;
+}
+
 int Decode(ExplodeState* s) {
     BitInput in = {EMPTY_BITS, 0, s->input, s->input - 1, s->input};
     s->outDone = s->window;
@@ -803,7 +862,22 @@ int Decode(ExplodeState* s) {
         return EXPLODE_INVALID;
     s->dictBytes = static_cast<uint16_t>(64u << dictCode);
     s->slideAt = s->window + SLIDE_AT;
+    if constexpr (HAND_BODY)
+        return BodyPhases<ExplodeBodyRecord>(s, &in, dictCode, coded);
     return coded ? DecodePhases<1>(s, &in, dictCode) : DecodePhases<0>(s, &in, dictCode);
+}
+
+ExplodeState* Started(void* work, ExplodeReadFn read, ExplodeWriteFn write, void* context) {
+    ExplodeState* s = static_cast<ExplodeState*>(work);
+    s->read = read;
+    s->write = write;
+    s->context = context;
+    s->dictBytes = 0;
+    s->inputEnded = 0;
+    s->unused = 0;
+    if (COUNTS)
+        s->counts = ExplodeCounts();
+    return s;
 }
 
 } // namespace
@@ -814,15 +888,14 @@ void ExplodePrepare(void* work) {
 }
 
 int ExplodePrepared(ExplodeReadFn read, ExplodeWriteFn write, void* work, void* context) {
-    ExplodeState* s = static_cast<ExplodeState*>(work);
-    s->read = read;
-    s->write = write;
-    s->context = context;
-    s->dictBytes = 0;
-    s->inputEnded = 0;
-    s->unused = 0;
-    if (COUNTS)
-        s->counts = ExplodeCounts();
+    return Decode(Started(work, read, write, context));
+}
+
+int ExplodePreparedHeld(const uint8_t* bytes, uint16_t count, ExplodeWriteFn write, void* work,
+                        void* context) {
+    ExplodeState* s = Started(work, nullptr, write, context);
+    s->held = bytes;
+    s->heldLeft = count;
     return Decode(s);
 }
 

@@ -56,6 +56,13 @@ int Explode(ExplodeReadFn read, ExplodeWriteFn write, void* work, void* context)
 void ExplodePrepare(void* work);
 int ExplodePrepared(ExplodeReadFn read, ExplodeWriteFn write, void* work, void* context);
 
+// ExplodePrepared for a stream that the caller holds whole: the count bytes at bytes are
+// all of its input, as if a read callback had delivered them, marked as the last. The
+// decoder reads none before or behind them and changes none; its results, the bytes it
+// writes and ExplodeUnusedInput are those of the callback's way.
+int ExplodePreparedHeld(const uint8_t* bytes, uint16_t count, ExplodeWriteFn write, void* work,
+                        void* context);
+
 // After EXPLODE_OK, with the work area as Explode left it: how many of the bytes the read
 // callback delivered lie behind the byte that holds the end code's last bit. The decoder
 // reads ahead, so only it can tell where the stream really ended.

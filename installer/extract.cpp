@@ -325,6 +325,21 @@ static void ImplodeWrite(uint8_t* buffer, uint16_t* count, void*) {
     ProgressCount(*count);
 }
 
+// Held data goes to the decoder as it lies, without the read callback. The keyboard is looked
+// at first, as the read would; an entry without data gets no look, and an abort leaves it
+// unread.
+static int ExplodeHeld(void* work) {
+    uint16_t count = static_cast<uint16_t>(EntryBytesLeft);
+    if (count != 0 && PlatformKeyWaiting())
+        CheckAbortKey();
+    if (AbortRequested)
+        return EXPLODE_INPUT_ENDED;
+    int status = ExplodePreparedHeld(EntryHeld, count, ImplodeWrite, work, nullptr);
+    EntryHeld += count;
+    EntryBytesLeft = 0;
+    return status;
+}
+
 int ExtractImploded(Stream* archive, const char* path, const PayloadEntryHeader* header) {
     void* work = TakeWorkArea();
     ExtractOutput output;
@@ -336,7 +351,8 @@ int ExtractImploded(Stream* archive, const char* path, const PayloadEntryHeader*
     ImplodeTarget = output.stream;
     SourceEndedEarly = 0;
     TargetFailed = 0;
-    int status = ExplodePrepared(ImplodeRead, ImplodeWrite, work, nullptr);
+    int status =
+        EntryHeld ? ExplodeHeld(work) : ExplodePrepared(ImplodeRead, ImplodeWrite, work, nullptr);
     int result = EXTRACT_OK;
     if (TargetFailed)
         result = EXTRACT_DISK_FULL;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 namespace {
@@ -194,6 +195,49 @@ TEST(Explode, BytesMarkedAsTheLastEndTheInputAsAnEmptyReadWould) {
             if (status[0] == EXPLODE_OK) {
                 EXPECT_EQ(unused[1], unused[0]) << stream.size() << " bytes, chunk " << chunk;
             }
+        }
+    }
+}
+
+// A stream the caller holds decodes as the same bytes from a read callback that marks its last
+// ones: the same result, output and bytes behind the end code, whether it fits in one fill of
+// the decoder's input or takes several. The held bytes lie in a block of their own size, so
+// that the sanitizers see any read behind them.
+TEST(Explode, HeldStreamDecodesAsTheSameBytesReadWould) {
+    Bytes small = StormImplode(LicenseText(150), 1, 1024);
+    std::vector<Bytes> streams = {small, StormImplode(LicenseText(20000), 0, 2048),
+                                  StormImplode(SystemBinaries(30000), 1, 4096)};
+    for (size_t behind : {size_t{1}, size_t{4}, size_t{2000}}) {
+        Bytes padded = streams[1];
+        padded.insert(padded.end(), behind, 0x5A);
+        streams.push_back(padded);
+    }
+    for (size_t cut : {size_t{1}, size_t{2}, size_t{3}, size_t{4}, size_t{5}, small.size() / 2,
+                       small.size() - 1, streams[1].size() - 1})
+        streams.push_back(
+            Bytes(streams[cut < small.size() ? 0 : 1].begin(),
+                  streams[cut < small.size() ? 0 : 1].begin() + static_cast<long>(cut)));
+    for (const KnownStream& known : KNOWN)
+        streams.push_back(known.stream);
+    for (const Bytes& stream : streams) {
+        Checked c = {&stream, 0, 65535, 0, true, false, false, false, false, {}};
+        std::vector<uint8_t> work(EXPLODE_WORK_BYTES, 0xA5);
+        int status = Explode(CheckedRead, CheckedWrite, work.data(), &c);
+        uint16_t unused = ExplodeUnusedInput(work.data());
+
+        std::unique_ptr<uint8_t[]> held(new uint8_t[stream.size()]);
+        std::copy(stream.begin(), stream.end(), held.get());
+        Checked h = {&stream, 0, 0, 0, false, false, false, false, false, {}};
+        std::vector<uint8_t> heldWork(EXPLODE_WORK_BYTES, 0x5A);
+        ExplodePrepare(heldWork.data());
+        int heldStatus = ExplodePreparedHeld(held.get(), static_cast<uint16_t>(stream.size()),
+                                             CheckedWrite, heldWork.data(), &h);
+        EXPECT_EQ(heldStatus, status) << stream.size() << " bytes";
+        EXPECT_EQ(h.output, c.output) << stream.size() << " bytes";
+        EXPECT_FALSE(h.badWrite) << stream.size() << " bytes";
+        EXPECT_TRUE(std::equal(stream.begin(), stream.end(), held.get())) << stream.size();
+        if (status == EXPLODE_OK) {
+            EXPECT_EQ(ExplodeUnusedInput(heldWork.data()), unused) << stream.size() << " bytes";
         }
     }
 }

@@ -4,8 +4,8 @@
 // slides, streams cut short, a byte behind the end code, input in single bytes, copies that
 // reach back before the first byte just as the window fills, and copies that fill the window
 // many times within one fill of the input; the decoder must leave the bytes behind its work
-// area alone. Each stream goes in twice: once as it stands, once with its last bytes marked
-// as the last, which must change nothing.
+// area alone. Each stream goes in three times: as it stands, with its last bytes marked as
+// the last, and held in memory (ExplodePreparedHeld), which must change nothing.
 
 #include "tests/codec/codec_support.h"
 #include "tests/dosmachine/fixture.h"
@@ -89,6 +89,13 @@ std::vector<StreamCase> Cases() {
                     longer.push_back(0xA5);
                     cases.push_back({what + " and a byte behind", longer, 4096});
                 }
+            // A small file's stream cut at every byte: its last items, a copy's distance
+            // among them, reach into the zero bytes the decoder puts behind the input.
+            Bytes small = StormImplode(LicenseText(100), literals, dictionary);
+            for (size_t cut = 1; cut < small.size(); cut++)
+                cases.push_back({setting + "small text cut to " + std::to_string(cut),
+                                 Bytes(small.begin(), small.begin() + static_cast<long>(cut)),
+                                 4096});
             Bytes runs = Runs(40000, dictionary);
             cases.push_back({setting + "runs", StormImplode(runs, literals, dictionary), 4096});
             // Runs of 23 bytes, each of a byte of its own: a literal and a copy of 22 from one
@@ -143,7 +150,7 @@ TEST_F(MachineTest, DecoderOnTheMachineGivesTheHostBuildsResultsAndStormLibsByte
     std::vector<StreamCase> cases = Cases();
     std::string streams;
     for (const StreamCase& c : cases)
-        for (uint16_t marked : {0, 0x8000}) {
+        for (uint16_t marked : {0, 0x8000, 0x4000}) {
             uint16_t piece = static_cast<uint16_t>(c.piece | marked);
             streams += Word32Bytes(static_cast<uint32_t>(c.stream.size()));
             streams += static_cast<char>(piece & 0xFF);
@@ -158,7 +165,7 @@ TEST_F(MachineTest, DecoderOnTheMachineGivesTheHostBuildsResultsAndStormLibsByte
     for (const char* exe : programs) {
         Install(exe, folder);
         outs.push_back(RunOnMachine(folder, exe));
-        ASSERT_EQ(outs.back().size(), 2 * 13 * cases.size()) << exe;
+        ASSERT_EQ(outs.back().size(), 3 * 13 * cases.size()) << exe;
     }
 
     int refused = 0, taken = 0;
@@ -172,17 +179,21 @@ TEST_F(MachineTest, DecoderOnTheMachineGivesTheHostBuildsResultsAndStormLibsByte
                             static_cast<uint32_t>(host.status == EXPLODE_OK
                                                       ? host.consumed - host.unused
                                                       : host.consumed)};
+        const char* const ways[] = {": ", ", last bytes marked: ", ", held: "};
         for (size_t p = 0; p < outs.size(); p++)
-            for (size_t marked = 0; marked < 2; marked++) {
+            for (size_t way = 0; way < 3; way++) {
                 const std::string& out = outs[p];
-                const size_t at = 13 * (2 * i + marked);
+                const size_t at = 13 * (3 * i + way);
                 Outcome machineOutcome = {static_cast<uint8_t>(out[at]), Word32(out, at + 1),
                                           Word32(out, at + 5), Word32(out, at + 9)};
+                // Held, every byte is handed over at once: the bytes taken tell nothing but
+                // where the end code lies.
+                if (way == 2 && expected.result != EXPLODE_OK)
+                    machineOutcome.end = expected.end;
                 EXPECT_TRUE(machineOutcome == expected)
-                    << programs[p] << (marked ? ", last bytes marked: " : ": ") << "machine "
-                    << machineOutcome.result << " " << machineOutcome.decoded << " bytes, end "
-                    << machineOutcome.end << "; host " << expected.result << " " << expected.decoded
-                    << " bytes, end " << expected.end;
+                    << programs[p] << ways[way] << "machine " << machineOutcome.result << " "
+                    << machineOutcome.decoded << " bytes, end " << machineOutcome.end << "; host "
+                    << expected.result << " " << expected.decoded << " bytes, end " << expected.end;
             }
         if (host.status == EXPLODE_OK) {
             Bytes storm;

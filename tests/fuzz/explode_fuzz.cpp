@@ -1,7 +1,7 @@
 // libFuzzer entry: any bytes as a stream, fed in pieces whose sizes the input's first byte
 // picks. The decoder must end and stay inside its buffers (the sanitizers watch), and the
-// pieces must not matter: fed all at once, the stream gives the same result, the same bytes
-// and the same end.
+// pieces must not matter: fed all at once, or held in a block of its own size
+// (ExplodePreparedHeld), the stream gives the same result, the same bytes and the same end.
 #include "codec/explode.h"
 
 #include <stddef.h>
@@ -54,6 +54,20 @@ Outcome Decode(const uint8_t* data, size_t size, size_t piece, void* work) {
     return {result, feed.written, feed.hash, end};
 }
 
+Outcome DecodeHeld(const uint8_t* data, size_t size, void* work) {
+    std::vector<uint8_t> held(data, data + size);
+    Feed feed = {nullptr, 0, 0, size, 0, 2166136261u};
+    ExplodePrepare(work);
+    int result =
+        ExplodePreparedHeld(held.data(), static_cast<uint16_t>(size), FeedWrite, work, &feed);
+    size_t end = result == EXPLODE_OK ? size - ExplodeUnusedInput(work) : 0;
+    return {result, feed.written, feed.hash, end};
+}
+
+bool Same(const Outcome& a, const Outcome& b) {
+    return a.result == b.result && a.written == b.written && a.hash == b.hash && a.end == b.end;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -62,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> work(EXPLODE_WORK_BYTES);
     Outcome pieces = Decode(data + 1, size - 1, size_t{1} + data[0] * 37u, work.data());
     Outcome whole = Decode(data + 1, size - 1, size, work.data());
-    if (pieces.result != whole.result || pieces.written != whole.written ||
-        pieces.hash != whole.hash || pieces.end != whole.end)
+    if (!Same(pieces, whole) ||
+        (size - 1 <= 0xFFFF && !Same(DecodeHeld(data + 1, size - 1, work.data()), whole)))
         __builtin_trap();
     return 0;
 }

@@ -1,7 +1,8 @@
 // EXPLODE.EXE - the DOS program's decoder on the machine. Reads STREAMS.BIN, records of a
 // 32-bit length, a 16-bit piece size and that many stream bytes, ended by a length of
 // FFFFFFFFh; decodes each with the input handed over in pieces of at most that size (bit 15
-// of the size set: the piece that ends the stream is marked as its last), all with one work
+// of the size set: the piece that ends the stream is marked as its last; bit 14: the stream
+// is read into memory first and decoded from there, ExplodePreparedHeld), all with one work
 // area prepared once, as the installer does. Writes EXPLODE.OUT: per stream
 // the result byte, then the decoded byte count, the CRC-32 of the decoded bytes and the
 // stream byte the end code lies in (counted from 1; for other results the bytes taken), each
@@ -83,9 +84,20 @@ int ProgramMain(int, char**) {
         if (length == 0xFFFFFFFFul)
             break;
         uint16_t piece = static_cast<uint16_t>(head[4] | head[5] << 8);
-        Feed feed = {in, length,     static_cast<uint16_t>(piece & 0x7FFF), (piece & 0x8000) != 0,
+        Feed feed = {in, length,     static_cast<uint16_t>(piece & 0x3FFF), (piece & 0x8000) != 0,
                      0,  CRC32_START};
-        int result = ExplodePrepared(ReadPiece, TakeDecoded, work, &feed);
+        int result;
+        if (piece & 0x4000) {
+            uint16_t count = static_cast<uint16_t>(length);
+            uint8_t* held = static_cast<uint8_t*>(PlatformAlloc(count ? count : 1));
+            if (!held || StreamRead(held, 1, count, in) != count)
+                return 1;
+            feed.left = 0;
+            result = ExplodePreparedHeld(held, count, TakeDecoded, work, &feed);
+            PlatformFree(held);
+        } else {
+            result = ExplodePrepared(ReadPiece, TakeDecoded, work, &feed);
+        }
         if (!GuardIntact(guard)) {
             PlatformConsoleLine("the decoder wrote behind its work area");
             return 2;
