@@ -190,8 +190,10 @@ struct ExplodeState : ExplodeFront {
 static_assert(sizeof(ExplodeState) <= EXPLODE_WORK_BYTES, "work area too small");
 static_assert(offsetof(ExplodeTables, distances) == EXPLODE_BODY_DISTANCES &&
                   offsetof(ExplodeFront, body) == EXPLODE_BODY_RECORD &&
-                  sizeof(ExplodeBodyRecord) == EXPLODE_BODY_BYTES,
-              "the hand-written body finds the tables and its record where they are");
+                  sizeof(ExplodeBodyRecord) == EXPLODE_BODY_BYTES &&
+                  offsetof(ExplodeFront, input) >= EXPLODE_BODY_RECORD + EXPLODE_BODY_BYTES + 4,
+              "the hand-written body finds the tables and its record where they are, and the "
+              "4 bytes it keeps in the record while it runs lie outside it");
 static_assert(EXPLODE_MAX_WRITE >= WINDOW_BYTES, "writes are at most a window");
 static_assert(SLIDE_AT >= 4096 + 4096, "a slide hands on at least a dictionary's worth");
 static_assert(EXPLODE_LITERAL_CODES * 2 <= WINDOW_BYTES, "codes are built in the window");

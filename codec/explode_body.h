@@ -7,6 +7,10 @@
 // tables. The record's layout is the same in both builds (fixed-width fields, pointers as
 // 16-bit offsets in the data segment).
 //
+// It takes input bytes up to 4 behind safe, which the caller's safe limit leaves at hand, and
+// while it runs it keeps its own copy of the bit buffer's bytes in the 4 bytes before next,
+// which it gives back as they were.
+//
 // Its results: EXPLODE_BODY_GO_ON when the input needs a fill (next lies behind safe) or the
 // window a slide (out lies behind slideAt); EXPLODE_OK at the end code, with the bit buffer
 // and next just behind it; EXPLODE_INVALID when a copy reaches back before window, with out
@@ -26,7 +30,8 @@
 #define EXPLODE_BODY_MODE 14     // uint16: (3 * coded + dictionary code - 4) * 2 + early
 #define EXPLODE_BODY_LOW 16      // uint16: the dictionary code (low bits of a distance)
 #define EXPLODE_BODY_RESUME 18   // uint16: the body's own, the instance it runs in
-#define EXPLODE_BODY_BYTES 20
+#define EXPLODE_BODY_KEPT 20     // uint32: the body's own, the 4 bytes before next while it runs
+#define EXPLODE_BODY_BYTES 24
 
 #define EXPLODE_BODY_GO_ON (-1)
 
@@ -36,6 +41,7 @@
 struct ExplodeBodyRecord {
     uint32_t bits;
     uint16_t next, out, safe, slideAt, window, mode, low, resume;
+    uint32_t kept;
 };
 
 extern "C" int ExplodeBody16(void* work);

@@ -23,26 +23,34 @@
 //
 // Registers from item to item:
 //   EDX  the bit buffer, next bit in bit 0, zero above the bits it holds
-//   CH   the count of bits it holds, less 16: not negative at an item's start, so that a
-//        part of an item (at most 16 bits) needs no refill; the drop that takes it below
-//        zero sets the sign flag and the branch behind it refills
+//   CH   8 less the count of bits it holds: negative (9 bits or more) at an item's start, so
+//        that a part of an item of at most 9 bits needs no refill; each drop adds to it, and
+//        the one that takes the count to 8 or less turns the sign, and the branch behind it
+//        refills. A refill takes 3 bytes, the most a count of 8 leaves room for.
 //   CL   shift counts; a 32-bit shift takes its count's low 5 bits, so an entry's low byte
 //        is its own count, and CH serves as one for refills whatever it carries above them
 //   SI   the next input byte. ESI's high half counts the bytes that may still be taken
-//        before the input needs a look (fill, slide): each refill of 2 bytes takes 2 off it
+//        before the input needs a look (fill, slide): each refill takes its bytes off it
 //        with the same instruction that moves SI on, and its sign says when
 //   DI   the next output byte
 //   EBP  the work area: item table at 0, distance table and record behind it
 //   EAX, EBX  entries and scratch
 //
-// A refill in the middle of a copy (before its distance) cannot stop there; when it finds
-// the limit passed, it takes 64 off CH, which keeps it negative through the rest of the
-// item, so that the refill at the next item's start stops. At most 4 bytes are taken behind
-// an item's start, which the caller's safe limit leaves at hand.
+// The buffer holds the last bits of the bytes before SI, and those bytes stand in memory
+// (at the start, the body writes the buffer's bits into the 4 bytes before SI and puts those
+// bytes back at the end). So a refill with 8 bits or fewer left loads the dword whose first
+// byte holds them and shifts it down by 8 less the count: the old bits and 24 new ones, in
+// one load and one shift. A coded literal longer than 8 bits needs 14 bits at its start,
+// and a count of 9 to 13 takes 2 bytes the same way.
 //
-// Within a copy's resolved length path, CH briefly carries 128 more: the entry's COPY flag
-// (bit 7) is subtracted with its bits used. That turns the sign around (a negative count
-// shows as positive) until the last drop of the item takes the 128 off again.
+// A refill in the middle of an item that finds the limit passed cannot go on, but it can go
+// back: nothing is written before the last part, and the buffer at the item's start follows
+// from SI and the count there. It puts the count back and reloads the buffer from memory,
+// and the item starts again after the look.
+//
+// Within a copy, CH carries 128 more: the entry's COPY flag (bit 7) is added with its bits
+// used. That turns the sign around (8 bits or fewer show as negative) until the last drop of
+// the item takes the 128 off again.
 //
 // The window is checked for a slide after each copy longer than 23 bytes, and before it
 // could need one otherwise: short copies (at most 23 bytes for 15 bits or more) and literals
@@ -63,14 +71,16 @@
 #define R_MODE (EXPLODE_BODY_RECORD + EXPLODE_BODY_MODE)
 #define R_LOW (EXPLODE_BODY_RECORD + EXPLODE_BODY_LOW)
 #define R_RESUME (EXPLODE_BODY_RECORD + EXPLODE_BODY_RESUME)
+#define R_KEPT (EXPLODE_BODY_RECORD + EXPLODE_BODY_KEPT)
 
 #define ROOM_SLACK 1024
+#define BEHIND_SAFE 4 // input bytes the caller's safe limit leaves at hand behind it
 #define EXTRA 0x20
 #define OTHER_LENGTH 0x40
 #define USED_BITS 0x1F
-#define STOP_MARK 0x40
 #define END_LENGTH 519
-// SI moves on by 2 while the high half of ESI counts 2 down.
+// SI moves on by 3 (or 2) while the high half of ESI counts as many down.
+#define TAKE_THREE 0x2FFFD
 #define TAKE_TWO 0x1FFFE
 
         .code16
@@ -78,39 +88,26 @@
 
 // ---- Pieces every instance uses ------------------------------------------------------------
 
-// A refill at an item's start: 16 more bits, unless the limit has been passed. Goes on at
-// the item.
-.macro REFILL name
-        subl $TAKE_TWO, %esi
-        js \name\()Stop
-        movzwl -2(%si), %eax
-        addb $16, %ch               // CH is now the old count: where the new bits go
+// 24 more bits with 8 or fewer at hand: the dword from the byte that holds the old bits,
+// shifted down by 8 less the count (CH, whatever it carries above its low 5 bits). Past the
+// limit it goes to \stop with nothing changed but ESI.
+.macro REFILL stop
+        subl $TAKE_THREE, %esi
+        js \stop
+        movl -4(%si), %edx
         movb %ch, %cl
-        shll %cl, %eax
-        orl %eax, %edx
-        jmp \name\()Item
+        shrl %cl, %edx
+        subb $24, %ch
 .endm
 
-// A refill inside a copy, before its distance. Past the limit it still takes its 2 bytes
-// (the caller's safe limit leaves them) and marks CH so that the next item stops.
-.macro MIDREFILL
-        subl $TAKE_TWO, %esi
-        jns 8f
-        subb $STOP_MARK, %ch
-8:      movzwl -2(%si), %ebx        // EBX: AX holds the length entry
-        addb $16, %ch
-        movb %ch, %cl
-        shll %cl, %ebx
-        orl %ebx, %edx
-.endm
-
-// The distance entry: drops its code and leaves the symbol in BH.
+// The distance entry: drops its code and leaves the symbol in BH, the sign of CH set by the
+// drop.
 .macro DISTANCE_CODE
         movzbl %dl, %ebx
         movw DISTANCES(%ebp, %ebx, 2), %bx
         movb %bl, %cl
         shrl %cl, %edx
-        subb %cl, %ch
+        addb %cl, %ch
 .endm
 
 // BX = the distance less one: the symbol in BH, then low raw bits behind it. The bits are
@@ -124,7 +121,7 @@
 
 // In the early phase: the copy starting at DI + BX (BX = -distance) must not start before
 // the window. Takes AX, or keeps it on the stack meanwhile.
-.macro EARLY_CHECK name, early, keep=0
+.macro EARLY_CHECK early, keep=0
 .if \early
 .if \keep
         pushw %ax
@@ -143,18 +140,24 @@
 .macro INSTANCE name, coded, low, early
 \name\()Entry:
         testb %ch, %ch
-        js \name\()Refill
-\name\()Item:
+        js \name\()Item
+        jmp \name\()Refill
 .if \coded
         // A coded literal: its entry holds the byte and the bits it takes with its flag.
+\name\()Item:
         movl %edx, %ebx
         andl $0x1FF, %ebx
         movw (%ebp, %ebx, 2), %ax
         testb $0xC0, %al            // a copy (bit 7) or a second-level table (bit 6)
-        jz \name\()Literal
+        je \name\()Literal
         js \name\()Copy
-        // A literal code longer than 8 bits: the link holds its table's offset (times 8,
-        // plus 64 for the flag) in entries.
+\name\()SubLiteral:
+        // A literal code longer than 8 bits takes up to 14 with its flag. Its table is
+        // found by the link, which holds the table's offset (times 8, plus 64 for the flag)
+        // in entries.
+        cmpb $-6, %ch
+        jg \name\()SubRefill
+\name\()Sub:
         movl %edx, %ebx
         shrl $9, %ebx
         andl $0x1F, %ebx
@@ -166,45 +169,69 @@
         shrl %cl, %edx
         movb %ah, (%di)
         incw %di
-        subb %cl, %ch
-        jns \name\()Item
+        addb %cl, %ch
+        js \name\()Item
 \name\()Refill:
-        REFILL \name
+        REFILL StartStop
+        // The next item's look-up, as at Item, without the jump there.
+        movl %edx, %ebx
+        andl $0x1FF, %ebx
+        movw (%ebp, %ebx, 2), %ax
+        testb $0xC0, %al
+        je \name\()Literal
+        js \name\()Copy
+        jmp \name\()SubLiteral
+\name\()SubRefill:
+        // 9 to 13 bits: 2 more bytes, from the dword whose first 2 bytes hold the old bits.
+        subl $TAKE_TWO, %esi
+        js SubStop
+        movl -4(%si), %edx
+        movb %ch, %cl
+        addb $8, %cl
+        shrl %cl, %edx
+        subb $16, %ch
+        jmp \name\()Sub
+\name\()Copy:
+        // The look-up's test still stands: its parity is even with both bits set.
+        jp \name\()OtherLength
 .else
+\name\()Item:
         // A plain literal: the flag goes out into the carry, the byte is the next 8 bits.
         shrl $1, %edx
         jc \name\()CopyFlag
+\name\()Literal:
         movb %dl, (%di)
         incw %di
         shrl $8, %edx
-        subb $9, %ch
-        jns \name\()Item
+        addb $9, %ch
+        js \name\()Item
 \name\()Refill:
-        REFILL \name
+        REFILL StartStop
+        shrl $1, %edx               // the next item's flag, as at Item
+        jnc \name\()Literal
 \name\()CopyFlag:
         // The flag is out of the buffer already: the copy's entry is at the odd index.
         movzbl %dl, %ebx
         movw 2(%ebp, %ebx, 4), %ax
-.endif
-
-\name\()Copy:
-        // AX: a copy's length entry, 16 bits or more at hand (counting the flag).
-        testb $(EXTRA | OTHER_LENGTH), %al
+        testb $OTHER_LENGTH, %al
         jnz \name\()OtherLength
-        // Length 3 to 8, resolved: AH is the length.
+.endif
+        // AX: a copy's length entry, 3 to 8 bytes, resolved: AH is the length.
         movb %al, %cl
 .if !\coded
         decb %cl
 .endif
         shrl %cl, %edx
-        subb %al, %ch               // takes 128 more with the COPY flag: the sign turns
-        js 7f
-        MIDREFILL
+        addb %al, %ch               // takes 128 more with the COPY flag: the sign turns
+        jns 7f
+        REFILL LengthStop
 7:      DISTANCE_CODE
-        LOW_BITS \low
+        jns 7f
+        REFILL DistanceStop
+7:      LOW_BITS \low
         notw %bx                    // BX = -distance
         movb %ah, %cl
-        EARLY_CHECK \name, \early
+        EARLY_CHECK \early
         cmpw $-4, %bx
         ja \name\()Near
         // 4 or more back: 8 bytes by dwords, each read after the one before is in place.
@@ -214,15 +241,14 @@
         movl %eax, 4(%di)
         movzbw %cl, %ax
         addw %ax, %di
-        addb $(0x80 - \low), %ch    // the low bits off, the 128 back
-        jns \name\()Item
-        REFILL \name
+        addb $(0x80 + \low), %ch    // the low bits off, the 128 back
+        js \name\()Item
+        jmp \name\()Refill
 \name\()Near:
         movzbw %cl, %ax
-        addb $(0x80 - \low), %ch
         call CopyAny
-        testb %ch, %ch
-        jns \name\()Item
+        addb $(0x80 + \low), %ch
+        js \name\()Item
         jmp \name\()Refill
 
 \name\()OtherLength:
@@ -230,24 +256,25 @@
         jnz \name\()Long
         // Resolved, but 2 or 9 to 23 bytes long.
         movb %al, %cl
-        andb $USED_BITS, %cl
-        subb %cl, %ch
 .if !\coded
         decb %cl
 .endif
         shrl %cl, %edx
-        testb %ch, %ch
+        addb %al, %ch
+        subb $OTHER_LENGTH, %ch     // of the flags, only the COPY flag's 128 stays
         jns 7f
-        MIDREFILL
+        REFILL OtherLengthStop
 7:      DISTANCE_CODE
-        movb %ah, %cl
+        jns 7f
+        REFILL OtherDistanceStop
+7:      movb %ah, %cl
         cmpb $2, %cl
         je \name\()Two
         LOW_BITS \low
         notw %bx
-        EARLY_CHECK \name, \early
+        EARLY_CHECK \early
         cmpw $-4, %bx
-        ja \name\()NearOther
+        ja \name\()Near
         // 9 to 23 bytes from 4 or more back: 16 or 24 by dwords.
         movl (%bx, %di), %eax
         movl %eax, (%di)
@@ -265,28 +292,21 @@
         movl %eax, 20(%di)
 6:      movzbw %cl, %ax
         addw %ax, %di
-        subb $\low, %ch
-        jns \name\()Item
-        REFILL \name
-\name\()NearOther:
-        movzbw %cl, %ax
-        subb $\low, %ch
-        call CopyAny
-        testb %ch, %ch
-        jns \name\()Item
+        addb $(0x80 + \low), %ch
+        js \name\()Item
         jmp \name\()Refill
 \name\()Two:
         // Length 2: two low bits, and bytes one at a time, right from any distance.
         LOW_BITS 2
         notw %bx
-        EARLY_CHECK \name, \early
+        EARLY_CHECK \early
         movb (%bx, %di), %al
         movb %al, (%di)
         movb 1(%bx, %di), %al
         movb %al, 1(%di)
         addw $2, %di
-        subb $2, %ch
-        jns \name\()Item
+        addb $(0x80 + 2), %ch
+        js \name\()Item
         jmp \name\()Refill
 
 \name\()Long:
@@ -294,28 +314,24 @@
         leal 1(%edx, %edx), %edx    // the flag back in, as the shared path expects it
 .endif
         jmp LongCopy
-
-\name\()Stop:
-        // The refill at an item's start found the limit passed: take it back and look.
-        addl $TAKE_TWO, %esi
-        call Checkpoint
-        jc Exit
-        testb %ch, %ch
-        js \name\()Refill
-        jmp \name\()Item
 .endm
 
 // ---- Entry, exit and the shared paths -------------------------------------------------------
 
-// A length with extra bits behind its code, or the end code: AX is its entry, the bits hold
-// its flag and 16 bits or more. Rare enough to be shared by every instance, with the
-// dictionary code and the phase from the record; goes on at the instance's entry.
+// A length with extra bits behind its code, or the end code: AX is its entry, the buffer as
+// at the item's start. Rare enough to be shared by every instance, with the dictionary code
+// and the phase from the record; goes on at the instance's entry. It keeps the item's start
+// on the stack for a refill that finds the limit passed.
 LongCopy:
+        pushw %si
+        pushw %cx
         movb %al, %cl
         andb $USED_BITS, %cl
-        subb %cl, %ch
         shrl %cl, %edx
-        movzbw %ah, %bx
+        addb %cl, %ch
+        js 1f
+        REFILL LongStop
+1:      movzbw %ah, %bx
         movb ExplodeLengthExtra(%bx), %cl
         addw %bx, %bx
         movw ExplodeLengthBase(%bx), %ax
@@ -325,15 +341,17 @@ LongCopy:
         andw %dx, %bx
         addw %bx, %ax
         shrl %cl, %edx
-        subb %cl, %ch
+        addb %cl, %ch
         cmpw $END_LENGTH, %ax
-        je Ended
+        je LongEnded
         testb %ch, %ch
-        jns 7f
-        MIDREFILL
-7:      pushw %ax
+        js 1f
+        REFILL LongStop
+1:      pushw %ax
         DISTANCE_CODE
-        // BX = the distance less one: the symbol, then the dictionary code's count of low bits.
+        js 1f
+        REFILL LongStopLength
+1:      // BX = the distance less one: the symbol, then the dictionary code's count of low bits.
         movzbw %bh, %bx
         movb R_LOW(%bp), %cl
         shlw %cl, %bx
@@ -343,14 +361,55 @@ LongCopy:
         andw %dx, %ax
         orw %ax, %bx
         shrl %cl, %edx
-        subb %cl, %ch
+        addb %cl, %ch
         notw %bx
         popw %ax
-        EARLY_CHECK LongCopy, 1, 1  // the record's window is 0 once no copy can reach out
+        addw $4, %sp                // the item's start
+        EARLY_CHECK 1, 1            // the record's window is 0 once no copy can reach out
         call CopyAny
         cmpw R_SLIDE_AT(%bp), %di
         ja Exit
         jmp *R_RESUME(%bp)
+LongEnded:
+        addw $4, %sp
+        jmp Ended
+LongStopLength:
+        popw %ax
+LongStop:
+        popw %cx
+        popw %si
+        jmp Rewind
+
+// The refills inside a copy that find the limit passed: each takes off the count what the
+// item has added to it (the length entry in AL, the distance entry's bits in CL), and the
+// buffer goes back to the item's start.
+OtherDistanceStop:
+        subb %cl, %ch
+OtherLengthStop:
+        addb $OTHER_LENGTH, %ch
+        jmp LengthStop
+DistanceStop:
+        subb %cl, %ch
+LengthStop:
+        subb %al, %ch
+        addl $TAKE_THREE, %esi
+Rewind:
+        // CH and SI as at the item's start: its bits are the last of the dword before SI.
+        movb %ch, %cl
+        addb $24, %cl
+        movl -4(%si), %edx
+        shrl %cl, %edx
+Look:
+        call Checkpoint
+        jc Exit
+        jmp *R_RESUME(%bp)
+// The refills at an item's start that find the limit passed: nothing taken yet.
+StartStop:
+        addl $TAKE_THREE, %esi
+        jmp Look
+SubStop:
+        addl $TAKE_TWO, %esi
+        jmp Look
 
 // int ExplodeBody16(void* work), called as the compiler calls: the argument and the return
 // address on the stack in 32 bits each, EBX, ESI, EDI and EBP kept, the result in EAX.
@@ -365,11 +424,18 @@ ExplodeBody16:
         movl R_BITS(%bp), %edx
         movw R_NEXT(%bp), %si
         movw R_OUT(%bp), %di
-        // The record marks the count with a set bit above the bits; here it is kept in CH.
+        // The record marks the count with a set bit above the bits.
         bsrl %edx, %ecx
         btrl %ecx, %edx
-        movb %cl, %ch
-        subb $16, %ch
+        // The buffer's bits go into the 4 bytes before SI, where the refills find them.
+        movl -4(%si), %eax
+        movl %eax, R_KEPT(%bp)
+        movl %edx, %eax
+        negb %cl
+        shll %cl, %eax              // by 32 less the count (an empty buffer is 0)
+        movl %eax, -4(%si)
+        movb $8, %ch
+        addb %cl, %ch
         call Arm
         movw R_MODE(%bp), %bx
         addw %bx, %bx
@@ -386,12 +452,22 @@ Invalid:
 Exit:
         movl $EXPLODE_BODY_GO_ON, %eax
 Leave:
-        movb %ch, %cl
-        addb $16, %cl
-        movl $1, %ebx
+        // The count, 32 at most; the record's mark needs a bit above the bits, so a full
+        // buffer gives its last byte back.
+        movb $8, %cl
+        subb %ch, %cl
+        cmpb $32, %cl
+        jb 1f
+        decw %si
+        andl $0xFFFFFF, %edx
+        movb $24, %cl
+1:      movl $1, %ebx
         shll %cl, %ebx
         orl %ebx, %edx
         movl %edx, R_BITS(%bp)
+        movw R_NEXT(%bp), %bx       // the 4 bytes before it as they were
+        movl R_KEPT(%bp), %ecx
+        movl %ecx, -4(%bx)
         movw %si, R_NEXT(%bp)
         movw %di, R_OUT(%bp)
         popl %edi
@@ -400,11 +476,12 @@ Leave:
         popl %ebp
         retl
 
-// Sets ESI's high half to the bytes that may be taken before the next look: up to the safe
-// limit, at most what cannot outgrow the window's room, and 2 more for the refill that finds
-// it passed. DI is at or before slideAt, and SI at or before safe.
+// Sets ESI's high half to the bytes that may be taken before the next look: up to 4 behind
+// the safe limit, at most what cannot outgrow the window's room. DI is at or before
+// slideAt, and SI at or before safe.
 Arm:
         movw R_SAFE(%bp), %ax
+        addw $BEHIND_SAFE, %ax
         subw %si, %ax
         movw R_SLIDE_AT(%bp), %bx
         subw %di, %bx
@@ -413,19 +490,15 @@ Arm:
         cmpw %bx, %ax
         jbe 1f
         movw %bx, %ax
-1:      addw $2, %ax
-        shll $16, %eax
+1:      shll $16, %eax
         movzwl %si, %esi
         orl %eax, %esi
         ret
 
-// At an item's start with the limit passed: takes the stop mark off the count, then sets the
-// carry when the input needs a fill or the window a slide, and otherwise arms the next limit.
+// At an item's start with the limit passed: sets the carry when the input needs a fill or
+// the window a slide, and otherwise arms the next limit.
 Checkpoint:
-        cmpb $-16, %ch
-        jge 1f
-        addb $STOP_MARK, %ch
-1:      cmpw R_SAFE(%bp), %si
+        cmpw R_SAFE(%bp), %si
         ja 2f
         cmpw R_SLIDE_AT(%bp), %di
         ja 2f

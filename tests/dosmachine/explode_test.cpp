@@ -107,6 +107,20 @@ std::vector<StreamCase> Cases() {
             cases.push_back(
                 {setting + "short runs", StormImplode(short23, literals, dictionary), 4096});
         }
+    // Copies of the longest kind (a length with 8 extra bits, a distance with an 8-bit code)
+    // behind a few literals that move where their bits fall, fed in single bytes: each
+    // input's end meets the items in another place, among them one where the bit buffer is
+    // full at such a copy's start and its distance needs a refill.
+    for (unsigned literals : {0u, 1u})
+        for (size_t lead = 0; lead < 8; lead++) {
+            Bytes block = RandomBytes(3500, 29);
+            Bytes data = RandomBytes(lead, 31);
+            for (int i = 0; i < 3; i++)
+                data = Concatenated(data, block);
+            cases.push_back({(literals ? "coded" : "plain") + std::string(" far copies behind ") +
+                                 std::to_string(lead) + " literals in single bytes",
+                             StormImplode(data, literals, 4096), 1});
+        }
     // Plain literals of p bytes, then those bytes again: the first copy reaches back
     // p bytes just as the window fills. A flip in its bits makes it reach one or more bytes
     // before the first, or elsewhere.
