@@ -212,11 +212,11 @@ void ArchiveDecodeHeader(const uint8_t* raw, PayloadEntryHeader* header) {
 
 int ArchiveParseHeader(const uint8_t* raw, PayloadEntryHeader* header, char* nameCopy,
                        uint8_t* fault) {
-    // The name with a NUL behind its 32 bytes, by block moves: the judging pass needs no
-    // bound of its own, and the builder writes upper-case names, so the copy seldom has
-    // letters to change.
+    // The name with a NUL behind its 32 bytes: the judging pass needs no bound of its own,
+    // and the builder writes upper-case names, so the copy seldom has letters to change. A
+    // move of a fixed 32 bytes the compiler writes in line (eight double words on DOS).
     DecodeFields(raw, header);
-    BlockCopy(nameCopy, raw, PAYLOAD_NAME_BYTES);
+    __builtin_memcpy(nameCopy, raw, PAYLOAD_NAME_BYTES);
     nameCopy[PAYLOAD_NAME_BYTES] = 0;
     uint8_t kind = ArchiveKindOf(nameCopy);
     PathShape shape;

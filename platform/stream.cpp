@@ -298,7 +298,8 @@ const uint8_t* StreamTake(Stream* stream, uint16_t count) {
 }
 
 uint16_t StreamWrite(const void* buffer, uint16_t size, uint16_t count, Stream* stream) {
-    uint16_t length = BlockBytes(size, count);
+    // Nearly every write is of bytes: no product to form, no quotient to take.
+    uint16_t length = size == 1 ? count : BlockBytes(size, count);
     if (!stream || length == 0)
         return 0;
     if (!stream->writer)
@@ -306,7 +307,7 @@ uint16_t StreamWrite(const void* buffer, uint16_t size, uint16_t count, Stream* 
     if (stream->error)
         return 0;
     uint16_t done = WriteBytes(stream, static_cast<const uint8_t*>(buffer), length);
-    return static_cast<uint16_t>(done / size);
+    return size == 1 ? done : static_cast<uint16_t>(done / size);
 }
 
 uint16_t StreamGetLine(char* buffer, uint16_t size, Stream* stream) {
