@@ -14,6 +14,11 @@ uint16_t DUNMERE_REGS TextLength(const char* text); // null counts as empty
 // How many of the first count characters of a and b are the same, from the start.
 uint16_t DUNMERE_REGS TextSameLength(const char* a, const char* b, uint16_t count);
 
+// Puts the first count characters of src and a NUL behind them at dest, where dest may hold
+// a text that starts the same (the last of a run of similar names): only the characters from
+// the first difference on are copied. Returns how many dest held already, as TextSameLength.
+uint16_t DUNMERE_REGS TextReplace(char* dest, const char* src, uint16_t count);
+
 // The first character at or behind text that DOS does not take in a file name (the NUL, a
 // separator, a colon, a wildcard, "." and the like), or a lower-case letter
 // (base/text_names.h has the set).

@@ -22,6 +22,14 @@ uint16_t TextSameLength(const char* a, const char* b, uint16_t count) {
     return same;
 }
 
+uint16_t TextReplace(char* dest, const char* src, uint16_t count) {
+    uint16_t same = TextSameLength(dest, src, count);
+    for (uint16_t i = same; i < count; i++)
+        dest[i] = src[i];
+    dest[count] = 0;
+    return same;
+}
+
 const char* TextSkipNameCharacters(const char* text) {
     for (;; text++) {
         uint8_t c = static_cast<uint8_t>(*text);

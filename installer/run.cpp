@@ -325,10 +325,16 @@ bool ExtractEntry(Stream* archive, uint16_t drive, EntryTexts* texts,
         return MakeDirectories(drive, path + 2); // the directories without the drive
     }
     // The buffer still holds the last entry's path, which the status line shows when it was
-    // the last one written there: the part they share stays on the screen.
+    // the last one written there: the part they share stays on the screen, and in the buffer.
     uint16_t room = RoomLeft(texts->messageTail, texts->message, MESSAGE_BYTES);
-    uint16_t same = TextSameLength(texts->messageTail, entryPath, length);
-    char* end = PutBehind(texts->messageTail, room, entryPath, length);
+    char* end = texts->messageTail + length;
+    uint16_t same;
+    if (length < room) {
+        same = TextReplace(texts->messageTail, entryPath, length);
+    } else {
+        same = TextSameLength(texts->messageTail, entryPath, length);
+        end = TextCopyTo(texts->messageTail, room, entryPath);
+    }
     StatusLineFrom(texts->message, static_cast<uint16_t>(end - texts->message),
                    static_cast<uint16_t>(texts->messageTail - texts->message + same));
     EntryBytesLeft = header->size;

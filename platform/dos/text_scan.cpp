@@ -2,8 +2,9 @@
 // instructions.
 //
 // Every entry's path passes through both several times, so each runs as one tight loop:
-// REPNE SCASB finds the NUL and REPE CMPSB the first difference (the DOS machine and a 386
-// alike take them as one instruction per byte), and the name scan takes three instructions a
+// REPNE SCASB finds the NUL and REPE CMPSB the first difference, behind which REP MOVSB
+// copies a replacing name (the DOS machine and a 386 alike take them as one instruction per
+// byte), and the name scan takes three instructions a
 // character, a bit test against the set's 256 bits. The set lives in the code segment, as the
 // CRC-32's table does: data would take room from the heap. DS = ES and the direction flag is clear
 // throughout.
@@ -31,6 +32,27 @@ uint16_t TextSameLength(const char* a, const char* b, uint16_t count) {
     asm volatile("repe cmpsb" : "+S"(a), "+D"(b), "+c"(left), "=@ccz"(equal) : : "cc", "memory");
     // A difference stops the scan one character behind it.
     return equal ? count : static_cast<uint16_t>(count - left - 1);
+}
+
+uint16_t TextReplace(char* dest, const char* src, uint16_t count) {
+    uint16_t differ = 0;
+    uint16_t left = count;
+    if (left != 0)
+        // A difference stops the scan one character behind it: both step back to it, and
+        // DX keeps how many characters the copy from there takes.
+        asm volatile("repe cmpsb\n\t"
+                     "je 1f\n\t"
+                     "decw %%si\n\t"
+                     "decw %%di\n\t"
+                     "incw %%cx\n\t"
+                     "movw %%cx, %%dx\n\t"
+                     "rep movsb\n"
+                     "1:"
+                     : "+D"(dest), "+S"(src), "+c"(left), "+d"(differ)
+                     :
+                     : "cc", "memory");
+    *dest = 0;
+    return static_cast<uint16_t>(count - differ);
 }
 
 const char* TextSkipNameCharacters(const char* text) {

@@ -62,6 +62,32 @@ TEST(Text, CopyToCutsToSizeTouchesNothingBehindTheNulAndReturnsIt) {
     }
 }
 
+// A name put over the last one of a run keeps what they share and copies the rest with its
+// NUL, touching nothing behind; the result counts what was there already.
+TEST(Text, ReplaceCopiesFromTheFirstDifference) {
+    const struct {
+        const char* before;
+        const char* text;
+        uint16_t count;
+        const char* after;
+        uint16_t same;
+    } cases[] = {
+        {"D000\\T00001.TXT##", "D000\\T00002.TXT", 15, "D000\\T00002.TXT", 10},
+        {"D000\\T00001.TXT##", "D000\\T00001.TXT", 15, "D000\\T00001.TXT", 15},
+        {"ABCDEFGH##", "XBCDEFGH", 8, "XBCDEFGH", 0},
+        {"ABCDEFGH##", "ABC", 3, "ABC", 3},
+        {"ABCDEFGH##", "", 0, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        char buffer[24];
+        std::strcpy(buffer, c.before);
+        EXPECT_EQ(TextReplace(buffer, c.text, c.count), c.same);
+        EXPECT_STREQ(buffer, c.after);
+        EXPECT_EQ(buffer[c.count + 1], c.before[c.count + 1]);
+    }
+}
+
 TEST(Text, AppendCutsWhatDoesNotFit) {
     struct Case {
         const char* start;

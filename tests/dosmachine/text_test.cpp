@@ -1,7 +1,8 @@
 // The DOS program's text scans, run on the machine by TEXT.EXE: the name scan stops exactly
 // at the characters DOS refuses in names, at "." and at lower-case letters; the length
-// counts to the NUL; the common start of two texts ends at their first difference. And the
-// archive's quick name scan, which stands on the same bit test (PLAIN.EXE).
+// counts to the NUL; the common start of two texts ends at their first difference, where a
+// replacing copy starts. And the archive's quick name scan, which stands on the same bit
+// test (PLAIN.EXE).
 
 #include "base/text_names.h"
 #include "installer/archive_plain.h"
@@ -22,7 +23,8 @@ TEST_F(MachineTest, TextScansStopWhereTheyShouldOnTheMachine) {
                                 {3, 5, 5, 2},          {3, 5, 8, 5},  {0, 1001, 1000, 1000},
                                 {0, 1001, 2000, 1001}, {7, 300, 7, 0}};
     const size_t nLengths = sizeof lengths / sizeof lengths[0];
-    ASSERT_EQ(out.size(), 255 + 2 * nLengths + 2 * sizeof same / sizeof same[0]);
+    const size_t nSame = sizeof same / sizeof same[0];
+    ASSERT_EQ(out.size(), 255 + 2 * nLengths + 5 * nSame);
     for (unsigned c = 1; c < 256; c++) {
         // "A", then c: the scan passes both and "B" when c is a name character but a
         // lower-case letter.
@@ -35,10 +37,15 @@ TEST_F(MachineTest, TextScansStopWhereTheyShouldOnTheMachine) {
             static_cast<uint8_t>(out[255 + 2 * i]) | static_cast<uint8_t>(out[256 + 2 * i]) << 8;
         EXPECT_EQ(got, lengths[i]) << "case " << i;
     }
-    for (size_t i = 0; i < sizeof same / sizeof same[0]; i++) {
+    for (size_t i = 0; i < nSame; i++) {
         size_t at = 255 + 2 * nLengths + 2 * i;
         unsigned got = static_cast<uint8_t>(out[at]) | static_cast<uint8_t>(out[at + 1]) << 8;
         EXPECT_EQ(got, same[i][3]) << "same case " << i;
+        // TextReplace says the same, and leaves the text copied with its NUL behind.
+        at = 255 + 2 * nLengths + 2 * nSame + 3 * i;
+        got = static_cast<uint8_t>(out[at]) | static_cast<uint8_t>(out[at + 1]) << 8;
+        EXPECT_EQ(got, same[i][3]) << "replace case " << i;
+        EXPECT_EQ(out[at + 2], 1) << "replace case " << i;
     }
 }
 

@@ -2,7 +2,7 @@
 // each: for every byte value c from 1 to 255 where TextSkipNameCharacters stops in "AcB"
 // (0 to 3 characters in), then the low and high byte of TextLength for each length of
 // TEXT_LENGTHS and for a null text, then the same two bytes of TextSameLength for each case
-// of SAME_CASES.
+// of SAME_CASES, then for each of them again those of TextReplace and a byte for its copy.
 
 #include "base/text.h"
 #include "platform/platform.h"
@@ -56,6 +56,23 @@ int ProgramMain(int, char**) {
         uint16_t got = TextSameLength(Text + c.start, other + c.start, c.count);
         PutByte(out, static_cast<uint8_t>(got));
         PutByte(out, static_cast<uint8_t>(got >> 8));
+    }
+    // TextReplace of the same cases, into the changed copy: its result, then 1 when the copy
+    // then holds the text's count characters and a NUL, and the byte behind them as it was.
+    for (const SameCase& c : SAME_CASES) {
+        for (uint16_t i = 0; i < sizeof Text; i++)
+            other[i] = Text[i];
+        if (c.changed < sizeof Text)
+            other[c.changed] = '#';
+        uint16_t end = static_cast<uint16_t>(c.start + c.count);
+        char behind = other[end + 1];
+        uint16_t got = TextReplace(other + c.start, Text + c.start, c.count);
+        bool copied = other[end] == 0 && other[end + 1] == behind;
+        for (uint16_t i = c.start; i < end; i++)
+            copied = copied && other[i] == Text[i];
+        PutByte(out, static_cast<uint8_t>(got));
+        PutByte(out, static_cast<uint8_t>(got >> 8));
+        PutByte(out, copied ? 1 : 0);
     }
     return StreamClose(out) == 0 ? 0 : 1;
 }
