@@ -822,7 +822,9 @@ int BodyPhases(ExplodeState* s, BitInput* in, uint16_t dictCode, uint16_t coded)
             while (in->next > in->safe && !s->inputEnded)
                 TopUp(s, in);
         }
-        const BitInput start = *in;
+        // The body moves only these on.
+        const BitBuffer startBits = in->bits;
+        const uint8_t* const startNext = in->next;
         uint8_t* const startOut = out;
         bool checked = in->next > in->safe;
         if (!checked) {
@@ -833,9 +835,11 @@ int BodyPhases(ExplodeState* s, BitInput* in, uint16_t dictCode, uint16_t coded)
                                         UsedPadding(in->bits, 0, in->next, in->realEnd));
         }
         if (checked) {
+            in->bits = startBits;
+            in->next = startNext;
             out = startOut;
-            result = coded ? CheckedItems<1>(s, start, &out, dictCode)
-                           : CheckedItems<0>(s, start, &out, dictCode);
+            result = coded ? CheckedItems<1>(s, *in, &out, dictCode)
+                           : CheckedItems<0>(s, *in, &out, dictCode);
             break;
         }
         if (result != ITEM_NEXT)
@@ -854,12 +858,12 @@ int Decode(ExplodeState* s) {
     s->outDone = s->window;
     while (in.realEnd - in.next < ITEM_INPUT && !s->inputEnded)
         TopUp(s, &in);
-    Refill(in.bits, in.count, in.next);
-    uint16_t coded = static_cast<uint16_t>(in.bits & 0xFF);
-    uint16_t dictCode = static_cast<uint16_t>(in.bits >> 8 & 0xFF);
-    Drop(in.bits, in.count, 16);
-    if (UsedPadding(in.bits, in.count, in.next, in.realEnd))
+    // The header is two whole bytes: the bit buffer starts empty behind them.
+    if (in.realEnd - in.next < 2)
         return EXPLODE_INPUT_ENDED;
+    uint16_t coded = in.next[0];
+    uint16_t dictCode = in.next[1];
+    in.next += 2;
     if (coded > 1 || dictCode < 4 || dictCode > 6)
         return EXPLODE_INVALID;
     s->dictBytes = static_cast<uint16_t>(64u << dictCode);
