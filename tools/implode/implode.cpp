@@ -227,10 +227,16 @@ const Format& FormatFor(const ImplodeOptions& options) {
                                        dictionary)];
 }
 
-// a if which, else b; by masks, as the compiler may turn a conditional into a branch.
+// a if which, else b, without a branch: the compiler may turn a conditional into one, and a
+// mask costs a few instructions more than the conditional move the x86-64 build takes.
 inline uint32_t Pick(bool which, uint32_t a, uint32_t b) {
+#if defined(__x86_64__)
+    __asm__("test %1, %1\n\tcmovnz %2, %0" : "+r"(b) : "r"(which), "r"(a) : "cc");
+    return b;
+#else
     uint32_t mask = 0u - static_cast<uint32_t>(which);
     return (a & mask) | (b & ~mask);
+#endif
 }
 
 // How many bytes from start on a and b share, at most limit, 8 bytes at a time; and, when
@@ -416,14 +422,20 @@ struct TreeFinder {
     // out and returns their count. Requires limit >= 3.
     // Forced inline, as are Find and Parser::OfferCopies: left to itself the compiler
     // calls them at every position of the forward pass, which costs a few percent.
+    // The search keeps the finder's fields it reads at every node in locals: its stores
+    // through the links could otherwise alias them, and each would be loaded again.
     __attribute__((always_inline)) int Search(uint32_t i, uint32_t limit, Match* out) {
-        const uint8_t* here = data + i;
+        const uint8_t* const bytes = data;
+        const uint8_t* const here = bytes + i;
+        const uint32_t reach = window;
+        const uint32_t mask = slotMask;
+        int32_t* const links = children.get();
         int32_t& top = root[TreeKey(i)];
         int32_t node = top;
         top = static_cast<int32_t>(i);
         // Indexed by side, 0 for the positions that sort before i, 1 after: where the next
         // node of that side goes; and the bytes all of each side's nodes share with i.
-        int32_t* hook[2] = {&children[2 * (i & slotMask)], &children[2 * (i & slotMask) + 1]};
+        int32_t* hook[2] = {&links[2 * (i & mask)], &links[2 * (i & mask) + 1]};
         uint32_t smallerCommon = 0;
         uint32_t largerCommon = 0;
         // The position the remembered repeat copies from, if it covers i, and how many
@@ -431,33 +443,36 @@ struct TreeFinder {
         bool known = run.Covers(i, run.distance);
         int32_t runNode = known ? static_cast<int32_t>(i - run.distance) : NONE;
         uint32_t runKnown = known ? std::min(run.end - i, limit) : 0;
+        uint32_t period = current.distance;
         uint32_t best = EXPLODE_MIN_MATCH;
         int count = 0;
         for (;;) {
             // Positions below an expired one are older still.
-            if (i - static_cast<uint32_t>(node) > window) {
+            uint32_t distance = i - static_cast<uint32_t>(node);
+            if (distance > reach) {
                 *hook[0] = *hook[1] = NO_NODE;
                 return count;
             }
-            uint32_t distance = i - static_cast<uint32_t>(node);
             // Both children are read before the comparison picks one, so that the load of
             // the next node does not wait for it.
-            int32_t* kids = &children[2 * (static_cast<uint32_t>(node) & slotMask)];
+            int32_t* kids = &links[2 * (static_cast<uint32_t>(node) & mask)];
             int32_t kid0 = kids[0];
             int32_t kid1 = kids[1];
             uint32_t start = std::min(smallerCommon, largerCommon);
             start = node == runNode ? std::max(start, runKnown) : start;
             bool after;
-            uint32_t length = CompareFrom(data + node, here, start, limit, &after);
+            uint32_t length = CompareFrom(bytes + node, here, start, limit, &after);
             out[count] = {static_cast<uint16_t>(length), static_cast<uint16_t>(distance)};
             if (length > best && distance <= length && length >= RUN_PASS_MIN &&
-                (!current.Covers(i, current.distance) || i + length > current.end))
+                (!current.Covers(i, period) || i + length > current.end)) {
                 current = {distance, i, i + length};
+                period = distance;
+            }
             count += length > best;
             best = std::max(best, length);
             if (length == limit) {
                 if (length == EXPLODE_MAX_MATCH)
-                    run.End(data, size, i, distance, length, RUN_MEMO_REACH);
+                    run.End(bytes, size, i, distance, length, RUN_MEMO_REACH);
                 // The node can offer nothing the current position does not offer nearer.
                 *hook[0] = kid0;
                 *hook[1] = kid1;
@@ -469,9 +484,9 @@ struct TreeFinder {
             hook[side] = &kids[1 - side];
             int32_t from = node;
             node = side ? kid0 : kid1;
-            if (node == from - static_cast<int32_t>(current.distance))
-                length += current.distance * PassRun(i, static_cast<uint32_t>(from), length, best,
-                                                     limit, side, &node, &hook[side]);
+            if (node == from - static_cast<int32_t>(period))
+                length += period * PassRun(i, static_cast<uint32_t>(from), length, best, limit,
+                                           side, &node, &hook[side]);
             largerCommon = Pick(after, length, largerCommon);
             smallerCommon = Pick(after, smallerCommon, length);
         }
@@ -494,7 +509,7 @@ struct TreeFinder {
         // entry is that same position, the entry of length 2 only repeats what the first
         // one offers.
         out[0] = {EXPLODE_MIN_MATCH, static_cast<uint16_t>(pairDistance)};
-        return pairDistance == 0 ? 0 : count + 1;
+        return static_cast<int>(Pick(pairDistance != 0, static_cast<uint32_t>(count) + 1, 0));
     }
 
     void Skip(uint32_t i, uint32_t limit) {
@@ -591,8 +606,8 @@ struct Parser {
                                                     int count) {
         // A pair too far for a copy of length 2, or none, goes to a spare slot.
         uint32_t pair = found[0].distance;
-        uint64_t& pairSlot =
-            ring[pair - 1 < SHORT_COPY_REACH ? (i + EXPLODE_MIN_MATCH) & RING_MASK : PAIR_SPARE];
+        uint64_t& pairSlot = ring[Pick(pair - 1 < SHORT_COPY_REACH,
+                                       (i + EXPLODE_MIN_MATCH) & RING_MASK, PAIR_SPARE)];
         pairSlot = std::min(pairSlot,
                             here + PriceKey(format->shortDistancePrice[std::min(pair, PAIR_FAR)]) +
                                 format->lengthKey[EXPLODE_MIN_MATCH] + pair);
