@@ -112,9 +112,9 @@ const bool HAND_BODY = DUNMERE_EXPLODE_BODY16;
 
 // Once the input has ended, the hand-written body takes items whose next input byte lies
 // up to PAST_END bytes behind the last, among the zero bytes there. A whole stream's end code
-// starts with its 16 bits still to come and at most 31 in the buffer: at most one byte
-// behind the last. Such an item takes at most 4 bytes behind its start.
-const uint16_t PAST_END = 1;
+// starts with its 16 bits still to come and the body's buffer holds at most 32: its next
+// byte lies at most two behind the last. The body takes at most 4 bytes behind that limit.
+const uint16_t PAST_END = 2;
 static_assert(!HAND_BODY || PAST_END + 4 <= INPUT_PAD, "the body reads only zero bytes there");
 
 // Copies of up to 32 bytes from 4 or more bytes back move 4 bytes at a time, inline, and
