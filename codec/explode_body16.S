@@ -154,16 +154,15 @@
 \name\()SubLiteral:
         // A literal code longer than 8 bits takes up to 14 with its flag. Its table is
         // found by the link, which holds the table's offset (times 8, plus 64 for the flag)
-        // in entries.
+        // in entries; the 5 bits behind the root, from DH, index it in bytes.
         cmpb $-6, %ch
         jg \name\()SubRefill
 \name\()Sub:
-        movl %edx, %ebx
-        shrl $9, %ebx
-        andl $0x1F, %ebx
-        shrw $3, %ax
+        movzbl %dh, %ebx
+        andb $0x3E, %bl
+        shrw $2, %ax
         addw %ax, %bx
-        movw -16(%ebp, %ebx, 2), %ax
+        movw -16(%ebp, %ebx), %ax
 \name\()Literal:
         movb %al, %cl
         shrl %cl, %edx
