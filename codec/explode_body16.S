@@ -22,7 +22,8 @@
 //   output (distance 1 repeats one byte).
 //
 // Registers from item to item:
-//   EDX  the bit buffer, next bit in bit 0, zero above the bits it holds
+//   EAX  the bit buffer, next bit in bit 0, zero above the bits it holds (AL is the next
+//        plain literal, which STOSB stores)
 //   CH   8 less the count of bits it holds: negative (9 bits or more) at an item's start, so
 //        that a part of an item of at most 9 bits needs no refill; each drop adds to it, and
 //        the one that takes the count to 8 or less turns the sign, and the branch behind it
@@ -34,7 +35,7 @@
 //        with the same instruction that moves SI on, and its sign says when
 //   DI   the next output byte
 //   EBP  the work area: item table at 0, distance table and record behind it
-//   EAX, EBX  entries and scratch
+//   EDX, EBX  entries and scratch
 //
 // The buffer holds the last bits of the bytes before SI, and those bytes stand in memory
 // (at the start, the body writes the buffer's bits into the 4 bytes before SI and puts those
@@ -94,42 +95,42 @@
 .macro REFILL stop
         subl $TAKE_THREE, %esi
         js \stop
-        movl -4(%si), %edx
+        movl -4(%si), %eax
         movb %ch, %cl
-        shrl %cl, %edx
+        shrl %cl, %eax
         subb $24, %ch
 .endm
 
 // The distance entry: drops its code and leaves the symbol in BH, the sign of CH set by the
 // drop.
 .macro DISTANCE_CODE
-        movzbl %dl, %ebx
+        movzbl %al, %ebx
         movw DISTANCES(%ebp, %ebx, 2), %bx
         movb %bl, %cl
-        shrl %cl, %edx
+        shrl %cl, %eax
         addb %cl, %ch
 .endm
 
 // BX = the distance less one: the symbol in BH, then low raw bits behind it. The bits are
 // dropped from EDX but not yet from the count.
 .macro LOW_BITS low
-        movb %dl, %bl
+        movb %al, %bl
         shlb $(8 - \low), %bl
         shrw $(8 - \low), %bx
-        shrl $\low, %edx
+        shrl $\low, %eax
 .endm
 
 // In the early phase: the copy starting at DI + BX (BX = -distance) must not start before
-// the window. Takes AX, or keeps it on the stack meanwhile.
+// the window. Takes DX, or keeps it on the stack meanwhile.
 .macro EARLY_CHECK early, keep=0
 .if \early
 .if \keep
-        pushw %ax
+        pushw %dx
 .endif
-        leaw (%bx, %di), %ax
-        cmpw R_WINDOW(%bp), %ax
+        leaw (%bx, %di), %dx
+        cmpw R_WINDOW(%bp), %dx
 .if \keep
-        popw %ax
+        popw %dx
 .endif
         jb Invalid
 .endif
@@ -145,38 +146,38 @@
 .if \coded
         // A coded literal: its entry holds the byte and the bits it takes with its flag.
 \name\()Item:
-        movl %edx, %ebx
+        movl %eax, %ebx
         andl $0x1FF, %ebx
-        movw (%ebp, %ebx, 2), %ax
-        testb $0xC0, %al            // a copy (bit 7) or a second-level table (bit 6)
+        movw (%ebp, %ebx, 2), %dx
+        testb $0xC0, %dl            // a copy (bit 7) or a second-level table (bit 6)
         je \name\()Literal
         js \name\()Copy
 \name\()SubLiteral:
         // A literal code longer than 8 bits takes up to 14 with its flag. Its table is
         // found by the link, which holds the table's offset (times 8, plus 64 for the flag)
-        // in entries; the 5 bits behind the root, from DH, index it in bytes.
+        // in entries; the 5 bits behind the root, from AH, index it in bytes.
         cmpb $-6, %ch
         jg \name\()SubRefill
 \name\()Sub:
-        movzbl %dh, %ebx
+        movzbl %ah, %ebx
         andb $0x3E, %bl
-        shrw $2, %ax
-        addw %ax, %bx
-        movw -16(%ebp, %ebx), %ax
+        shrw $2, %dx
+        addw %dx, %bx
+        movw -16(%ebp, %ebx), %dx
 \name\()Literal:
-        movb %al, %cl
-        shrl %cl, %edx
-        movb %ah, (%di)
+        movb %dl, %cl
+        shrl %cl, %eax
+        movb %dh, (%di)
         incw %di
         addb %cl, %ch
         js \name\()Item
 \name\()Refill:
         REFILL StartStop
         // The next item's look-up, as at Item, without the jump there.
-        movl %edx, %ebx
+        movl %eax, %ebx
         andl $0x1FF, %ebx
-        movw (%ebp, %ebx, 2), %ax
-        testb $0xC0, %al
+        movw (%ebp, %ebx, 2), %dx
+        testb $0xC0, %dl
         je \name\()Literal
         js \name\()Copy
         jmp \name\()SubLiteral
@@ -184,10 +185,10 @@
         // 9 to 13 bits: 2 more bytes, from the dword whose first 2 bytes hold the old bits.
         subl $TAKE_TWO, %esi
         js SubStop
-        movl -4(%si), %edx
+        movl -4(%si), %eax
         movb %ch, %cl
         addb $8, %cl
-        shrl %cl, %edx
+        shrl %cl, %eax
         subb $16, %ch
         jmp \name\()Sub
 \name\()Copy:
@@ -196,32 +197,31 @@
 .else
 \name\()Item:
         // A plain literal: the flag goes out into the carry, the byte is the next 8 bits.
-        shrl $1, %edx
+        shrl $1, %eax
         jc \name\()CopyFlag
 \name\()Literal:
-        movb %dl, (%di)
-        incw %di
-        shrl $8, %edx
+        stosb
+        shrl $8, %eax
         addb $9, %ch
         js \name\()Item
 \name\()Refill:
         REFILL StartStop
-        shrl $1, %edx               // the next item's flag, as at Item
+        shrl $1, %eax               // the next item's flag, as at Item
         jnc \name\()Literal
 \name\()CopyFlag:
         // The flag is out of the buffer already: the copy's entry is at the odd index.
-        movzbl %dl, %ebx
-        movw 2(%ebp, %ebx, 4), %ax
-        testb $OTHER_LENGTH, %al
+        movzbl %al, %ebx
+        movw 2(%ebp, %ebx, 4), %dx
+        testb $OTHER_LENGTH, %dl
         jnz \name\()OtherLength
 .endif
-        // AX: a copy's length entry, 3 to 8 bytes, resolved: AH is the length.
-        movb %al, %cl
+        // DX: a copy's length entry, 3 to 8 bytes, resolved: DH is the length.
+        movb %dl, %cl
 .if !\coded
         decb %cl
 .endif
-        shrl %cl, %edx
-        addb %al, %ch               // takes 128 more with the COPY flag: the sign turns
+        shrl %cl, %eax
+        addb %dl, %ch               // takes 128 more with the COPY flag: the sign turns
         jns 7f
         REFILL LengthStop
 7:      DISTANCE_CODE
@@ -229,44 +229,44 @@
         REFILL DistanceStop
 7:      LOW_BITS \low
         notw %bx                    // BX = -distance
-        movb %ah, %cl
+        movb %dh, %cl
         EARLY_CHECK \early
         cmpw $-4, %bx
         ja \name\()Near
         // 4 or more back: 8 bytes by dwords, each read after the one before is in place.
-        movl (%bx, %di), %eax
-        movl %eax, (%di)
-        movl 4(%bx, %di), %eax
-        movl %eax, 4(%di)
-        movzbw %cl, %ax
-        addw %ax, %di
+        movl (%bx, %di), %edx
+        movl %edx, (%di)
+        movl 4(%bx, %di), %edx
+        movl %edx, 4(%di)
+        movzbw %cl, %dx
+        addw %dx, %di
         addb $(0x80 + \low), %ch    // the low bits off, the 128 back
         js \name\()Item
         jmp \name\()Refill
 \name\()Near:
-        movzbw %cl, %ax
+        movzbw %cl, %dx
         call CopyAny
         addb $(0x80 + \low), %ch
         js \name\()Item
         jmp \name\()Refill
 
 \name\()OtherLength:
-        testb $EXTRA, %al
+        testb $EXTRA, %dl
         jnz \name\()Long
         // Resolved, but 2 or 9 to 23 bytes long.
-        movb %al, %cl
+        movb %dl, %cl
 .if !\coded
         decb %cl
 .endif
-        shrl %cl, %edx
-        addb %al, %ch
+        shrl %cl, %eax
+        addb %dl, %ch
         subb $OTHER_LENGTH, %ch     // of the flags, only the COPY flag's 128 stays
         jns 7f
         REFILL OtherLengthStop
 7:      DISTANCE_CODE
         jns 7f
         REFILL OtherDistanceStop
-7:      movb %ah, %cl
+7:      movb %dh, %cl
         cmpb $2, %cl
         je \name\()Two
         LOW_BITS \low
@@ -275,22 +275,22 @@
         cmpw $-4, %bx
         ja \name\()Near
         // 9 to 23 bytes from 4 or more back: 16 or 24 by dwords.
-        movl (%bx, %di), %eax
-        movl %eax, (%di)
-        movl 4(%bx, %di), %eax
-        movl %eax, 4(%di)
-        movl 8(%bx, %di), %eax
-        movl %eax, 8(%di)
-        movl 12(%bx, %di), %eax
-        movl %eax, 12(%di)
+        movl (%bx, %di), %edx
+        movl %edx, (%di)
+        movl 4(%bx, %di), %edx
+        movl %edx, 4(%di)
+        movl 8(%bx, %di), %edx
+        movl %edx, 8(%di)
+        movl 12(%bx, %di), %edx
+        movl %edx, 12(%di)
         cmpb $16, %cl
         jbe 6f
-        movl 16(%bx, %di), %eax
-        movl %eax, 16(%di)
-        movl 20(%bx, %di), %eax
-        movl %eax, 20(%di)
-6:      movzbw %cl, %ax
-        addw %ax, %di
+        movl 16(%bx, %di), %edx
+        movl %edx, 16(%di)
+        movl 20(%bx, %di), %edx
+        movl %edx, 20(%di)
+6:      movzbw %cl, %dx
+        addw %dx, %di
         addb $(0x80 + \low), %ch
         js \name\()Item
         jmp \name\()Refill
@@ -299,10 +299,10 @@
         LOW_BITS 2
         notw %bx
         EARLY_CHECK \early
-        movb (%bx, %di), %al
-        movb %al, (%di)
-        movb 1(%bx, %di), %al
-        movb %al, 1(%di)
+        movb (%bx, %di), %dl
+        movb %dl, (%di)
+        movb 1(%bx, %di), %dl
+        movb %dl, 1(%di)
         addw $2, %di
         addb $(0x80 + 2), %ch
         js \name\()Item
@@ -310,43 +310,43 @@
 
 \name\()Long:
 .if !\coded
-        leal 1(%edx, %edx), %edx    // the flag back in, as the shared path expects it
+        leal 1(%eax, %eax), %eax    // the flag back in, as the shared path expects it
 .endif
         jmp LongCopy
 .endm
 
 // ---- Entry, exit and the shared paths -------------------------------------------------------
 
-// A length with extra bits behind its code, or the end code: AX is its entry, the buffer as
+// A length with extra bits behind its code, or the end code: DX is its entry, the buffer as
 // at the item's start. Rare enough to be shared by every instance, with the dictionary code
 // and the phase from the record; goes on at the instance's entry. It keeps the item's start
 // on the stack for a refill that finds the limit passed.
 LongCopy:
         pushw %si
         pushw %cx
-        movb %al, %cl
+        movb %dl, %cl
         andb $USED_BITS, %cl
-        shrl %cl, %edx
+        shrl %cl, %eax
         addb %cl, %ch
         js 1f
         REFILL LongStop
-1:      movzbw %ah, %bx
+1:      movzbw %dh, %bx
         movb ExplodeLengthExtra(%bx), %cl
         addw %bx, %bx
-        movw ExplodeLengthBase(%bx), %ax
+        movw ExplodeLengthBase(%bx), %dx
         movw $1, %bx
         shlw %cl, %bx
         decw %bx
-        andw %dx, %bx
-        addw %bx, %ax
-        shrl %cl, %edx
+        andw %ax, %bx
+        addw %bx, %dx
+        shrl %cl, %eax
         addb %cl, %ch
-        cmpw $END_LENGTH, %ax
+        cmpw $END_LENGTH, %dx
         je LongEnded
         testb %ch, %ch
         js 1f
         REFILL LongStop
-1:      pushw %ax
+1:      pushw %dx
         DISTANCE_CODE
         js 1f
         REFILL LongStopLength
@@ -354,15 +354,15 @@ LongCopy:
         movzbw %bh, %bx
         movb R_LOW(%bp), %cl
         shlw %cl, %bx
-        movw $1, %ax
-        shlw %cl, %ax
-        decw %ax
-        andw %dx, %ax
-        orw %ax, %bx
-        shrl %cl, %edx
+        movw $1, %dx
+        shlw %cl, %dx
+        decw %dx
+        andw %ax, %dx
+        orw %dx, %bx
+        shrl %cl, %eax
         addb %cl, %ch
         notw %bx
-        popw %ax
+        popw %dx
         addw $4, %sp                // the item's start
         EARLY_CHECK 1, 1            // the record's window is 0 once no copy can reach out
         call CopyAny
@@ -373,14 +373,14 @@ LongEnded:
         addw $4, %sp
         jmp Ended
 LongStopLength:
-        popw %ax
+        popw %dx
 LongStop:
         popw %cx
         popw %si
         jmp Rewind
 
 // The refills inside a copy that find the limit passed: each takes off the count what the
-// item has added to it (the length entry in AL, the distance entry's bits in CL), and the
+// item has added to it (the length entry in DL, the distance entry's bits in CL), and the
 // buffer goes back to the item's start.
 OtherDistanceStop:
         subb %cl, %ch
@@ -390,14 +390,14 @@ OtherLengthStop:
 DistanceStop:
         subb %cl, %ch
 LengthStop:
-        subb %al, %ch
+        subb %dl, %ch
         addl $TAKE_THREE, %esi
 Rewind:
         // CH and SI as at the item's start: its bits are the last of the dword before SI.
         movb %ch, %cl
         addb $24, %cl
-        movl -4(%si), %edx
-        shrl %cl, %edx
+        movl -4(%si), %eax
+        shrl %cl, %eax
 Look:
         call Checkpoint
         jc Exit
@@ -420,19 +420,19 @@ ExplodeBody16:
         pushl %edi
         movw %sp, %bx
         movzwl 20(%bx), %ebp
-        movl R_BITS(%bp), %edx
+        movl R_BITS(%bp), %eax
         movw R_NEXT(%bp), %si
         movw R_OUT(%bp), %di
         // The record marks the count with a set bit above the bits.
-        bsrl %edx, %ecx
-        btrl %ecx, %edx
+        bsrl %eax, %ecx
+        btrl %ecx, %eax
         // The buffer's bits go into the 4 bytes before SI, where the refills find them.
-        movl -4(%si), %eax
-        movl %eax, R_KEPT(%bp)
-        movl %edx, %eax
+        movl -4(%si), %edx
+        movl %edx, R_KEPT(%bp)
+        movl %eax, %edx
         negb %cl
-        shll %cl, %eax              // by 32 less the count (an empty buffer is 0)
-        movl %eax, -4(%si)
+        shll %cl, %edx              // by 32 less the count (an empty buffer is 0)
+        movl %edx, -4(%si)
         movb $8, %ch
         addb %cl, %ch
         call Arm
@@ -442,14 +442,15 @@ ExplodeBody16:
         movw %bx, R_RESUME(%bp)
         jmp *%bx
 
+// The result in EDX until it goes into EAX.
 Ended:
-        movl $0, %eax               // EXPLODE_OK
+        movl $0, %edx               // EXPLODE_OK
         jmp Leave
 Invalid:
-        movl $2, %eax               // EXPLODE_INVALID
+        movl $2, %edx               // EXPLODE_INVALID
         jmp Leave
 Exit:
-        movl $EXPLODE_BODY_GO_ON, %eax
+        movl $EXPLODE_BODY_GO_ON, %edx
 Leave:
         // The count, 32 at most; the record's mark needs a bit above the bits, so a full
         // buffer gives its last byte back.
@@ -458,17 +459,18 @@ Leave:
         cmpb $32, %cl
         jb 1f
         decw %si
-        andl $0xFFFFFF, %edx
+        andl $0xFFFFFF, %eax
         movb $24, %cl
 1:      movl $1, %ebx
         shll %cl, %ebx
-        orl %ebx, %edx
-        movl %edx, R_BITS(%bp)
+        orl %ebx, %eax
+        movl %eax, R_BITS(%bp)
         movw R_NEXT(%bp), %bx       // the 4 bytes before it as they were
         movl R_KEPT(%bp), %ecx
         movl %ecx, -4(%bx)
         movw %si, R_NEXT(%bp)
         movw %di, R_OUT(%bp)
+        movl %edx, %eax
         popl %edi
         popl %esi
         popl %ebx
@@ -479,19 +481,19 @@ Leave:
 // the safe limit, at most what cannot outgrow the window's room. DI is at or before
 // slideAt, and SI at or before safe.
 Arm:
-        movw R_SAFE(%bp), %ax
-        addw $BEHIND_SAFE, %ax
-        subw %si, %ax
+        movw R_SAFE(%bp), %dx
+        addw $BEHIND_SAFE, %dx
+        subw %si, %dx
         movw R_SLIDE_AT(%bp), %bx
         subw %di, %bx
         addw $ROOM_SLACK, %bx
         shrw $4, %bx
-        cmpw %bx, %ax
+        cmpw %bx, %dx
         jbe 1f
-        movw %bx, %ax
-1:      shll $16, %eax
+        movw %bx, %dx
+1:      shll $16, %edx
         movzwl %si, %esi
-        orl %eax, %esi
+        orl %edx, %esi
         ret
 
 // At an item's start with the limit passed: sets the carry when the input needs a fill or
@@ -507,17 +509,17 @@ Checkpoint:
 2:      stc
         ret
 
-// Copies AX bytes from DI + BX (BX = -distance) to DI and moves DI behind them. The string
+// Copies DX bytes from DI + BX (BX = -distance) to DI and moves DI behind them. The string
 // instructions go element after element, lowest address first, so elements of n bytes from
 // n or more back read only bytes already in place; each form stores at most 3 bytes behind
-// the copy. Keeps CX, DX, SI and the flags' meaning to no one.
+// the copy. Keeps EAX, CX and SI, and the flags' meaning to no one.
 CopyAny:
         pushw %si
         pushw %cx
-        movw %ax, %cx
+        movw %dx, %cx
         leaw (%bx, %di), %si
         negw %bx                    // the distance
-        addw %di, %ax               // where the copy ends
+        addw %di, %dx               // where the copy ends
         cmpw $1, %bx
         je 1f
         cmpw $4, %bx
@@ -527,19 +529,19 @@ CopyAny:
         rep movsl
         jmp 3f
 1:      // One back: a fill with the byte before.
-        movzbl (%si), %ebx
-        imull $0x01010101, %ebx, %ebx
-        xchgl %eax, %ebx
+        pushl %eax
+        movzbl (%si), %eax
+        imull $0x01010101, %eax, %eax
         addw $3, %cx
         shrw $2, %cx
         rep stosl
-        xchgl %eax, %ebx
+        popl %eax
         jmp 3f
 2:      // Two or three back: words.
         incw %cx
         shrw $1, %cx
         rep movsw
-3:      movw %ax, %di
+3:      movw %dx, %di
         popw %cx
         popw %si
         ret
