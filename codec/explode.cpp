@@ -369,6 +369,20 @@ struct BitInput {
     const uint8_t* realEnd;
 };
 
+// The input has ended at in->realEnd, got bytes behind the last fill's start.
+inline __attribute__((always_inline)) void EndInput(ExplodeState* s, BitInput* in, uint16_t got) {
+    s->inputEnded = 1;
+    __builtin_memset(const_cast<uint8_t*>(in->realEnd), 0, INPUT_PAD); // a few stores
+    // Behind a call that found nothing, the few bytes kept take checked items. Bytes said to
+    // be the last (a small entry's, in one call) take the hand-written body to their end and
+    // beyond (BodyPhases), and leave the C++ loop the items in front of their last
+    // ITEM_INPUT bytes unchecked.
+    if (got == 0)
+        in->safe = s->input - 1;
+    else
+        in->safe = HAND_BODY ? in->realEnd + PAST_END : in->realEnd - ITEM_INPUT;
+}
+
 // Moves the unread input bytes to the front and asks for more behind them; after the end,
 // pads with zero bytes. Called when fewer than ITEM_INPUT bytes are at hand and the input has
 // not ended. A stream the caller holds (read null) is taken from there, a fill at a time.
@@ -399,16 +413,7 @@ void TopUp(ExplodeState* s, BitInput* in) {
         in->safe = in->realEnd - ITEM_INPUT;
         return;
     }
-    s->inputEnded = 1;
-    __builtin_memset(to + got, 0, INPUT_PAD); // a few stores, without a call
-    // Behind a call that found nothing, the few bytes kept take checked items. Bytes said to
-    // be the last (a small entry's, in one call) take the hand-written body to their end and
-    // beyond (BodyPhases), and leave the C++ loop the items in front of their last
-    // ITEM_INPUT bytes unchecked.
-    if (got == 0)
-        in->safe = s->input - 1;
-    else
-        in->safe = HAND_BODY ? in->realEnd + PAST_END : in->realEnd - ITEM_INPUT;
+    EndInput(s, in, got);
 }
 
 // The count of bits in the buffer. The DOS program's 32-bit buffer keeps it as one set bit
@@ -853,8 +858,7 @@ int BodyPhases(ExplodeState* s, BitInput* in, uint16_t dictCode, uint16_t coded)
     return result;
 }
 
-int Decode(ExplodeState* s) {
-    BitInput in = {EMPTY_BITS, 0, s->input, s->input - 1, s->input};
+int Decode(ExplodeState* s, BitInput in) {
     s->outDone = s->window;
     while (in.realEnd - in.next < ITEM_INPUT && !s->inputEnded)
         TopUp(s, &in);
@@ -894,15 +898,25 @@ void ExplodePrepare(void* work) {
 }
 
 int ExplodePrepared(ExplodeReadFn read, ExplodeWriteFn write, void* work, void* context) {
-    return Decode(Started(work, read, write, context));
+    ExplodeState* s = Started(work, read, write, context);
+    return Decode(s, {EMPTY_BITS, 0, s->input, s->input - 1, s->input});
 }
 
 int ExplodePreparedHeld(const uint8_t* bytes, uint16_t count, ExplodeWriteFn write, void* work,
                         void* context) {
     ExplodeState* s = Started(work, nullptr, write, context);
-    s->held = bytes;
-    s->heldLeft = count;
-    return Decode(s);
+    BitInput in = {EMPTY_BITS, 0, s->input, s->input - 1, s->input};
+    if (count > INPUT_BYTES) { // TopUp takes it a fill at a time
+        s->held = bytes;
+        s->heldLeft = count;
+        return Decode(s, in);
+    }
+    // One fill, the last: as TopUp would take it, with no more to ask for.
+    if (count != 0)
+        BlockCopy(s->input, bytes, count);
+    in.realEnd = s->input + count;
+    EndInput(s, &in, count);
+    return Decode(s, in);
 }
 
 int Explode(ExplodeReadFn read, ExplodeWriteFn write, void* work, void* context) {
