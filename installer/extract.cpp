@@ -217,22 +217,6 @@ void ExtractReleaseBuffers(void) {
     KeptWork = nullptr;
 }
 
-// A stored file whose data the run holds already: one write, no copy buffer.
-static int ExtractHeld(const char* path, const PayloadEntryHeader* header) {
-    ExtractOutput output;
-    if (OpenOutput(&output, path) != EXTRACT_OK)
-        return EXTRACT_CANNOT_CREATE;
-    uint16_t count = static_cast<uint16_t>(EntryBytesLeft);
-    int result = EXTRACT_OK;
-    if (count != 0 && StreamWrite(EntryHeld, 1, count, output.stream) != count)
-        result = EXTRACT_DISK_FULL;
-    ProgressCount(count);
-    EntryBytesLeft = 0;
-    if (PlatformKeyWaiting())
-        CheckAbortKey();
-    return EndEntry(&output, header, result);
-}
-
 bool ExtractCheckFails(Stream* archive) {
     if (!EntryCheck.on)
         return false;
@@ -252,9 +236,43 @@ bool ExtractCheckFails(Stream* archive) {
     return !ExtractEntryMatches();
 }
 
+// A stored file that fits a stream's buffer needs no copy buffer. Data the run holds already
+// takes one write. Other data (it runs past the end of the archive's buffer) is the copy in
+// blocks below in one block, through the new file's own buffer: the same reads, write and
+// looks at the keyboard, in the same order.
+static int ExtractSmall(Stream* archive, const char* path, const PayloadEntryHeader* header) {
+    ExtractOutput output;
+    if (OpenOutput(&output, path) != EXTRACT_OK)
+        return EXTRACT_CANNOT_CREATE;
+    uint16_t block = static_cast<uint16_t>(EntryBytesLeft);
+    uint16_t got = block;
+    int result = EXTRACT_OK;
+    if (EntryHeld) {
+        if (got != 0 && StreamWrite(EntryHeld, 1, got, output.stream) != got)
+            result = EXTRACT_DISK_FULL;
+    } else {
+        uint16_t stored;
+        const uint8_t* bytes;
+        got = StreamCopy(archive, output.stream, block, &stored, &bytes);
+        FoldIntoCheck(bytes, got);
+        if (got != 0 && stored != got)
+            result = EXTRACT_DISK_FULL;
+        else if (got < block)
+            result = EXTRACT_ARCHIVE_ENDED;
+    }
+    ProgressCount(got);
+    EntryBytesLeft = 0;
+    if (PlatformKeyWaiting())
+        CheckAbortKey();
+    // The copy in blocks looks once more behind its last block, finding the entry's end.
+    if (!EntryHeld && block != 0 && result == EXTRACT_OK && !AbortRequested && PlatformKeyWaiting())
+        CheckAbortKey();
+    return EndEntry(&output, header, result);
+}
+
 int ExtractStored(Stream* archive, const char* path, const PayloadEntryHeader* header) {
-    if (EntryHeld)
-        return ExtractHeld(path, header);
+    if (EntryHeld || EntryBytesLeft <= STREAM_BUFFER_BYTES)
+        return ExtractSmall(archive, path, header);
     uint8_t* buffer = static_cast<uint8_t*>(PlatformAlloc(COPY_BUFFER_BYTES));
     if (!buffer) { // the kept work area may be what stands in the way
         ExtractReleaseBuffers();

@@ -190,6 +190,17 @@ uint16_t DUNMERE_REGS StreamReadSome(void* buffer, uint16_t count, Stream* strea
 // stream's next call.
 const uint8_t* DUNMERE_REGS StreamTake(Stream* stream, uint16_t count);
 
+// A small file's copy without a buffer of the caller's: count bytes (at most
+// STREAM_BUFFER_BYTES) go from the byte-mode reader from into the empty buffer of the
+// byte-mode writer to, with the DOS reads StreamRead makes for them, and from there into
+// to's file with the DOS write StreamWrite of them would make (none below a size the buffer
+// keeps for later). Returns how many were read; *stored how many of them reached the file or
+// the buffer, as StreamWrite counts; *bytes where they are, in place until to's next call.
+// A writer that is not empty moves nothing (0, *stored 0).
+#define STREAM_BUFFER_BYTES 1024
+uint16_t StreamCopy(Stream* from, Stream* to, uint16_t count, uint16_t* stored,
+                    const uint8_t** bytes);
+
 // Reads at most size - 1 characters, stopping after the first LF, and adds a NUL. Returns
 // the number of characters read (a NUL byte of the file among them counts as one), 0 when
 // nothing could be read.

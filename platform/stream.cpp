@@ -26,7 +26,6 @@
 
 namespace {
 
-const uint16_t STREAM_BUFFER_BYTES = 1024;
 const uint16_t STREAM_DIRECT_BYTES = 128; // a binary write of this size into an empty buffer
 const uint16_t STREAM_PRINTF_MAX = 256;
 const uint8_t TEXT_END = 0x1A; // DOS editors close text files with Ctrl-Z
@@ -295,6 +294,22 @@ const uint8_t* StreamTake(Stream* stream, uint16_t count) {
         return nullptr;
     stream->position = static_cast<uint16_t>(at + count);
     return stream->buffer + at;
+}
+
+uint16_t StreamCopy(Stream* from, Stream* to, uint16_t count, uint16_t* stored,
+                    const uint8_t** bytes) {
+    *stored = 0;
+    *bytes = to ? to->buffer : nullptr;
+    if (!to || !to->writer || to->text || to->error || to->count != 0 ||
+        count > STREAM_BUFFER_BYTES)
+        return 0;
+    uint16_t got = Read(from, to->buffer, count, false);
+    to->count = got;
+    // What StreamWrite takes straight to DOS into an empty buffer goes there now; the rest
+    // waits in the buffer as it would.
+    uint16_t lost = got >= STREAM_DIRECT_BYTES ? FlushBuffer(to) : 0;
+    *stored = static_cast<uint16_t>(got - lost);
+    return got;
 }
 
 uint16_t StreamWrite(const void* buffer, uint16_t size, uint16_t count, Stream* stream) {

@@ -116,6 +116,49 @@ TEST_F(StreamTest, TakeHandsOutBufferedBytesInPlaceOrNothing) {
     EXPECT_EQ(StreamClose(text), 0);
 }
 
+// A small file's copy through the writer's own buffer reads as StreamRead and writes as
+// StreamWrite would: across the reader's buffer end, straight to the file from the size a
+// write into an empty buffer takes there, kept in the buffer below it, cut short by a full
+// disk, and refused by a writer that holds bytes.
+TEST_F(StreamTest, CopyGoesThroughTheWritersBufferAsAReadAndAWriteWould) {
+    std::string data = Bytes(1500);
+    WriteHostFile("DATA.BIN", data);
+    Stream* in = StreamOpen("C:\\DATA.BIN", "rb");
+    ASSERT_NE(in, nullptr);
+    char first[1000];
+    ASSERT_EQ(StreamRead(first, 1, 1000, in), 1000); // 24 bytes are left in the buffer
+    Stream* out = StreamOpen("C:\\BIG.BIN", "wb");
+    uint16_t stored = 0;
+    const uint8_t* bytes = nullptr;
+    EXPECT_EQ(StreamCopy(in, out, 300, &stored, &bytes), 300);
+    EXPECT_EQ(stored, 300);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), 300), data.substr(1000, 300));
+    EXPECT_EQ(ReadHostFile("BIG.BIN"), data.substr(1000, 300)); // written at once
+    EXPECT_EQ(StreamCopy(in, out, 10, &stored, &bytes), 10);
+    EXPECT_EQ(ReadHostFile("BIG.BIN").size(), 300u);        // these wait in the buffer
+    EXPECT_EQ(StreamCopy(in, out, 10, &stored, &bytes), 0); // the writer holds bytes
+    EXPECT_EQ(stored, 0);
+    EXPECT_EQ(StreamClose(out), 0);
+    EXPECT_EQ(ReadHostFile("BIG.BIN"), data.substr(1000, 310));
+    // The file has 190 bytes left: a copy of 500 gets them, with the end-of-file indicator.
+    Stream* rest = StreamOpen("C:\\REST.BIN", "wb");
+    EXPECT_EQ(StreamCopy(in, rest, 500, &stored, &bytes), 190);
+    EXPECT_EQ(stored, 190);
+    EXPECT_TRUE(StreamEof(in));
+    EXPECT_EQ(StreamClose(rest), 0);
+    EXPECT_EQ(ReadHostFile("REST.BIN"), data.substr(1310));
+    EXPECT_EQ(StreamClose(in), 0);
+    HostLimitDriveBytes(3, 100);
+    in = StreamOpen("C:\\DATA.BIN", "rb");
+    Stream* full = StreamOpen("C:\\FULL.BIN", "wb");
+    EXPECT_EQ(StreamCopy(in, full, 400, &stored, &bytes), 400);
+    EXPECT_EQ(stored, 100);
+    EXPECT_TRUE(StreamError(full));
+    EXPECT_NE(StreamClose(full), 0);
+    EXPECT_EQ(StreamClose(in), 0);
+}
+
 TEST_F(StreamTest, FileOpensForFilesAlone) {
     WriteHostFile("GAME.DAT", "x");
     MakeHostDir("SAVES");
