@@ -858,23 +858,23 @@ int BodyPhases(ExplodeState* s, BitInput* in, uint16_t dictCode, uint16_t coded)
     return result;
 }
 
-int Decode(ExplodeState* s, BitInput in) {
+int Decode(ExplodeState* s, BitInput* in) {
     s->outDone = s->window;
-    while (in.realEnd - in.next < ITEM_INPUT && !s->inputEnded)
-        TopUp(s, &in);
+    while (in->realEnd - in->next < ITEM_INPUT && !s->inputEnded)
+        TopUp(s, in);
     // The header is two whole bytes: the bit buffer starts empty behind them.
-    if (in.realEnd - in.next < 2)
+    if (in->realEnd - in->next < 2)
         return EXPLODE_INPUT_ENDED;
-    uint16_t coded = in.next[0];
-    uint16_t dictCode = in.next[1];
-    in.next += 2;
+    uint16_t coded = in->next[0];
+    uint16_t dictCode = in->next[1];
+    in->next += 2;
     if (coded > 1 || dictCode < 4 || dictCode > 6)
         return EXPLODE_INVALID;
     s->dictBytes = static_cast<uint16_t>(64u << dictCode);
     s->slideAt = s->window + SLIDE_AT;
     if constexpr (HAND_BODY)
-        return BodyPhases<ExplodeBodyRecord>(s, &in, dictCode, coded);
-    return coded ? DecodePhases<1>(s, &in, dictCode) : DecodePhases<0>(s, &in, dictCode);
+        return BodyPhases<ExplodeBodyRecord>(s, in, dictCode, coded);
+    return coded ? DecodePhases<1>(s, in, dictCode) : DecodePhases<0>(s, in, dictCode);
 }
 
 ExplodeState* Started(void* work, ExplodeReadFn read, ExplodeWriteFn write, void* context) {
@@ -899,7 +899,8 @@ void ExplodePrepare(void* work) {
 
 int ExplodePrepared(ExplodeReadFn read, ExplodeWriteFn write, void* work, void* context) {
     ExplodeState* s = Started(work, read, write, context);
-    return Decode(s, {EMPTY_BITS, 0, s->input, s->input - 1, s->input});
+    BitInput in = {EMPTY_BITS, 0, s->input, s->input - 1, s->input};
+    return Decode(s, &in);
 }
 
 int ExplodePreparedHeld(const uint8_t* bytes, uint16_t count, ExplodeWriteFn write, void* work,
@@ -909,14 +910,14 @@ int ExplodePreparedHeld(const uint8_t* bytes, uint16_t count, ExplodeWriteFn wri
     if (count > INPUT_BYTES) { // TopUp takes it a fill at a time
         s->held = bytes;
         s->heldLeft = count;
-        return Decode(s, in);
+        return Decode(s, &in);
     }
     // One fill, the last: as TopUp would take it, with no more to ask for.
     if (count != 0)
         BlockCopy(s->input, bytes, count);
     in.realEnd = s->input + count;
     EndInput(s, &in, count);
-    return Decode(s, in);
+    return Decode(s, &in);
 }
 
 int Explode(ExplodeReadFn read, ExplodeWriteFn write, void* work, void* context) {
