@@ -212,8 +212,10 @@ TEST(Explode, HeldStreamDecodesAsTheSameBytesReadWould) {
         padded.insert(padded.end(), behind, 0x5A);
         streams.push_back(padded);
     }
-    for (size_t cut : {size_t{1}, size_t{2}, size_t{3}, size_t{4}, size_t{5}, small.size() / 2,
-                       small.size() - 1, streams[1].size() - 1})
+    // Cut short, and cut around the size of one fill of the decoder's input (1,024 bytes).
+    for (size_t cut :
+         {size_t{1}, size_t{2}, size_t{3}, size_t{4}, size_t{5}, small.size() / 2, small.size() - 1,
+          size_t{1023}, size_t{1024}, size_t{1025}, streams[1].size() - 1})
         streams.push_back(
             Bytes(streams[cut < small.size() ? 0 : 1].begin(),
                   streams[cut < small.size() ? 0 : 1].begin() + static_cast<long>(cut)));
