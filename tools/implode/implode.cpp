@@ -422,27 +422,40 @@ struct TreeFinder {
     // out and returns their count. Requires limit >= 3.
     // Forced inline, as are Find and Parser::OfferCopies: left to itself the compiler
     // calls them at every position of the forward pass, which costs a few percent.
-    // The search keeps the finder's fields it reads at every node in locals: its stores
-    // through the links could otherwise alias them, and each would be loaded again.
     __attribute__((always_inline)) int Search(uint32_t i, uint32_t limit, Match* out) {
+        int32_t& top = root[TreeKey(i)];
+        int32_t node = top;
+        top = static_cast<int32_t>(i);
+        // The position the remembered repeat copies from, if it covers i, and how many
+        // bytes from there on are known to agree.
+        bool known = run.Covers(i, run.distance);
+        // Away from repeats, which is most of the time, the descent need not look out for
+        // the remembered repeat or for a passage through an earlier run: both only spare
+        // it comparisons, and without them it finds and links the same.
+        if (!known && !current.Covers(i, current.distance))
+            return Descend<false>(i, limit, out, node, NONE, 0);
+        int32_t runNode = known ? static_cast<int32_t>(i - run.distance) : NONE;
+        uint32_t runKnown = known ? std::min(run.end - i, limit) : 0;
+        return Descend<true>(i, limit, out, node, runNode, runKnown);
+    }
+
+    // The descent of Search from its root node; with repeats, a comparison at runNode
+    // starts at runKnown, and runs are passed by PassRun. The finder's fields it reads at
+    // every node are kept in locals: its stores through the links could otherwise alias
+    // them, and each would be loaded again.
+    template <bool repeats>
+    __attribute__((always_inline)) int Descend(uint32_t i, uint32_t limit, Match* out, int32_t node,
+                                               int32_t runNode, uint32_t runKnown) {
         const uint8_t* const bytes = data;
         const uint8_t* const here = bytes + i;
         const uint32_t reach = window;
         const uint32_t mask = slotMask;
         int32_t* const links = children.get();
-        int32_t& top = root[TreeKey(i)];
-        int32_t node = top;
-        top = static_cast<int32_t>(i);
         // Indexed by side, 0 for the positions that sort before i, 1 after: where the next
         // node of that side goes; and the bytes all of each side's nodes share with i.
         int32_t* hook[2] = {&links[2 * (i & mask)], &links[2 * (i & mask) + 1]};
         uint32_t smallerCommon = 0;
         uint32_t largerCommon = 0;
-        // The position the remembered repeat copies from, if it covers i, and how many
-        // bytes from there on are known to agree.
-        bool known = run.Covers(i, run.distance);
-        int32_t runNode = known ? static_cast<int32_t>(i - run.distance) : NONE;
-        uint32_t runKnown = known ? std::min(run.end - i, limit) : 0;
         uint32_t period = current.distance;
         uint32_t best = EXPLODE_MIN_MATCH;
         int count = 0;
@@ -459,7 +472,8 @@ struct TreeFinder {
             int32_t kid0 = kids[0];
             int32_t kid1 = kids[1];
             uint32_t start = std::min(smallerCommon, largerCommon);
-            start = node == runNode ? std::max(start, runKnown) : start;
+            if (repeats)
+                start = node == runNode ? std::max(start, runKnown) : start;
             bool after;
             uint32_t length = CompareFrom(bytes + node, here, start, limit, &after);
             out[count] = {static_cast<uint16_t>(length), static_cast<uint16_t>(distance)};
@@ -484,7 +498,7 @@ struct TreeFinder {
             hook[side] = &kids[1 - side];
             int32_t from = node;
             node = side ? kid0 : kid1;
-            if (node == from - static_cast<int32_t>(period))
+            if (repeats && node == from - static_cast<int32_t>(period))
                 length += period * PassRun(i, static_cast<uint32_t>(from), length, best, limit,
                                            side, &node, &hook[side]);
             largerCommon = Pick(after, length, largerCommon);
