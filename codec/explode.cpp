@@ -194,6 +194,9 @@ static_assert(offsetof(ExplodeTables, distances) == EXPLODE_BODY_DISTANCES &&
                   offsetof(ExplodeFront, input) >= EXPLODE_BODY_RECORD + EXPLODE_BODY_BYTES + 4,
               "the hand-written body finds the tables and its record where they are, and the "
               "4 bytes it keeps in the record while it runs lie outside it");
+static_assert(!HAND_BODY || (sizeof(ExplodeFront) <= EXPLODE_BODY_PLAIN_COPIES &&
+                             EXPLODE_BODY_PLAIN_COPIES + 2 * 256 <= WINDOW_OFFSET),
+              "the hand-written body's table of plain copies lies in front of the window");
 static_assert(EXPLODE_MAX_WRITE >= WINDOW_BYTES, "writes are at most a window");
 static_assert(SLIDE_AT >= 4096 + 4096, "a slide hands on at least a dictionary's worth");
 static_assert(EXPLODE_LITERAL_CODES * 2 <= WINDOW_BYTES, "codes are built in the window");
@@ -506,6 +509,17 @@ inline __attribute__((always_inline)) uint8_t WideLiteral(const uint16_t* items,
 }
 
 enum { ITEM_NEXT = EXPLODE_BODY_GO_ON };
+
+// The hand-written body's table of a plain stream's copy entries (explode_body.h).
+void PreparePlainCopies(ExplodeState* s) {
+    uint16_t* plain =
+        reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(s) + EXPLODE_BODY_PLAIN_COPIES);
+    for (uint16_t i = 0; i < 256; i++) {
+        uint16_t entry = s->tables.items[2 * i + 1];
+        bool resolved = (entry & (COPY | EXTRA)) == COPY;
+        plain[i] = static_cast<uint16_t>(resolved ? entry - 1 : entry);
+    }
+}
 
 // Unchecked items through the hand-written body, from out on; the body stops where the input
 // needs a fill or the window a slide. Returns as DecodeItem does. One function for every
@@ -895,6 +909,8 @@ ExplodeState* Started(void* work, ExplodeReadFn read, ExplodeWriteFn write, void
 void ExplodePrepare(void* work) {
     ExplodeState* s = static_cast<ExplodeState*>(work);
     PrepareTables(&s->tables, reinterpret_cast<uint16_t*>(s->window));
+    if (HAND_BODY)
+        PreparePlainCopies(s);
 }
 
 int ExplodePrepared(ExplodeReadFn read, ExplodeWriteFn write, void* work, void* context) {

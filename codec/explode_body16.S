@@ -51,7 +51,9 @@
 //
 // Within a copy, CH carries 128 more: the entry's COPY flag (bit 7) is added with its bits
 // used. That turns the sign around (8 bits or fewer show as negative) until the last drop of
-// the item takes the 128 off again.
+// the item takes the 128 off again. A plain stream's copy entries (from the body's own
+// table) leave out the flag, which the plain item shifts out before it looks; CH takes that
+// bit only at the copy's end, so a refill in between shifts by one more.
 //
 // The window is checked for a slide after each copy longer than 23 bytes, and before it
 // could need one otherwise: short copies (at most 23 bytes for 15 bits or more) and literals
@@ -92,11 +94,14 @@
 // 24 more bits with 8 or fewer at hand: the dword from the byte that holds the old bits,
 // shifted down by 8 less the count (CH, whatever it carries above its low 5 bits). Past the
 // limit it goes to \stop with nothing changed but ESI.
-.macro REFILL stop
+.macro REFILL stop, behind=0
         subl $TAKE_THREE, %esi
         js \stop
         movl -4(%si), %eax
         movb %ch, %cl
+.if \behind
+        incb %cl                    // CH counts a plain copy's flag only at its end
+.endif
         shrl %cl, %eax
         subb $24, %ch
 .endm
@@ -209,24 +214,22 @@
         shrl $1, %eax               // the next item's flag, as at Item
         jnc \name\()Literal
 \name\()CopyFlag:
-        // The flag is out of the buffer already: the copy's entry is at the odd index.
+        // The flag is out of the buffer already: the copy's entry from the body's own
+        // table, which leaves the flag out of its bits used (CH takes it at the end).
         movzbl %al, %ebx
-        movw 2(%ebp, %ebx, 4), %dx
+        movw EXPLODE_BODY_PLAIN_COPIES(%ebp, %ebx, 2), %dx
         testb $OTHER_LENGTH, %dl
         jnz \name\()OtherLength
 .endif
         // DX: a copy's length entry, 3 to 8 bytes, resolved: DH is the length.
         movb %dl, %cl
-.if !\coded
-        decb %cl
-.endif
         shrl %cl, %eax
         addb %dl, %ch               // takes 128 more with the COPY flag: the sign turns
         jns 7f
-        REFILL LengthStop
+        REFILL LengthStop, (1 - \coded)
 7:      DISTANCE_CODE
         jns 7f
-        REFILL DistanceStop
+        REFILL DistanceStop, (1 - \coded)
 7:      LOW_BITS \low
         notw %bx                    // BX = -distance
         movb %dh, %cl
@@ -240,13 +243,13 @@
         movl %edx, 4(%di)
         movzbw %cl, %dx
         addw %dx, %di
-        addb $(0x80 + \low), %ch    // the low bits off, the 128 back
+        addb $(0x80 + \low + 1 - \coded), %ch // the low bits off, the 128 back, a plain flag
         js \name\()Item
         jmp \name\()Refill
 \name\()Near:
         movzbw %cl, %dx
         call CopyAny
-        addb $(0x80 + \low), %ch
+        addb $(0x80 + \low + (1 - \coded)), %ch
         js \name\()Item
         jmp \name\()Refill
 
@@ -255,17 +258,14 @@
         jnz \name\()Long
         // Resolved, but 2 or 9 to 23 bytes long.
         movb %dl, %cl
-.if !\coded
-        decb %cl
-.endif
         shrl %cl, %eax
         addb %dl, %ch
         subb $OTHER_LENGTH, %ch     // of the flags, only the COPY flag's 128 stays
         jns 7f
-        REFILL OtherLengthStop
+        REFILL OtherLengthStop, (1 - \coded)
 7:      DISTANCE_CODE
         jns 7f
-        REFILL OtherDistanceStop
+        REFILL OtherDistanceStop, (1 - \coded)
 7:      movb %dh, %cl
         cmpb $2, %cl
         je \name\()Two
@@ -291,7 +291,7 @@
         movl %edx, 20(%di)
 6:      movzbw %cl, %dx
         addw %dx, %di
-        addb $(0x80 + \low), %ch
+        addb $(0x80 + \low + (1 - \coded)), %ch
         js \name\()Item
         jmp \name\()Refill
 \name\()Two:
@@ -304,12 +304,12 @@
         movb 1(%bx, %di), %dl
         movb %dl, 1(%di)
         addw $2, %di
-        addb $(0x80 + 2), %ch
+        addb $(0x80 + 2 + (1 - \coded)), %ch
         js \name\()Item
         jmp \name\()Refill
 
 \name\()Long:
-.if !\coded
+.if (1 - \coded)
         leal 1(%eax, %eax), %eax    // the flag back in, as the shared path expects it
 .endif
         jmp LongCopy
