@@ -126,17 +126,11 @@
 .endm
 
 // In the early phase: the copy starting at DI + BX (BX = -distance) must not start before
-// the window. Takes DX, or keeps it on the stack meanwhile.
-.macro EARLY_CHECK early, keep=0
+// the window. Takes DX.
+.macro EARLY_CHECK early
 .if \early
-.if \keep
-        pushw %dx
-.endif
         leaw (%bx, %di), %dx
         cmpw R_WINDOW(%bp), %dx
-.if \keep
-        popw %dx
-.endif
         jb Invalid
 .endif
 .endm
@@ -334,9 +328,7 @@ LongCopy:
         movb ExplodeLengthExtra(%bx), %cl
         addw %bx, %bx
         movw ExplodeLengthBase(%bx), %dx
-        movw $1, %bx
-        shlw %cl, %bx
-        decw %bx
+        movw %cs:LongExtraMasks(%bx), %bx
         andw %ax, %bx
         addw %bx, %dx
         shrl %cl, %eax
@@ -350,21 +342,22 @@ LongCopy:
         DISTANCE_CODE
         js 1f
         REFILL LongStopLength
-1:      // BX = the distance less one: the symbol, then the dictionary code's count of low bits.
-        movzbw %bh, %bx
+1:      // BX = the distance less one, as LOW_BITS puts it together, with the dictionary
+        // code's count of low bits from the record.
+        movb $8, %cl
+        subb R_LOW(%bp), %cl
+        movb %al, %bl
+        shlb %cl, %bl
+        shrw %cl, %bx
         movb R_LOW(%bp), %cl
-        shlw %cl, %bx
-        movw $1, %dx
-        shlw %cl, %dx
-        decw %dx
-        andw %ax, %dx
-        orw %dx, %bx
         shrl %cl, %eax
         addb %cl, %ch
         notw %bx
+        leaw (%bx, %di), %dx        // the record's window is 0 once no copy can reach out
+        cmpw R_WINDOW(%bp), %dx
         popw %dx
+        jb LongInvalid
         addw $4, %sp                // the item's start
-        EARLY_CHECK 1, 1            // the record's window is 0 once no copy can reach out
         call CopyAny
         cmpw R_SLIDE_AT(%bp), %di
         ja Exit
@@ -372,6 +365,9 @@ LongCopy:
 LongEnded:
         addw $4, %sp
         jmp Ended
+LongInvalid:
+        addw $4, %sp
+        jmp Invalid
 LongStopLength:
         popw %dx
 LongStop:
@@ -561,6 +557,9 @@ INSTANCE Coded6, 1, 6, 0
 INSTANCE Coded6Early, 1, 6, 1
 
         .balign 2
+// The masks of ExplodeLengthExtra's counts of extra bits, by length symbol.
+LongExtraMasks:
+        .word 0, 0, 0, 0, 0, 0, 0, 0, 1, 3, 7, 15, 31, 63, 127, 255
 Instances:
         .word Plain4Entry, Plain4EarlyEntry, Plain5Entry, Plain5EarlyEntry
         .word Plain6Entry, Plain6EarlyEntry, Coded4Entry, Coded4EarlyEntry
