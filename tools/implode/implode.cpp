@@ -29,8 +29,8 @@
 namespace {
 
 const int32_t NONE = -1;
-// The tree's empty link: so far before every position that the search's test for a node
-// that left the dictionary also ends it at an empty link, in one comparison.
+// The tree's empty link and the pair table's empty slot: so far before every position that
+// the test for a position that left the dictionary also tells it, in one comparison.
 const int32_t NO_NODE = -0x40000000;
 const uint32_t PRICE_RING = 1024; // more than one copy reaches ahead
 const uint32_t SHORT_COPY_REACH = 64u << EXPLODE_SHORT_COPY_BITS;
@@ -335,7 +335,7 @@ struct TreeFinder {
 
     TreeFinder(const uint8_t* d, uint32_t n, uint32_t w)
         : data(d), size(n), window(w), pairBits(std::min(PAIR_BITS, BitsFor(2 * n))),
-          pairLast(size_t{1} << pairBits, NONE), rootBits(std::min(TREE_KEY_BITS, BitsFor(n))),
+          pairLast(size_t{1} << pairBits, NO_NODE), rootBits(std::min(TREE_KEY_BITS, BitsFor(n))),
           root(size_t{1} << rootBits, NO_NODE),
           slotMask((1u << std::min(BitsFor(2 * w), BitsFor(n))) - 1),
           children(new int32_t[2 * (size_t{slotMask} + 1)]) {}
@@ -355,7 +355,7 @@ struct TreeFinder {
         uint32_t mask = (1u << pairBits) - 1;
         uint32_t h = (key * 2654435761u) >> (32 - pairBits);
         // At most half the slots are ever taken, so an empty one comes soon.
-        while (pairLast[h] != NONE && PairKey(static_cast<uint32_t>(pairLast[h])) != key)
+        while (pairLast[h] != NO_NODE && PairKey(static_cast<uint32_t>(pairLast[h])) != key)
             h = (h + 1) & mask;
         return &pairLast[h];
     }
@@ -426,14 +426,16 @@ struct TreeFinder {
         int32_t& top = root[TreeKey(i)];
         int32_t node = top;
         top = static_cast<int32_t>(i);
+        // Away from repeats, which is most of the time, the descent need not look out for
+        // the remembered repeat or for a passage through an earlier run: both only spare
+        // it comparisons, and without them it finds and links the same. Both repeats
+        // start at or before the position that measured them, so neither covers i once i
+        // has reached its end.
+        if (i >= std::max(run.end, current.end))
+            return Descend<false>(i, limit, out, node, NONE, 0);
         // The position the remembered repeat copies from, if it covers i, and how many
         // bytes from there on are known to agree.
         bool known = run.Covers(i, run.distance);
-        // Away from repeats, which is most of the time, the descent need not look out for
-        // the remembered repeat or for a passage through an earlier run: both only spare
-        // it comparisons, and without them it finds and links the same.
-        if (!known && !current.Covers(i, current.distance))
-            return Descend<false>(i, limit, out, node, NONE, 0);
         int32_t runNode = known ? static_cast<int32_t>(i - run.distance) : NONE;
         uint32_t runKnown = known ? std::min(run.end - i, limit) : 0;
         return Descend<true>(i, limit, out, node, runNode, runKnown);
@@ -478,7 +480,7 @@ struct TreeFinder {
             uint32_t length = CompareFrom(bytes + node, here, start, limit, &after);
             out[count] = {static_cast<uint16_t>(length), static_cast<uint16_t>(distance)};
             if (length > best && distance <= length && length >= RUN_PASS_MIN &&
-                (!current.Covers(i, period) || i + length > current.end)) {
+                (!repeats || !current.Covers(i, period) || i + length > current.end)) {
                 current = {distance, i, i + length};
                 period = distance;
             }
@@ -513,7 +515,7 @@ struct TreeFinder {
             return 0;
         }
         int32_t& last = *PairSlot(i);
-        uint32_t pairDistance = last == NONE ? 0 : i - static_cast<uint32_t>(last);
+        uint32_t pairDistance = i - static_cast<uint32_t>(last); // beyond the window for none
         last = static_cast<int32_t>(i);
         pairDistance = Pick(pairDistance <= window, pairDistance, 0);
         int count = limit > EXPLODE_MIN_MATCH ? Search(i, limit, out + 1) : 0;
