@@ -34,7 +34,8 @@
 //        before the input needs a look (fill, slide): each refill takes its bytes off it
 //        with the same instruction that moves SI on, and its sign says when
 //   DI   the next output byte
-//   EBP  the work area: item table at 0, distance table and record behind it
+//   EBP  the work area: item table at 0, distance table and record behind it, and the
+//        body's own table of plain copies in front of the window
 //   EDX, EBX  entries and scratch
 //
 // The buffer holds the last bits of the bytes before SI, and those bytes stand in memory
@@ -117,7 +118,7 @@
 .endm
 
 // BX = the distance less one: the symbol in BH, then low raw bits behind it. The bits are
-// dropped from EDX but not yet from the count.
+// dropped from EAX but not yet from the count.
 .macro LOW_BITS low
         movb %al, %bl
         shlb $(8 - \low), %bl
