@@ -180,7 +180,10 @@ struct ExplodeFront {
 // the work area even when it is before the window's first byte.
 const uint16_t WINDOW_OFFSET = 4096;
 const uint16_t WINDOW_BYTES = EXPLODE_WORK_BYTES - WINDOW_OFFSET;
-const uint16_t SLIDE_AT = WINDOW_BYTES - EXPLODE_MAX_MATCH - COPY_OVERRUN - LITERAL_SLACK;
+// Behind slideAt, room for the longest copy and its overrun, and for the literals between two
+// looks at the window: in the C++ loop, two fills; the hand-written body looks more often.
+const uint16_t SLIDE_AT = WINDOW_BYTES - EXPLODE_MAX_MATCH - COPY_OVERRUN -
+                          (HAND_BODY ? EXPLODE_BODY_PAST_SLIDE : LITERAL_SLACK);
 
 struct ExplodeState : ExplodeFront {
     uint8_t spare[WINDOW_OFFSET - sizeof(ExplodeFront)];

@@ -40,6 +40,10 @@
 
 #define EXPLODE_BODY_GO_ON (-1)
 
+// The body looks at the window often enough that at most this many bytes lie behind slideAt
+// when it does, and one copy more: the caller leaves room for that behind slideAt.
+#define EXPLODE_BODY_PAST_SLIDE 900
+
 #ifndef __ASSEMBLER__
 #include <stdint.h>
 

@@ -59,9 +59,10 @@
 // The window is checked for a slide after each copy longer than 23 bytes, and before it
 // could need one otherwise: short copies (at most 23 bytes for 15 bits or more) and literals
 // add at most 12.3 bytes per input byte, so the look comes after (room + 1,024) / 16 input
-// bytes, room being what is left before slideAt. Then at most 900 bytes lie behind
-// slideAt, and a long copy behind them still ends within the 2,179 bytes of room the C++
-// loop leaves behind slideAt (a longest copy, 16 bytes of overrun and 1,645 of literals).
+// bytes, room being what is left before slideAt. Then at most 900 bytes
+// (EXPLODE_BODY_PAST_SLIDE) lie behind slideAt, and a long copy behind them still ends
+// within the 1,434 bytes of room the C++ loop leaves behind slideAt (those, a longest copy
+// and 16 bytes of overrun).
 
 #include "codec/explode_body.h"
 

@@ -65,6 +65,47 @@ Bytes WithoutRepeats(size_t size) {
     return bytes;
 }
 
+// Appends count bits of value to a stream, least significant first, as the format takes them.
+struct BitWriter {
+    Bytes bytes;
+    unsigned used = 0; // bits in the last byte
+    void Put(uint32_t value, unsigned count) {
+        for (unsigned i = 0; i < count; i++) {
+            if (used == 0)
+                bytes.push_back(0);
+            bytes.back() = static_cast<uint8_t>(bytes.back() | ((value >> i) & 1) << used);
+            used = (used + 1) % 8;
+        }
+    }
+};
+
+// A plain 1024-byte-window stream of one literal and then copies of 23 bytes from one back,
+// 15 bits each: the most output per input bit that the decoder's unchecked loop takes between
+// two looks at the window, which then slides again and again.
+Bytes DenseCopies(unsigned copies) {
+    uint16_t lengthCodes[EXPLODE_LENGTH_CODES];
+    uint16_t distanceCodes[EXPLODE_DISTANCE_CODES];
+    ExplodeMakeCodes(ExplodeLengthBits, EXPLODE_LENGTH_CODES, lengthCodes);
+    ExplodeMakeCodes(ExplodeDistanceBits, EXPLODE_DISTANCE_CODES, distanceCodes);
+    BitWriter w;
+    w.Put(0, 8);
+    w.Put(4, 8);
+    w.Put(0, 1);
+    w.Put('A', 8);
+    const unsigned symbol = 10; // lengths 16 to 23
+    for (unsigned i = 0; i < copies; i++) {
+        w.Put(1, 1);
+        w.Put(lengthCodes[symbol], ExplodeLengthBits[symbol]);
+        w.Put(23 - ExplodeLengthBase[symbol], ExplodeLengthExtra[symbol]);
+        w.Put(distanceCodes[0], ExplodeDistanceBits[0]);
+        w.Put(0, 4); // distance 1
+    }
+    w.Put(1, 1);
+    w.Put(lengthCodes[15], ExplodeLengthBits[15]);
+    w.Put(EXPLODE_END_LENGTH - ExplodeLengthBase[15], ExplodeLengthExtra[15]);
+    return w.bytes;
+}
+
 // Streams from StormLib's encoder, in every setting.
 std::vector<StreamCase> Cases() {
     std::vector<StreamCase> cases;
@@ -121,6 +162,7 @@ std::vector<StreamCase> Cases() {
                                  std::to_string(lead) + " literals in single bytes",
                              StormImplode(data, literals, 4096), 1});
         }
+    cases.push_back({"copies of 23 bytes, 15 bits each", DenseCopies(6000), 4096});
     // Plain literals of p bytes, then those bytes again: the first copy reaches back
     // p bytes just as the window fills. A flip in its bits makes it reach one or more bytes
     // before the first, or elsewhere.
