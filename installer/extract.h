@@ -92,6 +92,8 @@ void ExtractReleaseBuffers(void);
 // failure's cause (a name DOS cannot create). False without a check (EntryCheck.on clear).
 bool ExtractCheckFails(Stream* archive);
 
+// A stored file of up to STREAM_BUFFER_BYTES takes no buffer from the heap: its data goes
+// through the new file's stream buffer. A larger one is copied through COPY_BUFFER_BYTES.
 int DUNMERE_REGS ExtractStored(Stream* archive, const char* path, const PayloadEntryHeader* header);
 int ExtractImploded(Stream* archive, const char* path, const PayloadEntryHeader* header);
 
