@@ -181,7 +181,7 @@
         testb $0xC0, %dl
         je \name\()Literal
         js \name\()Copy
-        jmp \name\()SubLiteral
+        jmp \name\()Sub             // 24 bits or more: no look at the count
 \name\()SubRefill:
         // 9 to 13 bits: 2 more bytes, from the dword whose first 2 bytes hold the old bits.
         subl $TAKE_TWO, %esi
