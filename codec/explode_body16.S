@@ -239,7 +239,7 @@
         movl %edx, 4(%di)
         movzbw %cl, %dx
         addw %dx, %di
-        addb $(0x80 + \low + 1 - \coded), %ch // the low bits off, the 128 back, a plain flag
+        addb $(0x80 + \low + (1 - \coded)), %ch // the low bits off, the 128 back, a plain flag
         js \name\()Item
         jmp \name\()Refill
 \name\()Near:
@@ -305,7 +305,7 @@
         jmp \name\()Refill
 
 \name\()Long:
-.if (1 - \coded)
+.if !\coded
         leal 1(%eax, %eax), %eax    // the flag back in, as the shared path expects it
 .endif
         jmp LongCopy
