@@ -789,8 +789,10 @@ std::unique_ptr<uint32_t[]> ChooseSteps(const uint8_t* data, uint32_t size, cons
             skipTo = i + found[count - 1].length - FAST_EDGE;
         }
         parser.OfferLiteral(i, here, data[i]);
-        if (shortcuts && count != 0 && found[count - 1].length == EXPLODE_MAX_MATCH &&
-            FindStretch(data, size, format, i, found[count - 1], &run, &stretch)) {
+        // The tree's list always holds the pair's entry, so an empty one needs no test here.
+        const Match& longest = found[std::max(count, 1) - 1];
+        if (shortcuts && longest.length == EXPLODE_MAX_MATCH &&
+            FindStretch(data, size, format, i, longest, &run, &stretch)) {
             parser.OfferEveryLength(i, here, stretch.distance);
             inStretch = true;
             continue;
