@@ -85,7 +85,7 @@ struct Format {
     // a copy of at most 30 bits goes out in one piece.
     uint16_t literalBits[EXPLODE_LITERAL_CODES];
     uint16_t lengthBits[EXPLODE_END_LENGTH + 1];
-    uint16_t shortDistanceBits[SHORT_COPY_REACH + 1];
+    uint16_t shortDistanceBits[PAIR_FAR + 1];
     uint16_t longDistanceBits[4096 + 1];
     // Prices in bits, flag bit included.
     uint32_t literalPrice[EXPLODE_LITERAL_CODES];
@@ -178,6 +178,7 @@ void FormatInit(Format* f, const ImplodeOptions& options) {
     }
     f->shortDistanceBits[0] = f->longDistanceBits[0] = 0;
     f->shortDistancePrice[0] = f->shortDistancePrice[PAIR_FAR] = 0;
+    f->shortDistanceBits[PAIR_FAR] = 0;
     for (uint32_t d = 1; d <= 4096; d++) {
         bool reached = d <= f->dictBytes;
         f->longDistancePrice[d] =
@@ -822,71 +823,61 @@ std::unique_ptr<uint32_t[]> ChooseSteps(const uint8_t* data, uint32_t size, cons
 
 // ---- Writing the stream -----------------------------------------------------------------
 
-// Gathers bits in a 64-bit word and stores them 4 bytes at a time; a store only ever holds
-// complete stream bytes, so the room can be the stream's exact size.
+// Gathers bits in a 64-bit word and stores all of it after each put, moving on by the
+// complete bytes, so that no branch asks whether a store is due. The room must reach 8
+// bytes beyond the stream's last byte.
 struct BitSink {
     uint8_t* out;
     uint64_t bits;
-    uint32_t count;
+    uint32_t count; // at most 7 between puts
 
+    // width: at most 32.
     void Put(uint32_t value, uint32_t width) {
         bits |= uint64_t{value} << count;
         count += width;
-        if (count >= 32) {
-            uint32_t word = static_cast<uint32_t>(bits);
-            uint8_t bytes[4] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
-                                static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
-            std::memcpy(out, bytes, 4);
-            out += 4;
-            bits >>= 32;
-            count -= 32;
-        }
-    }
-
-    void Finish() {
-        for (; count > 0; count = count > 8 ? count - 8 : 0) {
-            *out++ = static_cast<uint8_t>(bits);
-            bits >>= 8;
-        }
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        std::memcpy(out, &bits, 8);
+#else
+        for (int k = 0; k < 8; k++)
+            out[k] = static_cast<uint8_t>(bits >> (8 * k));
+#endif
+        uint32_t complete = count >> 3;
+        out += complete;
+        bits >>= 8 * complete;
+        count &= 7;
     }
 };
 
-void PutCopy(BitSink* sink, const Format& f, uint32_t length, uint32_t distance) {
-    uint32_t width = f.lengthPrice[length];
-    uint32_t bits = f.lengthBits[length];
-    if (length == EXPLODE_END_LENGTH) {
-        sink->Put(bits, width);
-        return;
-    }
-    bool isShort = length == EXPLODE_MIN_MATCH;
-    uint32_t distanceBits = isShort ? f.shortDistanceBits[distance] : f.longDistanceBits[distance];
-    uint32_t distanceWidth =
-        isShort ? f.shortDistancePrice[distance] : f.longDistancePrice[distance];
-    sink->Put(bits | distanceBits << width, width + distanceWidth);
-}
-
 // steps: count steps as ChooseSteps lists them, first to last; bits: their price, which
-// is their length in the stream.
+// is their length in the stream. A step's bits are looked up both as a literal and as a
+// copy, and one of them put, without a branch on which.
 std::vector<uint8_t> Write(const uint8_t* data, const uint32_t* steps, uint32_t count,
                            uint64_t bits, const Format& f) {
-    uint64_t endBits = 1u + ExplodeLengthBits[EXPLODE_LENGTH_CODES - 1] +
-                       ExplodeLengthExtra[EXPLODE_LENGTH_CODES - 1];
-    std::vector<uint8_t> out(static_cast<size_t>(2 + (bits + endBits + 7) / 8));
+    uint32_t endWidth = f.lengthPrice[EXPLODE_END_LENGTH];
+    size_t size = static_cast<size_t>(2 + (bits + endWidth + 7) / 8);
+    std::vector<uint8_t> out(size + 8);
     out[0] = f.coded ? 1 : 0;
     out[1] = static_cast<uint8_t>(f.dictCode);
     BitSink sink = {out.data() + 2, 0, 0};
     const uint8_t* at = data;
     for (const uint32_t* step = steps; step != steps + count; step++) {
         uint32_t length = *step >> KEY_LENGTH_SHIFT;
-        if (length == 1) {
-            sink.Put(f.literalBits[*at], f.literalPrice[*at]);
-        } else {
-            PutCopy(&sink, f, length, *step & ((1u << KEY_LENGTH_SHIFT) - 1));
-        }
+        uint32_t distance = *step & ((1u << KEY_LENGTH_SHIFT) - 1);
+        bool isShort = length == EXPLODE_MIN_MATCH;
+        uint32_t near = std::min(distance, PAIR_FAR);
+        uint32_t distanceBits =
+            Pick(isShort, f.shortDistanceBits[near], f.longDistanceBits[distance]);
+        uint32_t distanceWidth =
+            Pick(isShort, f.shortDistancePrice[near], f.longDistancePrice[distance]);
+        uint32_t width = f.lengthPrice[length];
+        uint32_t copy = f.lengthBits[length] | distanceBits << width;
+        bool literal = length == 1;
+        sink.Put(Pick(literal, f.literalBits[*at], copy),
+                 Pick(literal, f.literalPrice[*at], width + distanceWidth));
         at += length;
     }
-    PutCopy(&sink, f, EXPLODE_END_LENGTH, 0);
-    sink.Finish();
+    sink.Put(f.lengthBits[EXPLODE_END_LENGTH], endWidth);
+    out.resize(size);
     return out;
 }
 
