@@ -60,7 +60,7 @@ const uint64_t KEY_STEP_MASK = (uint64_t{1} << KEY_PRICE_SHIFT) - 1;
 const uint64_t UNREACHED_KEY = ~uint64_t{0};
 const uint32_t RING_MASK = PRICE_RING - 1;
 const int TOP_OFFERS = 4;             // a copy's longest offers, in a loop of fixed length
-const uint32_t REST_LISTS_ROOM = 512; // the formats use 391
+const uint32_t REST_LISTS_ROOM = 640; // the formats use 472
 const uint32_t PAIR_SPARE = PRICE_RING + TOP_OFFERS; // the spare slot of a far pair's offer
 const uint32_t PAIR_FAR = SHORT_COPY_REACH + 1;      // the price slot of every far pair
 
@@ -100,8 +100,8 @@ struct Format {
     // longest first, then zeros; and the lengths worth offering after those.
     uint64_t lengthKey[EXPLODE_MAX_MATCH + 1];
     uint16_t topOffers[EXPLODE_MAX_MATCH + 1][TOP_OFFERS];
-    // The lengths offered after the top ones, longest first, then a 0: the list starts at
-    // restLists[restOffers[top]]. Copies whose rests are alike share a list.
+    // The lengths offered after the top ones, longest first, then TOP_OFFERS zeros: the
+    // list starts at restLists[restOffers[top]]. Copies whose rests are alike share a list.
     uint16_t restOffers[EXPLODE_MAX_MATCH + 1];
     uint16_t restLists[REST_LISTS_ROOM];
 };
@@ -193,18 +193,18 @@ void FormatInit(Format* f, const ImplodeOptions& options) {
         int count = OffersFor(f, top, offers);
         for (int j = 0; j < TOP_OFFERS; j++)
             f->topOffers[top][j] = j < count ? offers[j] : 0;
-        // The rest, unless a list already holds the same lengths.
-        int restCount = std::max(count - TOP_OFFERS, 0);
-        offers[std::max(count, TOP_OFFERS)] = 0;
-        const uint16_t* rest = offers + TOP_OFFERS;
+        // The rest and its zeros, unless a list already holds the same lengths.
+        uint16_t* rest = offers + TOP_OFFERS;
+        uint32_t span = static_cast<uint32_t>(std::max(count - TOP_OFFERS, 0)) + TOP_OFFERS;
+        std::fill(rest + span - TOP_OFFERS, rest + span, uint16_t{0});
         uint32_t start = 0;
-        while (start < used && !std::equal(rest, rest + restCount + 1, f->restLists + start)) {
+        while (start < used && !std::equal(rest, rest + span, f->restLists + start)) {
             const uint16_t* end = std::find(f->restLists + start, f->restLists + used, 0);
-            start = static_cast<uint32_t>(end - f->restLists) + 1;
+            start = static_cast<uint32_t>(end - f->restLists) + TOP_OFFERS;
         }
         if (start == used) {
-            std::copy(rest, rest + restCount + 1, f->restLists + used);
-            used += static_cast<uint32_t>(restCount) + 1;
+            std::copy(rest, rest + span, f->restLists + used);
+            used += span;
         }
         f->restOffers[top] = static_cast<uint16_t>(start);
     }
@@ -644,9 +644,20 @@ struct Parser {
                                                     : PRICE_RING + static_cast<uint32_t>(j)];
                 slot = std::min(slot, base + format->lengthKey[l]);
             }
+            // The rest's first few the same way, once there is a rest at all, and a loop
+            // only for the lengths beyond them.
             const uint16_t* rest = &format->restLists[format->restOffers[length]];
-            for (const uint16_t* l = rest; *l >= shortest; l++)
-                Offer(i + *l, base + format->lengthKey[*l]);
+            if (rest[0] >= shortest) {
+#pragma GCC unroll 4
+                for (int j = 0; j < TOP_OFFERS; j++) {
+                    uint32_t l = rest[j];
+                    uint64_t& slot = ring[l >= shortest ? (i + l) & RING_MASK
+                                                        : PRICE_RING + static_cast<uint32_t>(j)];
+                    slot = std::min(slot, base + format->lengthKey[l]);
+                }
+                for (const uint16_t* l = rest + TOP_OFFERS; *l >= shortest; l++)
+                    Offer(i + *l, base + format->lengthKey[*l]);
+            }
             shortest = length + 1u;
         }
     }
