@@ -63,8 +63,8 @@ typedef struct PlatformDiskFree {
 void PlatformGetDiskFree(uint16_t drive, PlatformDiskFree* result);
 
 // A change with a drive letter sets that drive's current directory, not the current drive.
-int PlatformMakeDir(const char* path);
-int PlatformChangeDir(const char* path);
+int DUNMERE_REGS PlatformMakeDir(const char* path);
+int DUNMERE_REGS PlatformChangeDir(const char* path);
 
 // ---- Critical errors ---------------------------------------------------------------------
 
@@ -142,8 +142,8 @@ int32_t PlatformRunProgram(const char* name);
 // ---- Files -------------------------------------------------------------------------------
 
 // int 21h 41h and 56h. A rename does not replace an existing target: delete it first.
-int PlatformDeleteFile(const char* path);
-int PlatformRenameFile(const char* from, const char* to);
+int DUNMERE_REGS PlatformDeleteFile(const char* path);
+int DUNMERE_REGS PlatformRenameFile(const char* from, const char* to);
 
 // Puts the complete, closed file fresh in the place of path (same directory), whether or not
 // path exists. At no moment are both contents gone: the old file is renamed aside to a spare
@@ -151,7 +151,7 @@ int PlatformRenameFile(const char* from, const char* to);
 // holds, fresh is renamed to path, then the spare is deleted. Returns 0; or a DOS error code,
 // and then path is as it was and fresh is deleted (unless the old file could not get its
 // name back: then both stay, the old one under its spare name). No other file is touched.
-int PlatformReplaceFile(const char* fresh, const char* path);
+int DUNMERE_REGS PlatformReplaceFile(const char* fresh, const char* path);
 
 // Sets a file's last-write time and date (DOS words) through its handle. Callers flush
 // before and close after.
@@ -209,15 +209,15 @@ uint16_t StreamGetLine(char* buffer, uint16_t size, Stream* stream);
 // Formatted write (formats of format.h). Returns the number of bytes, or -1 on failure.
 int StreamPrintf(Stream* stream, const char* format, ...);
 
-int StreamSeek(Stream* stream, uint32_t offset); // from the start of the file
-int StreamFlush(Stream* stream);                 // 0, or non-zero when data was lost
-int StreamClose(Stream* stream);                 // flushes; 0, or non-zero when data was lost
+int DUNMERE_REGS StreamSeek(Stream* stream, uint32_t offset); // from the start of the file
+int DUNMERE_REGS StreamFlush(Stream* stream);                 // 0, or non-zero when data was lost
+int DUNMERE_REGS StreamClose(Stream* stream); // flushes; 0, or non-zero when data was lost
 // Flushes a writer, sets its file's last-write time and date (DOS words) and closes it: the
 // stamp comes behind the last write, which would overwrite it. As StreamClose returns.
 int DUNMERE_REGS StreamCloseStamped(Stream* stream, uint16_t time, uint16_t date);
-int StreamEof(Stream* stream);    // set once a read has reached the end
-int StreamError(Stream* stream);  // set once a transfer failed (sticky)
-int StreamHandle(Stream* stream); // the DOS handle behind the stream
+int DUNMERE_REGS StreamEof(Stream* stream);   // set once a read has reached the end
+int DUNMERE_REGS StreamError(Stream* stream); // set once a transfer failed (sticky)
+int StreamHandle(Stream* stream);             // the DOS handle behind the stream
 
 // Closes every open stream; PlatformExit calls it.
 void StreamCloseAll(void);
@@ -227,6 +227,7 @@ void StreamCloseAll(void);
 // writing in mode ("w" or "wb"). Its path goes to spare (size bytes). Null, with spare
 // empty, when every name is held or none could be created; an existing file is never
 // opened for writing, so nothing the caller did not make is changed.
-Stream* PlatformCreateSpare(char* spare, uint16_t size, const char* path, const char* mode);
+Stream* DUNMERE_REGS PlatformCreateSpare(char* spare, uint16_t size, const char* path,
+                                         const char* mode);
 
 #endif
