@@ -16,6 +16,8 @@ int DUNMERE_REGS RawRead(int16_t handle, void* buffer, uint16_t count, uint16_t*
 int DUNMERE_REGS RawWrite(int16_t handle, const void* buffer, uint16_t count, uint16_t* done);
 int RawSeek(int16_t handle, uint32_t offset);
 int DUNMERE_REGS RawClose(int16_t handle);
+// Sets the file's last-write time and date (DOS words), then closes it: the close's result.
+int DUNMERE_REGS RawStampClose(int16_t handle, uint16_t time, uint16_t date);
 [[noreturn]] void RawExit(int status);
 
 #define RAW_STDOUT 1

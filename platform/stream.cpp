@@ -389,10 +389,11 @@ int StreamFlush(Stream* stream) {
 
 namespace {
 
-// Closes an open stream whose buffer is written out or a reader's.
-int CloseFlushed(Stream* stream) {
+// The record of a stream whose handle the raw layer has closed (with closed as its result),
+// given back: a writer's loss, or the close's failure, makes the result non-zero.
+int Closed(Stream* stream, int closed) {
     int result = stream->writer ? stream->error : 0;
-    if (RawClose(stream->handle) != 0)
+    if (closed != 0)
         result = 1;
     stream->inUse = 0;
     stream->handle = -1;
@@ -406,7 +407,7 @@ int StreamClose(Stream* stream) {
         return 1;
     if (stream->writer && stream->count != 0)
         FlushBuffer(stream);
-    return CloseFlushed(stream);
+    return Closed(stream, RawClose(stream->handle));
 }
 
 int StreamCloseStamped(Stream* stream, uint16_t time, uint16_t date) {
@@ -414,8 +415,7 @@ int StreamCloseStamped(Stream* stream, uint16_t time, uint16_t date) {
         return 1;
     if (stream->writer && stream->count != 0)
         FlushBuffer(stream);
-    PlatformSetFileTime(stream->handle, time, date);
-    return CloseFlushed(stream);
+    return Closed(stream, RawStampClose(stream->handle, time, date));
 }
 
 int StreamEof(Stream* stream) {

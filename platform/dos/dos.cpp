@@ -213,6 +213,12 @@ int RawClose(int16_t handle) {
     return HandleCall(0x3E00, static_cast<uint16_t>(handle), 0, 0, nullptr);
 }
 
+// The end of every file the run writes: two DOS calls in one.
+int RawStampClose(int16_t handle, uint16_t time, uint16_t date) {
+    HandleCall(0x5701, static_cast<uint16_t>(handle), time, date, nullptr);
+    return HandleCall(0x3E00, static_cast<uint16_t>(handle), 0, 0, nullptr);
+}
+
 // ---- Ctrl-C and Ctrl-Break -------------------------------------------------------------
 
 namespace {

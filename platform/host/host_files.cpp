@@ -458,6 +458,11 @@ int PlatformSetFileTime(int handle, uint16_t time, uint16_t date) {
     return 0;
 }
 
+int RawStampClose(int16_t handle, uint16_t time, uint16_t date) {
+    PlatformSetFileTime(handle, time, date);
+    return RawClose(handle);
+}
+
 void HostMapDrive(int drive, const std::string& folder, uint16_t availableClusters,
                   uint16_t bytesPerSector, uint16_t sectorsPerCluster, HostDriveState state) {
     if (drive < 1 || drive > DRIVE_COUNT)
