@@ -1,5 +1,5 @@
-// stream.cpp - the buffered streams of platform.h on the raw handle layer, the file probe,
-// the console line and the program end; shared by both builds.
+// stream.cpp - the buffered streams of platform.h on the raw handle layer, the console
+// line and the program end; shared by both builds.
 //
 // A fixed pool of STREAM_MAX_OPEN records with their buffers in static storage: the program
 // opens at most a few files at once, and its streams then never compete with the heap for
@@ -434,14 +434,6 @@ void StreamCloseAll(void) {
     for (uint16_t i = 0; i < STREAM_MAX_OPEN; i++)
         if (Streams[i].inUse)
             StreamClose(&Streams[i]);
-}
-
-int PlatformFileOpens(const char* path) {
-    int16_t handle;
-    if (RawOpen(path, &handle) != 0)
-        return 0;
-    RawClose(handle);
-    return 1;
 }
 
 // ---- console and program end -------------------------------------------------------------

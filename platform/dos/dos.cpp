@@ -213,6 +213,16 @@ int RawClose(int16_t handle) {
     return HandleCall(0x3E00, static_cast<uint16_t>(handle), 0, 0, nullptr);
 }
 
+// The question the run asks of every file it writes: an open for reading (which fails for a
+// directory), closed again at once.
+int PlatformFileOpens(const char* path) {
+    uint16_t ax;
+    if (HandleCall(0x3D00, 0, 0, Near(path), &ax) != 0)
+        return 0;
+    HandleCall(0x3E00, ax, 0, 0, nullptr);
+    return 1;
+}
+
 // The end of every file the run writes: two DOS calls in one.
 int RawStampClose(int16_t handle, uint16_t time, uint16_t date) {
     HandleCall(0x5701, static_cast<uint16_t>(handle), time, date, nullptr);

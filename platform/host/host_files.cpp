@@ -458,6 +458,14 @@ int PlatformSetFileTime(int handle, uint16_t time, uint16_t date) {
     return 0;
 }
 
+int PlatformFileOpens(const char* path) {
+    int16_t handle;
+    if (RawOpen(path, &handle) != 0)
+        return 0;
+    RawClose(handle);
+    return 1;
+}
+
 int RawStampClose(int16_t handle, uint16_t time, uint16_t date) {
     PlatformSetFileTime(handle, time, date);
     return RawClose(handle);
