@@ -237,9 +237,9 @@ bool ExtractCheckFails(Stream* archive) {
 }
 
 // A stored file that fits a stream's buffer needs no copy buffer. Data the run holds already
-// takes one write. Other data (it runs past the end of the archive's buffer) is the copy in
-// blocks below in one block, through the new file's own buffer: the same reads, write and
-// looks at the keyboard, in the same order.
+// takes one write, made at once: the stamp behind it is the next DOS call either way. Other data
+// (it runs past the end of the archive's buffer) is the copy in blocks below in one block, through
+// the new file's own buffer: the same reads, write and looks at the keyboard, in the same order.
 static int ExtractSmall(Stream* archive, const char* path, const PayloadEntryHeader* header) {
     ExtractOutput output;
     if (OpenOutput(&output, path) != EXTRACT_OK)
@@ -248,7 +248,7 @@ static int ExtractSmall(Stream* archive, const char* path, const PayloadEntryHea
     uint16_t got = block;
     int result = EXTRACT_OK;
     if (EntryHeld) {
-        if (got != 0 && StreamWrite(EntryHeld, 1, got, output.stream) != got)
+        if (got != 0 && StreamWriteNow(EntryHeld, got, output.stream) != got)
             result = EXTRACT_DISK_FULL;
     } else {
         uint16_t stored;

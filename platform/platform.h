@@ -177,6 +177,12 @@ uint16_t DUNMERE_REGS StreamRead(void* buffer, uint16_t size, uint16_t count, St
 uint16_t DUNMERE_REGS StreamWrite(const void* buffer, uint16_t size, uint16_t count,
                                   Stream* stream);
 
+// StreamWrite of bytes that are a whole small file, into a writer that holds none: one DOS
+// write at once, whatever their number, where StreamWrite would keep fewer than it writes
+// straight away in the buffer until the close. A writer that holds bytes takes them as
+// StreamWrite does.
+uint16_t DUNMERE_REGS StreamWriteNow(const void* buffer, uint16_t count, Stream* stream);
+
 // StreamRead of up to count bytes that may be content with fewer: asked for 1024 bytes or
 // more while it holds bytes in its buffer, a byte-mode stream hands out those alone, and
 // the next call takes its block straight from DOS instead of through the buffer. A result

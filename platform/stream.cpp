@@ -325,6 +325,13 @@ uint16_t StreamWrite(const void* buffer, uint16_t size, uint16_t count, Stream* 
     return size == 1 ? done : static_cast<uint16_t>(done / size);
 }
 
+uint16_t StreamWriteNow(const void* buffer, uint16_t count, Stream* stream) {
+    if (!stream || !stream->writer || stream->text || stream->error || stream->count != 0 ||
+        count == 0)
+        return StreamWrite(buffer, 1, count, stream);
+    return WriteDirect(stream, static_cast<const uint8_t*>(buffer), count);
+}
+
 uint16_t StreamGetLine(char* buffer, uint16_t size, Stream* stream) {
     if (!stream || size == 0 || stream->writer)
         return 0;

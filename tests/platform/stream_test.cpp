@@ -159,6 +159,26 @@ TEST_F(StreamTest, CopyGoesThroughTheWritersBufferAsAReadAndAWriteWould) {
     EXPECT_EQ(StreamClose(in), 0);
 }
 
+// A whole small file goes to the file at once, however short; a full disk shortens it; a
+// writer that holds bytes takes it into its buffer, as StreamWrite does.
+TEST_F(StreamTest, WriteNowWritesASmallFileAtOnce) {
+    std::string data = Bytes(300);
+    Stream* s = StreamOpen("C:\\NOW.BIN", "wb");
+    EXPECT_EQ(StreamWriteNow(data.data(), 10, s), 10);
+    EXPECT_EQ(ReadHostFile("NOW.BIN"), data.substr(0, 10));
+    EXPECT_EQ(StreamWrite(data.data() + 10, 1, 5, s), 5);
+    EXPECT_EQ(StreamWriteNow(data.data() + 15, 5, s), 5);
+    EXPECT_EQ(ReadHostFile("NOW.BIN").size(), 10u); // behind buffered bytes: buffered
+    EXPECT_EQ(StreamClose(s), 0);
+    EXPECT_EQ(ReadHostFile("NOW.BIN"), data.substr(0, 20));
+    HostLimitDriveBytes(3, 50);
+    s = StreamOpen("C:\\FULL.BIN", "wb");
+    EXPECT_EQ(StreamWriteNow(data.data(), 80, s), 50);
+    EXPECT_TRUE(StreamError(s));
+    EXPECT_NE(StreamClose(s), 0);
+    EXPECT_EQ(ReadHostFile("FULL.BIN"), data.substr(0, 50));
+}
+
 TEST_F(StreamTest, FileOpensForFilesAlone) {
     WriteHostFile("GAME.DAT", "x");
     MakeHostDir("SAVES");
