@@ -30,8 +30,10 @@ namespace {
 
 const int32_t NONE = -1;
 // The tree's empty link and the pair table's empty slot: so far before every position that
-// the test for a position that left the dictionary also tells it, in one comparison.
-const int32_t NO_NODE = -0x40000000;
+// the test for a position that left the dictionary also tells it, in one comparison. Its
+// four bytes are alike, so that the tables are filled with it as by memset, which a small
+// input's call notices.
+const int32_t NO_NODE = static_cast<int32_t>(0x80808080u);
 const uint32_t PRICE_RING = 1024; // more than one copy reaches ahead
 const uint32_t SHORT_COPY_REACH = 64u << EXPLODE_SHORT_COPY_BITS;
 
