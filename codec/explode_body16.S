@@ -24,19 +24,23 @@
 // Registers from item to item:
 //   EAX  the bit buffer, next bit in bit 0, zero above the bits it holds (AL is the next
 //        plain literal, which STOSB stores)
-//   CH   8 less the count of bits it holds: negative (9 bits or more) at an item's start, so
+//   DH   8 less the count of bits it holds: negative (9 bits or more) at an item's start, so
 //        that a part of an item of at most 9 bits needs no refill; each drop adds to it, and
 //        the one that takes the count to 8 or less turns the sign, and the branch behind it
 //        refills. A refill takes 3 bytes, the most a count of 8 leaves room for.
-//   CL   shift counts; a 32-bit shift takes its count's low 5 bits, so an entry's low byte
-//        is its own count, and CH serves as one for refills whatever it carries above them
+//   CX   entries: a 32-bit shift takes its count's low 5 bits, so an entry loaded into CX
+//        drops its bits by CL as it stands, and CH is its value. DH serves as a count for
+//        refills whatever it carries above them. ECX's high half is all ones throughout, so
+//        that CX = -distance makes ECX the same in 32 bits, which addresses a copy's source
+//        with EDI (whose high half is 0)
+//   DL   a copy's length while CX takes its distance
 //   SI   the next input byte. ESI's high half counts the bytes that may still be taken
 //        before the input needs a look (fill, slide): each refill takes its bytes off it
 //        with the same instruction that moves SI on, and its sign says when
 //   DI   the next output byte
 //   EBP  the work area: item table at 0, distance table and record behind it, and the
 //        body's own table of plain copies in front of the window
-//   EDX, EBX  entries and scratch
+//   EBX  indexes and scratch, the copies' dwords
 //
 // The buffer holds the last bits of the bytes before SI, and those bytes stand in memory
 // (at the start, the body writes the buffer's bits into the 4 bytes before SI and puts those
@@ -50,10 +54,10 @@
 // from SI and the count there. It puts the count back and reloads the buffer from memory,
 // and the item starts again after the look.
 //
-// Within a copy, CH carries 128 more: the entry's COPY flag (bit 7) is added with its bits
+// Within a copy, DH carries 128 more: the entry's COPY flag (bit 7) is added with its bits
 // used. That turns the sign around (8 bits or fewer show as negative) until the last drop of
 // the item takes the 128 off again. A plain stream's copy entries (from the body's own
-// table) leave out the flag, which the plain item shifts out before it looks; CH takes that
+// table) leave out the flag, which the plain item shifts out before it looks; DH takes that
 // bit only at the copy's end, so a refill in between shifts by one more.
 //
 // The window is checked for a slide after each copy longer than 23 bytes, and before it
@@ -82,6 +86,7 @@
 #define BEHIND_SAFE 4 // input bytes the caller's safe limit leaves at hand behind it
 #define EXTRA 0x20
 #define OTHER_LENGTH 0x40
+#define SUBTABLE 0x40 // a second-level link's low byte: its offset << 3 leaves the byte to it
 #define USED_BITS 0x1F
 #define END_LENGTH 519
 // SI moves on by 3 (or 2) while the high half of ESI counts as many down.
@@ -94,45 +99,44 @@
 // ---- Pieces every instance uses ------------------------------------------------------------
 
 // 24 more bits with 8 or fewer at hand: the dword from the byte that holds the old bits,
-// shifted down by 8 less the count (CH, whatever it carries above its low 5 bits). Past the
-// limit it goes to \stop with nothing changed but ESI.
+// shifted down by 8 less the count (DH, whatever it carries above its low 5 bits). Past the
+// limit it goes to \stop with nothing changed but ESI. Takes CL, leaves CH.
 .macro REFILL stop, behind=0
         subl $TAKE_THREE, %esi
         js \stop
         movl -4(%si), %eax
-        movb %ch, %cl
+        movb %dh, %cl
 .if \behind
-        incb %cl                    // CH counts a plain copy's flag only at its end
+        incb %cl                    // DH counts a plain copy's flag only at its end
 .endif
         shrl %cl, %eax
-        subb $24, %ch
+        subb $24, %dh
 .endm
 
-// The distance entry: drops its code and leaves the symbol in BH, the sign of CH set by the
-// drop.
+// The distance entry into CX: drops its code and leaves the symbol in CH, the sign of DH
+// set by the drop.
 .macro DISTANCE_CODE
         movzbl %al, %ebx
-        movw DISTANCES(%ebp, %ebx, 2), %bx
-        movb %bl, %cl
+        movw DISTANCES(%ebp, %ebx, 2), %cx
         shrl %cl, %eax
-        addb %cl, %ch
+        addb %cl, %dh
 .endm
 
-// BX = the distance less one: the symbol in BH, then low raw bits behind it. The bits are
+// CX = the distance less one: the symbol in CH, then low raw bits behind it. The bits are
 // dropped from EAX but not yet from the count.
 .macro LOW_BITS low
-        movb %al, %bl
-        shlb $(8 - \low), %bl
-        shrw $(8 - \low), %bx
+        movb %al, %cl
+        shlb $(8 - \low), %cl
+        shrw $(8 - \low), %cx
         shrl $\low, %eax
 .endm
 
-// In the early phase: the copy starting at DI + BX (BX = -distance) must not start before
-// the window. Takes DX.
+// In the early phase: the copy starting at DI - distance (ECX = -distance) must not start
+// before the window. Takes BX.
 .macro EARLY_CHECK early
 .if \early
-        leaw (%bx, %di), %dx
-        cmpw R_WINDOW(%bp), %dx
+        leaw (%ecx, %edi), %bx
+        cmpw R_WINDOW(%bp), %bx
         jb Invalid
 .endif
 .endm
@@ -141,7 +145,7 @@
 
 .macro INSTANCE name, coded, low, early
 \name\()Entry:
-        testb %ch, %ch
+        testb %dh, %dh
         js \name\()Item
         jmp \name\()Refill
 .if \coded
@@ -149,36 +153,35 @@
 \name\()Item:
         movl %eax, %ebx
         andl $0x1FF, %ebx
-        movw (%ebp, %ebx, 2), %dx
-        testb $0xC0, %dl            // a copy (bit 7) or a second-level table (bit 6)
+        movw (%ebp, %ebx, 2), %cx
+        testb $0xC0, %cl            // a copy (bit 7) or a second-level table (bit 6)
         je \name\()Literal
         js \name\()Copy
 \name\()SubLiteral:
         // A literal code longer than 8 bits takes up to 14 with its flag. Its table is
         // found by the link, which holds the table's offset (times 8, plus 64 for the flag)
         // in entries; the 5 bits behind the root, from AH, index it in bytes.
-        cmpb $-6, %ch
+        cmpb $-6, %dh
         jg \name\()SubRefill
 \name\()Sub:
         movzbl %ah, %ebx
         andb $0x3E, %bl
-        shrw $2, %dx
-        addw %dx, %bx
-        movw -16(%ebp, %ebx), %dx
+        shrw $2, %cx
+        addw %cx, %bx
+        movw -16(%ebp, %ebx), %cx
 \name\()Literal:
-        movb %dl, %cl
         shrl %cl, %eax
-        movb %dh, (%di)
+        movb %ch, (%di)
         incw %di
-        addb %cl, %ch
+        addb %cl, %dh
         js \name\()Item
 \name\()Refill:
         REFILL StartStop
         // The next item's look-up, as at Item, without the jump there.
         movl %eax, %ebx
         andl $0x1FF, %ebx
-        movw (%ebp, %ebx, 2), %dx
-        testb $0xC0, %dl
+        movw (%ebp, %ebx, 2), %cx
+        testb $0xC0, %cl
         je \name\()Literal
         js \name\()Copy
         jmp \name\()Sub             // 24 bits or more: no look at the count
@@ -187,10 +190,11 @@
         subl $TAKE_TWO, %esi
         js SubStop
         movl -4(%si), %eax
-        movb %ch, %cl
+        movb %dh, %cl
         addb $8, %cl
         shrl %cl, %eax
-        subb $16, %ch
+        subb $16, %dh
+        movb $SUBTABLE, %cl         // the link's low byte, the same in every link
         jmp \name\()Sub
 \name\()Copy:
         // The look-up's test still stands: its parity is even with both bits set.
@@ -203,7 +207,7 @@
 \name\()Literal:
         stosb
         shrl $8, %eax
-        addb $9, %ch
+        addb $9, %dh
         js \name\()Item
 \name\()Refill:
         REFILL StartStop
@@ -211,96 +215,94 @@
         jnc \name\()Literal
 \name\()CopyFlag:
         // The flag is out of the buffer already: the copy's entry from the body's own
-        // table, which leaves the flag out of its bits used (CH takes it at the end).
+        // table, which leaves the flag out of its bits used (DH takes it at the end).
         movzbl %al, %ebx
-        movw EXPLODE_BODY_PLAIN_COPIES(%ebp, %ebx, 2), %dx
-        testb $OTHER_LENGTH, %dl
+        movw EXPLODE_BODY_PLAIN_COPIES(%ebp, %ebx, 2), %cx
+        testb $OTHER_LENGTH, %cl
         jnz \name\()OtherLength
 .endif
-        // DX: a copy's length entry, 3 to 8 bytes, resolved: DH is the length.
-        movb %dl, %cl
+        // CX: a copy's length entry, 3 to 8 bytes, resolved: CH is the length.
         shrl %cl, %eax
-        addb %dl, %ch               // takes 128 more with the COPY flag: the sign turns
+        addb %cl, %dh               // takes 128 more with the COPY flag: the sign turns
         jns 7f
         REFILL LengthStop, (1 - \coded)
-7:      DISTANCE_CODE
+7:      movb %ch, %dl               // the length, while CX takes the distance
+        DISTANCE_CODE
         jns 7f
-        REFILL DistanceStop, (1 - \coded)
+        REFILL DistanceStop\coded, (1 - \coded)
 7:      LOW_BITS \low
-        notw %bx                    // BX = -distance
-        movb %dh, %cl
+        notw %cx                    // ECX = -distance
         EARLY_CHECK \early
-        cmpw $-4, %bx
+        cmpw $-4, %cx
         ja \name\()Near
         // 4 or more back: 8 bytes by dwords, each read after the one before is in place.
-        movl (%bx, %di), %edx
-        movl %edx, (%di)
-        movl 4(%bx, %di), %edx
-        movl %edx, 4(%di)
-        movzbw %cl, %dx
-        addw %dx, %di
-        addb $(0x80 + \low + (1 - \coded)), %ch // the low bits off, the 128 back, a plain flag
+        movl (%ecx, %edi), %ebx
+        movl %ebx, (%di)
+        movl 4(%ecx, %edi), %ebx
+        movl %ebx, 4(%di)
+        movzbw %dl, %cx
+        addw %cx, %di
+        addb $(0x80 + \low + (1 - \coded)), %dh // the low bits off, the 128 back, a plain flag
         js \name\()Item
         jmp \name\()Refill
 \name\()Near:
-        movzbw %cl, %dx
+        movzbw %dl, %bx
         call CopyAny
-        addb $(0x80 + \low + (1 - \coded)), %ch
+        addb $(0x80 + \low + (1 - \coded)), %dh
         js \name\()Item
         jmp \name\()Refill
 
 \name\()OtherLength:
-        testb $EXTRA, %dl
+        testb $EXTRA, %cl
         jnz \name\()Long
         // Resolved, but 2 or 9 to 23 bytes long.
-        movb %dl, %cl
         shrl %cl, %eax
-        addb %dl, %ch
-        subb $OTHER_LENGTH, %ch     // of the flags, only the COPY flag's 128 stays
+        addb %cl, %dh
+        subb $OTHER_LENGTH, %dh     // of the flags, only the COPY flag's 128 stays
         jns 7f
         REFILL OtherLengthStop, (1 - \coded)
-7:      DISTANCE_CODE
+7:      movb %ch, %dl
+        DISTANCE_CODE
         jns 7f
-        REFILL OtherDistanceStop, (1 - \coded)
-7:      movb %dh, %cl
-        cmpb $2, %cl
+        REFILL DistanceStop\coded, (1 - \coded)
+7:      cmpb $2, %dl
         je \name\()Two
         LOW_BITS \low
-        notw %bx
+        notw %cx
         EARLY_CHECK \early
-        cmpw $-4, %bx
+        cmpw $-4, %cx
         ja \name\()Near
         // 9 to 23 bytes from 4 or more back: 16 or 24 by dwords.
-        movl (%bx, %di), %edx
-        movl %edx, (%di)
-        movl 4(%bx, %di), %edx
-        movl %edx, 4(%di)
-        movl 8(%bx, %di), %edx
-        movl %edx, 8(%di)
-        movl 12(%bx, %di), %edx
-        movl %edx, 12(%di)
-        cmpb $16, %cl
+        movl (%ecx, %edi), %ebx
+        movl %ebx, (%di)
+        movl 4(%ecx, %edi), %ebx
+        movl %ebx, 4(%di)
+        movl 8(%ecx, %edi), %ebx
+        movl %ebx, 8(%di)
+        movl 12(%ecx, %edi), %ebx
+        movl %ebx, 12(%di)
+        cmpb $16, %dl
         jbe 6f
-        movl 16(%bx, %di), %edx
-        movl %edx, 16(%di)
-        movl 20(%bx, %di), %edx
-        movl %edx, 20(%di)
-6:      movzbw %cl, %dx
-        addw %dx, %di
-        addb $(0x80 + \low + (1 - \coded)), %ch
+        movl 16(%ecx, %edi), %ebx
+        movl %ebx, 16(%di)
+        movl 20(%ecx, %edi), %ebx
+        movl %ebx, 20(%di)
+6:      movzbw %dl, %cx
+        addw %cx, %di
+        addb $(0x80 + \low + (1 - \coded)), %dh
         js \name\()Item
         jmp \name\()Refill
 \name\()Two:
         // Length 2: two low bits, and bytes one at a time, right from any distance.
         LOW_BITS 2
-        notw %bx
+        notw %cx
         EARLY_CHECK \early
-        movb (%bx, %di), %dl
-        movb %dl, (%di)
-        movb 1(%bx, %di), %dl
-        movb %dl, 1(%di)
+        movb (%ecx, %edi), %bl
+        movb %bl, (%di)
+        movb 1(%ecx, %edi), %bl
+        movb %bl, 1(%di)
         addw $2, %di
-        addb $(0x80 + 2 + (1 - \coded)), %ch
+        addb $(0x80 + 2 + (1 - \coded)), %dh
         js \name\()Item
         jmp \name\()Refill
 
@@ -313,39 +315,40 @@
 
 // ---- Entry, exit and the shared paths -------------------------------------------------------
 
-// A length with extra bits behind its code, or the end code: DX is its entry, the buffer as
+// A length with extra bits behind its code, or the end code: CX is its entry, the buffer as
 // at the item's start. Rare enough to be shared by every instance, with the dictionary code
 // and the phase from the record; goes on at the instance's entry. It keeps the item's start
 // on the stack for a refill that finds the limit passed.
 LongCopy:
         pushw %si
-        pushw %cx
-        movb %dl, %cl
+        pushw %dx
         andb $USED_BITS, %cl
         shrl %cl, %eax
-        addb %cl, %ch
+        addb %cl, %dh
         js 1f
         REFILL LongStop
-1:      movzbw %dh, %bx
+1:      movzbw %ch, %bx             // the symbol
         movb ExplodeLengthExtra(%bx), %cl
-        addw %bx, %bx
-        movw ExplodeLengthBase(%bx), %dx
-        movw %cs:LongExtraMasks(%bx), %bx
-        andw %ax, %bx
-        addw %bx, %dx
+        movb %cs:LongExtraMasks(%bx), %ch
+        andb %al, %ch
         shrl %cl, %eax
-        addb %cl, %ch
-        cmpw $END_LENGTH, %dx
+        addb %cl, %dh
+        addw %bx, %bx
+        movw ExplodeLengthBase(%bx), %bx
+        movzbw %ch, %cx
+        addw %cx, %bx               // the length
+        cmpw $END_LENGTH, %bx
         je LongEnded
-        testb %ch, %ch
+        testb %dh, %dh
         js 1f
         REFILL LongStop
-1:      pushw %dx
+1:      pushw %bx
         DISTANCE_CODE
         js 1f
         REFILL LongStopLength
-1:      // BX = the distance less one, as LOW_BITS puts it together, with the dictionary
-        // code's count of low bits from the record.
+1:      // CX = -distance, as LOW_BITS puts it together, with the dictionary code's count
+        // of low bits from the record.
+        movb %ch, %bh
         movb $8, %cl
         subb R_LOW(%bp), %cl
         movb %al, %bl
@@ -353,11 +356,12 @@ LongCopy:
         shrw %cl, %bx
         movb R_LOW(%bp), %cl
         shrl %cl, %eax
-        addb %cl, %ch
+        addb %cl, %dh
         notw %bx
-        leaw (%bx, %di), %dx        // the record's window is 0 once no copy can reach out
-        cmpw R_WINDOW(%bp), %dx
-        popw %dx
+        movw %bx, %cx
+        leaw (%ecx, %edi), %bx      // the record's window is 0 once no copy can reach out
+        cmpw R_WINDOW(%bp), %bx
+        popw %bx
         jb LongInvalid
         addw $4, %sp                // the item's start
         call CopyAny
@@ -371,28 +375,41 @@ LongInvalid:
         addw $4, %sp
         jmp Invalid
 LongStopLength:
-        popw %dx
+        popw %bx
 LongStop:
-        popw %cx
+        popw %dx
         popw %si
         jmp Rewind
 
 // The refills inside a copy that find the limit passed: each takes off the count what the
-// item has added to it (the length entry in DL, the distance entry's bits in CL), and the
-// buffer goes back to the item's start.
-OtherDistanceStop:
-        subb %cl, %ch
+// item has added to it, and the buffer goes back to the item's start. After the length's
+// drop, CL is still its entry's low byte; after the distance code's, CL holds that code's
+// bits and DL the length, whose code and extra bits follow from it.
+DistanceStop0:
+        incb %dh                    // a plain copy's entry leaves its flag out
+DistanceStop1:
+        subb %cl, %dh
+        // EAX is loaded anew from the input below.
+        xorl %ebx, %ebx
+1:      movzbw %dl, %ax
+        subw ExplodeLengthBase(, %ebx, 2), %ax
+        movb ExplodeLengthExtra(%ebx), %cl
+        shrw %cl, %ax               // 0 for the symbol whose lengths hold DL
+        jz 2f
+        incw %bx
+        jmp 1b
+2:      subb ExplodeLengthBits(%ebx), %dh
+        subb %cl, %dh
+        subb $(0x80 + 1), %dh       // the COPY flag's 128 and the item's flag
+        jmp 3f
 OtherLengthStop:
-        addb $OTHER_LENGTH, %ch
-        jmp LengthStop
-DistanceStop:
-        subb %cl, %ch
+        addb $OTHER_LENGTH, %dh
 LengthStop:
-        subb %dl, %ch
-        addl $TAKE_THREE, %esi
+        subb %cl, %dh
+3:      addl $TAKE_THREE, %esi
 Rewind:
-        // CH and SI as at the item's start: its bits are the last of the dword before SI.
-        movb %ch, %cl
+        // DH and SI as at the item's start: its bits are the last of the dword before SI.
+        movb %dh, %cl
         addb $24, %cl
         movl -4(%si), %eax
         shrl %cl, %eax
@@ -420,7 +437,7 @@ ExplodeBody16:
         movzwl 20(%bx), %ebp
         movl R_BITS(%bp), %eax
         movw R_NEXT(%bp), %si
-        movw R_OUT(%bp), %di
+        movzwl R_OUT(%bp), %edi     // EDI's high half stays 0 for the copies' addresses
         // The record marks the count with a set bit above the bits.
         bsrl %eax, %ecx
         btrl %ecx, %eax
@@ -431,8 +448,9 @@ ExplodeBody16:
         negb %cl
         shll %cl, %edx              // by 32 less the count (an empty buffer is 0)
         movl %edx, -4(%si)
-        movb $8, %ch
-        addb %cl, %ch
+        movb $8, %dh
+        addb %cl, %dh
+        movl $0xFFFF0000, %ecx      // ECX's high half stays all ones (see the notes)
         call Arm
         movw R_MODE(%bp), %bx
         addw %bx, %bx
@@ -440,20 +458,20 @@ ExplodeBody16:
         movw %bx, R_RESUME(%bp)
         jmp *%bx
 
-// The result in EDX until it goes into EAX.
+// The result on the stack until it goes into EAX.
 Ended:
-        movl $0, %edx               // EXPLODE_OK
+        pushl $0                    // EXPLODE_OK
         jmp Leave
 Invalid:
-        movl $2, %edx               // EXPLODE_INVALID
+        pushl $2                    // EXPLODE_INVALID
         jmp Leave
 Exit:
-        movl $EXPLODE_BODY_GO_ON, %edx
+        pushl $EXPLODE_BODY_GO_ON
 Leave:
         // The count, 32 at most; the record's mark needs a bit above the bits, so a full
         // buffer gives its last byte back.
         movb $8, %cl
-        subb %ch, %cl
+        subb %dh, %cl
         cmpb $32, %cl
         jb 1f
         decw %si
@@ -468,7 +486,7 @@ Leave:
         movl %ecx, -4(%bx)
         movw %si, R_NEXT(%bp)
         movw %di, R_OUT(%bp)
-        movl %edx, %eax
+        popl %eax
         popl %edi
         popl %esi
         popl %ebx
@@ -477,21 +495,22 @@ Leave:
 
 // Sets ESI's high half to the bytes that may be taken before the next look: up to 4 behind
 // the safe limit, at most what cannot outgrow the window's room. DI is at or before
-// slideAt, and SI at or before safe.
+// slideAt, and SI at or before safe. Takes EBX and CX.
 Arm:
-        movw R_SAFE(%bp), %dx
-        addw $BEHIND_SAFE, %dx
-        subw %si, %dx
+        movw R_SAFE(%bp), %cx
+        addw $BEHIND_SAFE, %cx
+        subw %si, %cx
         movw R_SLIDE_AT(%bp), %bx
         subw %di, %bx
         addw $ROOM_SLACK, %bx
         shrw $4, %bx
-        cmpw %bx, %dx
+        cmpw %bx, %cx
         jbe 1f
-        movw %bx, %dx
-1:      shll $16, %edx
+        movw %bx, %cx
+1:      movzwl %cx, %ebx
+        shll $16, %ebx
         movzwl %si, %esi
-        orl %edx, %esi
+        orl %ebx, %esi
         ret
 
 // At an item's start with the limit passed: sets the carry when the input needs a fill or
@@ -507,17 +526,18 @@ Checkpoint:
 2:      stc
         ret
 
-// Copies DX bytes from DI + BX (BX = -distance) to DI and moves DI behind them. The string
-// instructions go element after element, lowest address first, so elements of n bytes from
-// n or more back read only bytes already in place; each form stores at most 3 bytes behind
-// the copy. Keeps EAX, CX and SI, and the flags' meaning to no one.
+// Copies BX bytes from DI - distance (ECX = -distance) to DI and moves DI behind them. The
+// string instructions go element after element, lowest address first, so elements of n
+// bytes from n or more back read only bytes already in place; each form stores at most 3
+// bytes behind the copy. Keeps EAX, DX, SI and ECX's high half, and the flags' meaning to
+// no one.
 CopyAny:
         pushw %si
-        pushw %cx
-        movw %dx, %cx
-        leaw (%bx, %di), %si
-        negw %bx                    // the distance
-        addw %di, %dx               // where the copy ends
+        pushw %dx
+        leaw (%ecx, %edi), %si
+        negw %cx                    // the distance
+        leaw (%bx, %di), %dx        // where the copy ends
+        xchgw %bx, %cx
         cmpw $1, %bx
         je 1f
         cmpw $4, %bx
@@ -540,7 +560,7 @@ CopyAny:
         shrw $1, %cx
         rep movsw
 3:      movw %dx, %di
-        popw %cx
+        popw %dx
         popw %si
         ret
 
@@ -558,10 +578,10 @@ INSTANCE Coded5Early, 1, 5, 1
 INSTANCE Coded6, 1, 6, 0
 INSTANCE Coded6Early, 1, 6, 1
 
-        .balign 2
 // The masks of ExplodeLengthExtra's counts of extra bits, by length symbol.
 LongExtraMasks:
-        .word 0, 0, 0, 0, 0, 0, 0, 0, 1, 3, 7, 15, 31, 63, 127, 255
+        .byte 0, 0, 0, 0, 0, 0, 0, 0, 1, 3, 7, 15, 31, 63, 127, 255
+        .balign 2
 Instances:
         .word Plain4Entry, Plain4EarlyEntry, Plain5Entry, Plain5EarlyEntry
         .word Plain6Entry, Plain6EarlyEntry, Coded4Entry, Coded4EarlyEntry
