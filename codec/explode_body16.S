@@ -141,6 +141,34 @@
 .endif
 .endm
 
+// A coded literal's entry in its second-level table, from the link in CX.
+.macro SUB_LOOKUP
+        movzbl %ah, %ebx
+        andb $0x3E, %bl
+        shrw $2, %cx
+        addw %cx, %bx
+        movw -16(%ebp, %ebx), %cx
+.endm
+
+// A coded instance's refill at an item's start and the next item's look-up, as at Item,
+// without the jump there. With 24 bits or more, a literal from a second-level table needs
+// no look at the count, and leaves 10 bits or more for the next item.
+.macro CODED_REFILL name
+        REFILL StartStop
+        movl %eax, %ebx
+        andl $0x1FF, %ebx
+        movw (%ebp, %ebx, 2), %cx
+        testb $0xC0, %cl
+        je \name\()Literal
+        js \name\()Copy
+        SUB_LOOKUP
+        shrl %cl, %eax
+        movb %ch, (%di)
+        incw %di
+        addb %cl, %dh
+        jmp \name\()Item
+.endm
+
 // ---- One instance per literal coding, dictionary size and phase ---------------------------
 
 .macro INSTANCE name, coded, low, early
@@ -164,11 +192,7 @@
         cmpb $-6, %dh
         jg \name\()SubRefill
 \name\()Sub:
-        movzbl %ah, %ebx
-        andb $0x3E, %bl
-        shrw $2, %cx
-        addw %cx, %bx
-        movw -16(%ebp, %ebx), %cx
+        SUB_LOOKUP
 \name\()Literal:
         shrl %cl, %eax
         movb %ch, (%di)
@@ -176,15 +200,7 @@
         addb %cl, %dh
         js \name\()Item
 \name\()Refill:
-        REFILL StartStop
-        // The next item's look-up, as at Item, without the jump there.
-        movl %eax, %ebx
-        andl $0x1FF, %ebx
-        movw (%ebp, %ebx, 2), %cx
-        testb $0xC0, %cl
-        je \name\()Literal
-        js \name\()Copy
-        jmp \name\()Sub             // 24 bits or more: no look at the count
+        CODED_REFILL \name
 \name\()SubRefill:
         // 9 to 13 bits: 2 more bytes, from the dword whose first 2 bytes hold the old bits.
         subl $TAKE_TWO, %esi
