@@ -152,8 +152,9 @@
 
 // A coded instance's refill at an item's start and the next item's look-up, as at Item,
 // without the jump there. With 24 bits or more, a literal from a second-level table needs
-// no look at the count, and leaves 10 bits or more for the next item.
-.macro CODED_REFILL name
+// no look at the count, and leaves 10 bits or more for the next item. A second copy of
+// this (again set) goes on at the first's for such a literal.
+.macro CODED_REFILL name, again=0
         REFILL StartStop
         movl %eax, %ebx
         andl $0x1FF, %ebx
@@ -161,12 +162,17 @@
         testb $0xC0, %cl
         je \name\()Literal
         js \name\()Copy
+.if \again
+        jmp \name\()RefilledSub
+.else
+\name\()RefilledSub:
         SUB_LOOKUP
         shrl %cl, %eax
         movb %ch, (%di)
         incw %di
         addb %cl, %dh
         jmp \name\()Item
+.endif
 .endm
 
 // ---- One instance per literal coding, dictionary size and phase ---------------------------
@@ -260,7 +266,11 @@
         addw %cx, %di
         addb $(0x80 + \low + (1 - \coded)), %dh // the low bits off, the 128 back, a plain flag
         js \name\()Item
+.if \coded
+        CODED_REFILL \name, 1      // the commonest copy's refill in line, not by a jump
+.else
         jmp \name\()Refill
+.endif
 \name\()Near:
         movzbw %dl, %bx
         call CopyAny
