@@ -176,9 +176,10 @@ struct ExplodeFront {
 };
 
 // A copy reaches back at most 4096 bytes (the largest distance symbol and low bits): with
-// the window this far into the work area, the place a copy would start from lies inside
-// the work area even when it is before the window's first byte.
-const uint16_t WINDOW_OFFSET = 4096;
+// the window this far into the work area or further, the place a copy would start from
+// lies inside the work area even when it is before the window's first byte. The DOS build's
+// hand-written body has tables of its own in front of the window as well.
+const uint16_t WINDOW_OFFSET = HAND_BODY ? EXPLODE_BODY_FRONT : 4096;
 const uint16_t WINDOW_BYTES = EXPLODE_WORK_BYTES - WINDOW_OFFSET;
 // Behind slideAt, room for the longest copy and its overrun, and for the literals between two
 // looks at the window: in the C++ loop, two fills; the hand-written body looks more often.
@@ -197,9 +198,11 @@ static_assert(offsetof(ExplodeTables, distances) == EXPLODE_BODY_DISTANCES &&
                   offsetof(ExplodeFront, input) >= EXPLODE_BODY_RECORD + EXPLODE_BODY_BYTES + 4,
               "the hand-written body finds the tables and its record where they are, and the "
               "4 bytes it keeps in the record while it runs lie outside it");
-static_assert(!HAND_BODY || (sizeof(ExplodeFront) <= EXPLODE_BODY_PLAIN_COPIES &&
-                             EXPLODE_BODY_PLAIN_COPIES + 2 * 256 <= WINDOW_OFFSET),
-              "the hand-written body's table of plain copies lies in front of the window");
+static_assert(!HAND_BODY ||
+                  (sizeof(ExplodeFront) <= EXPLODE_BODY_PLAIN_COPIES &&
+                   EXPLODE_BODY_PLAIN_COPIES + 2 * 256 <= EXPLODE_BODY_LONG_LITERALS &&
+                   EXPLODE_BODY_LONG_LITERALS + 2 * EXPLODE_BODY_LONG_ENTRIES <= WINDOW_OFFSET),
+              "the hand-written body's own tables lie in front of the window");
 static_assert(EXPLODE_MAX_WRITE >= WINDOW_BYTES, "writes are at most a window");
 static_assert(SLIDE_AT >= 4096 + 4096, "a slide hands on at least a dictionary's worth");
 static_assert(EXPLODE_LITERAL_CODES * 2 <= WINDOW_BYTES, "codes are built in the window");
@@ -521,6 +524,21 @@ void PreparePlainCopies(ExplodeState* s) {
         uint16_t entry = s->tables.items[2 * i + 1];
         bool resolved = (entry & (COPY | EXTRA)) == COPY;
         plain[i] = static_cast<uint16_t>(resolved ? entry - 1 : entry);
+    }
+}
+
+// The hand-written body's table of a coded stream's long literals (explode_body.h): the
+// second-level table that root slot r leads to holds entry k at (r >> 5) + 16 * k.
+void PrepareLongLiterals(ExplodeState* s) {
+    uint16_t* longs =
+        reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(s) + EXPLODE_BODY_LONG_LITERALS);
+    const uint16_t* items = s->tables.items;
+    for (uint16_t r = 0; r < ITEM_ROOT; r = static_cast<uint16_t>(r + 2)) {
+        if (!(items[r] & SUBTABLE))
+            continue;
+        const uint16_t* sub = items + ((items[r] - SUBTABLE) >> 3);
+        for (uint16_t k = 0; k < (1u << ITEM_SUB_BITS); k++)
+            longs[(r >> 5) + 16 * k] = sub[k];
     }
 }
 
@@ -912,8 +930,10 @@ ExplodeState* Started(void* work, ExplodeReadFn read, ExplodeWriteFn write, void
 void ExplodePrepare(void* work) {
     ExplodeState* s = static_cast<ExplodeState*>(work);
     PrepareTables(&s->tables, reinterpret_cast<uint16_t*>(s->window));
-    if (HAND_BODY)
+    if (HAND_BODY) {
         PreparePlainCopies(s);
+        PrepareLongLiterals(s);
+    }
 }
 
 int ExplodePrepared(ExplodeReadFn read, ExplodeWriteFn write, void* work, void* context) {

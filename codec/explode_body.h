@@ -20,11 +20,17 @@
 
 #define EXPLODE_BODY_DISTANCES 1920 // the distance table's offset in the work area
 #define EXPLODE_BODY_RECORD 2432    // the record's offset in the work area
-// The body's own table, behind everything else in front of the window, which explode.cpp
-// fills once with the tables: a plain stream's copy entries by the 8 bits behind the item's
-// flag. They are the item table's, but a resolved length's bits used leave the flag out,
+// The body's own tables, behind everything else in front of the window, which explode.cpp
+// fills once with the tables. First a plain stream's copy entries by the 8 bits behind the
+// item's flag. They are the item table's, but a resolved length's bits used leave the flag out,
 // which the body has shifted out already.
 #define EXPLODE_BODY_PLAIN_COPIES 3584
+// And behind that, a coded stream's literals longer than 8 bits, whose codes all start with
+// 4 zero bits behind the item's flag: by the 9 bits behind those (the root's last 4, then the
+// 5 of a second-level table), in one table. Its last entry is never looked up.
+#define EXPLODE_BODY_LONG_LITERALS 4096
+#define EXPLODE_BODY_LONG_ENTRIES 511
+#define EXPLODE_BODY_FRONT 5120 // all of it: the window lies behind
 // The record's fields, as offsets from its start.
 #define EXPLODE_BODY_BITS 0      // uint32: the bit buffer, one set bit above its bits
 #define EXPLODE_BODY_NEXT 4      // uint16: the next input byte

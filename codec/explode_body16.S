@@ -11,9 +11,10 @@
 //   bit: 0 for a literal, 1 for a copy (a length, then a distance).
 // - A plain literal is the 8 bits behind its flag. A coded literal, and the length and
 //   distance codes, are looked up in the tables explode.cpp builds: the item table by the
-//   next 9 bits (the flag and 8 bits of a code, longer literal codes in second-level tables
-//   by 5 more), the distance table by the next 8. Each entry holds the bits it uses in its
-//   low 5 bits (the flag included), flags above them, and its value in the high byte.
+//   next 9 bits (the flag and 8 bits of a code; longer literal codes, which all start with
+//   4 zero bits, in the body's own table by the 9 bits behind those), the distance table by
+//   the next 8. Each entry holds the bits it uses in its low 5 bits (the flag included),
+//   flags above them, and its value in the high byte.
 // - The item table resolves lengths whose code and extra bits fit in its 9 bits (at most
 //   23); a longer one (EXTRA) takes ExplodeLengthExtra[symbol] raw bits behind its code and
 //   adds them to ExplodeLengthBase[symbol]. Length 519 is the end code.
@@ -39,7 +40,7 @@
 //        with the same instruction that moves SI on, and its sign says when
 //   DI   the next output byte
 //   EBP  the work area: item table at 0, distance table and record behind it, and the
-//        body's own table of plain copies in front of the window
+//        body's own tables of plain copies and long literals in front of the window
 //   EBX  indexes and scratch, the copies' dwords
 //
 // The buffer holds the last bits of the bytes before SI, and those bytes stand in memory
@@ -86,7 +87,6 @@
 #define BEHIND_SAFE 4 // input bytes the caller's safe limit leaves at hand behind it
 #define EXTRA 0x20
 #define OTHER_LENGTH 0x40
-#define SUBTABLE 0x40 // a second-level link's low byte: its offset << 3 leaves the byte to it
 #define USED_BITS 0x1F
 #define END_LENGTH 519
 // SI moves on by 3 (or 2) while the high half of ESI counts as many down.
@@ -141,13 +141,13 @@
 .endif
 .endm
 
-// A coded literal's entry in its second-level table, from the link in CX.
+// A coded literal's entry when it is longer than 8 bits: from the body's own table, by
+// the 9 bits behind the flag and the 4 zero bits that all such codes start with.
 .macro SUB_LOOKUP
-        movzbl %ah, %ebx
-        andb $0x3E, %bl
-        shrw $2, %cx
-        addw %cx, %bx
-        movw -16(%ebp, %ebx), %cx
+        movl %eax, %ebx
+        shrl $5, %ebx
+        andl $0x1FF, %ebx
+        movw EXPLODE_BODY_LONG_LITERALS(%ebp, %ebx, 2), %cx
 .endm
 
 // A coded instance's refill at an item's start and the next item's look-up, as at Item,
@@ -192,9 +192,7 @@
         je \name\()Literal
         js \name\()Copy
 \name\()SubLiteral:
-        // A literal code longer than 8 bits takes up to 14 with its flag. Its table is
-        // found by the link, which holds the table's offset (times 8, plus 64 for the flag)
-        // in entries; the 5 bits behind the root, from AH, index it in bytes.
+        // A literal code longer than 8 bits takes up to 14 with its flag.
         cmpb $-6, %dh
         jg \name\()SubRefill
 \name\()Sub:
@@ -216,7 +214,6 @@
         addb $8, %cl
         shrl %cl, %eax
         subb $16, %dh
-        movb $SUBTABLE, %cl         // the link's low byte, the same in every link
         jmp \name\()Sub
 \name\()Copy:
         // The look-up's test still stands: its parity is even with both bits set.
