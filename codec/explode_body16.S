@@ -263,10 +263,14 @@
         addw %cx, %di
         addb $(0x80 + \low + (1 - \coded)), %dh // the low bits off, the 128 back, a plain flag
         js \name\()Item
+        // The commonest copy's refill in line, not by a jump.
 .if \coded
-        CODED_REFILL \name, 1      // the commonest copy's refill in line, not by a jump
+        CODED_REFILL \name, 1
 .else
-        jmp \name\()Refill
+        REFILL StartStop
+        shrl $1, %eax
+        jnc \name\()Literal
+        jmp \name\()CopyFlag
 .endif
 \name\()Near:
         movzbw %dl, %bx
