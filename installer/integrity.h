@@ -143,7 +143,9 @@ inline int IntegrityCheckMatches(uint32_t crc, uint32_t check, uint32_t mask) {
 // Looks for the record in the installer's file and, when there is one, checks it whole
 // (one pass over the table). The result is IntegrityState; after INTEGRITY_VALID the head
 // is IntegrityCurrent and the checks are read with IntegrityNextCheck. Holds a stream of
-// its own on the file until IntegrityClose.
+// its own on the file until IntegrityClose. A record in front of the archive is read
+// without a byte of the archive, its checks as well: a read the drive fails there is the
+// walk's to report, not the record's.
 int IntegrityOpen(const char* path);
 void IntegrityClose(void);
 const IntegrityHead* IntegrityCurrent(void); // null without a valid record

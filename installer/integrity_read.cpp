@@ -9,6 +9,7 @@
 #include "installer/integrity.h"
 
 #include "base/crc32.h"
+#include "installer/archive.h"
 #include "platform/platform.h"
 
 // In a section of its own, which the DOS linker script keeps behind the layout record.
@@ -24,13 +25,27 @@ IntegrityHead Head;
 uint8_t State = INTEGRITY_NONE;
 uint32_t ChecksLeft;
 
+// Moves to a byte of the record. In front of the archive the stream is first put at the
+// start of the block that holds it, so that its buffer fills with blocks that end at the
+// archive's first byte at the latest: a read fault in the archive is the walk's to tell, at
+// the entry it lies in, not the record's. A table behind the archive is read from where it
+// starts: the archive's last bytes are none of its business either.
+bool SeekRecord(Stream* file, uint32_t offset) {
+    uint8_t first;
+    if (offset < PAYLOAD_OFFSET &&
+        (StreamSeek(file, offset & ~uint32_t(STREAM_BUFFER_BYTES - 1)) != 0 ||
+         StreamReadSome(&first, 1, file) != 1))
+        return false;
+    return StreamSeek(file, offset) == 0;
+}
+
 // The CRC-32 of the table followed by the head's first 32 bytes. False when the file ends
 // before the table does.
 bool RecordCheck(Stream* file, const uint8_t* raw, uint32_t* crc) {
     uint8_t block[PASS_BYTES];
     uint32_t left = IntegrityTableBytes(&Head);
     *crc = CRC32_START;
-    if (StreamSeek(file, IntegrityTableOffset(&Head)) != 0)
+    if (!SeekRecord(file, IntegrityTableOffset(&Head)))
         return false;
     while (left > 0) {
         uint16_t n = left < PASS_BYTES ? static_cast<uint16_t>(left) : PASS_BYTES;
@@ -47,7 +62,7 @@ int Judge(Stream* file) {
     uint8_t raw[INTEGRITY_HEAD_BYTES];
     // Shorter than the program's room: no archive, no record. A head the drive could not
     // deliver says neither: taken for none, it would switch the checks off.
-    if (StreamSeek(file, INTEGRITY_HEAD_OFFSET) != 0 ||
+    if (!SeekRecord(file, INTEGRITY_HEAD_OFFSET) ||
         StreamRead(raw, 1, INTEGRITY_HEAD_BYTES, file) != INTEGRITY_HEAD_BYTES)
         return StreamError(file) ? INTEGRITY_UNREADABLE : INTEGRITY_NONE;
     int state = IntegrityParseHead(raw, &Head);
@@ -63,7 +78,9 @@ int Judge(Stream* file) {
     uint8_t extra;
     if (IntegrityTableBehind(&Head) && StreamRead(&extra, 1, 1, file) != 0)
         return INTEGRITY_DAMAGED;
-    return StreamSeek(file, IntegrityTableOffset(&Head)) == 0 ? INTEGRITY_VALID : INTEGRITY_DAMAGED;
+    if (!SeekRecord(file, IntegrityTableOffset(&Head)))
+        return StreamError(file) ? INTEGRITY_UNREADABLE : INTEGRITY_DAMAGED;
+    return INTEGRITY_VALID;
 }
 
 } // namespace

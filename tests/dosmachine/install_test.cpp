@@ -644,9 +644,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Where the archive begins in an installer's file.
 const uint64_t PAYLOAD_START = 65536;
-// The last byte of the first block the walk reads (streams read 1024 bytes at a time): out of
-// reach of the block that the record's head is looked for in, whose failure is told first.
-const uint64_t FIRST_BLOCK_END = PAYLOAD_START + 1023;
 
 struct StopCase {
     const char* name;
@@ -704,9 +701,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // A scratch on the CD at the first header, in an installer without
                       // the integrity record: the walk must not take it for the archive's end.
                       StopCase{"HeaderUnreadable", "could not be read: an entry's header.",
-                               [](Machine* m) { MachineFailReads(m, 'D', FIRST_BLOCK_END); },
-                               []() { HostFailDriveReads(4, FIRST_BLOCK_END); },
-                               [](std::string&) {}},
+                               [](Machine* m) { MachineFailReads(m, 'D', PAYLOAD_START); },
+                               []() { HostFailDriveReads(4, PAYLOAD_START); }, [](std::string&) {}},
                       // A name DOS would refuse: the reader refuses it before anything of
                       // the entry is written, as mkinst verify does.
                       StopCase{"NameDosRefuses", "archive is damaged", nullptr, nullptr,
@@ -1408,6 +1404,25 @@ TEST_P(RecordLayout, AScratchInTheTableIsAFailedRead) {
     EXPECT_TRUE(Children().empty());
 }
 
+// A scratch on the CD at the archive's first byte, which spoils every read from there on:
+// the record in front of it is read whole, and the walk tells of the header it cannot read.
+// A table behind the archive lies in the spoilt part, and is told first.
+TEST_P(RecordLayout, AScratchAtTheFirstHeaderIsTheHeaders) {
+    PackAsLaidOut(nullptr);
+    Played played = Play(
+        ToInstall({{"  Error !!!  ", KEY_ENTER}}),
+        [](Machine* m) { MachineFailReads(m, 'D', PAYLOAD_START); },
+        []() { HostFailDriveReads(4, PAYLOAD_START); });
+    EXPECT_EQ(played.result.exitCode, 2);
+    ASSERT_FALSE(played.views.empty());
+    EXPECT_TRUE(
+        Shows(played.views.back(), GetParam().version == 2
+                                       ? "The installer could not be read: its check record."
+                                       : "The installer could not be read: an entry's header."));
+    ExpectConfigUntouched();
+    EXPECT_TRUE(Children().empty());
+}
+
 // A scratch on the CD where the record's head lies: unread, the record may be there or not,
 // so the run cannot go on unchecked; it stops as for a table it cannot read, and the
 // destination stays as it was.
@@ -1497,6 +1512,47 @@ TEST_F(ManyEntries, AFlippedByteInTheLastFileIsNamedAndTheFileRemoved) {
     EXPECT_TRUE(Shows(played.views.back(), "The installer's data is damaged: " + last));
     EXPECT_FALSE(fs::exists(Installed("FILL" + std::to_string(FILLER_FOLDERS - 1) + "/F199.TXT")));
     EXPECT_EQ(ReadFile(Installed("CONFIG.INI")), SOURCE_CONFIG); // replaced, as extracted
+    EXPECT_TRUE(Children().empty());
+}
+
+// A table in front of the head that takes more than one of the streams' blocks: each of
+// the record's reads still stops short of the archive, and the checks still line up with
+// the entries across the blocks' seams.
+class TableOfBlocks : public InstallerOnMachine {
+  protected:
+    void SetUp() override {
+        InstallerOnMachine::SetUp();
+        for (int file = 0; file < 300; file++) {
+            std::string name = "FILL/F" + std::to_string(file) + ".TXT";
+            files.push_back({name, "entry " + name + "\r\n", UtcTime(1996, 3, 4, 5, 6, 8)});
+        }
+        Pack(nullptr, true, "--store '*'");
+        std::string packed = ReadFile(Folder("machine", 'D') + "/INSTALL.EXE");
+        IntegrityHead head;
+        ASSERT_EQ(IntegrityParseHead(reinterpret_cast<const uint8_t*>(packed.data()) +
+                                         INTEGRITY_HEAD_OFFSET,
+                                     &head),
+                  INTEGRITY_VALID);
+        ASSERT_FALSE(IntegrityTableBehind(&head));
+        ASSERT_GT(IntegrityTableBytes(&head) + INTEGRITY_HEAD_BYTES, STREAM_BUFFER_BYTES);
+    }
+};
+
+TEST_F(TableOfBlocks, EveryFileIsInstalled) {
+    Played played = Play(ToInstall({{"Install Complete!", KEY_ENTER}}));
+    EXPECT_EQ(played.result.exitCode, 0);
+    ExpectFilesInstalled();
+}
+
+TEST_F(TableOfBlocks, AScratchAtTheFirstHeaderIsTheHeaders) {
+    Played played = Play(
+        ToInstall({{"  Error !!!  ", KEY_ENTER}}),
+        [](Machine* m) { MachineFailReads(m, 'D', PAYLOAD_START); },
+        []() { HostFailDriveReads(4, PAYLOAD_START); });
+    EXPECT_EQ(played.result.exitCode, 2);
+    ASSERT_FALSE(played.views.empty());
+    EXPECT_TRUE(Shows(played.views.back(), "The installer could not be read: an entry's header."));
+    ExpectConfigUntouched();
     EXPECT_TRUE(Children().empty());
 }
 

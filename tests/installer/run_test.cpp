@@ -570,13 +570,12 @@ INSTANTIATE_TEST_SUITE_P(
                         HostFailDriveReads(4, at + 40 + 3000);
                     }},
         // A scratch at the first header of an installer without the integrity record: no
-        // end of the archive, though nothing more can be read. It lies in the last byte of
-        // the walk's first block (streams read 1024 bytes at a time), out of reach of the
-        // block that the record's head is looked for in, which would be told first.
+        // end of the archive, though nothing more can be read, and no read of the record's
+        // head either: the head's bytes are all in front of it.
         FailureCase{"HeaderUnreadable", "The installer could not be read: an entry's header.",
                     [](Run* run) {
                         EditArchive(run, [](std::string&) {});
-                        HostFailDriveReads(4, 65536 + 1023);
+                        HostFailDriveReads(4, 65536);
                     }},
         FailureCase{
             "ArchiveCutShort", "ends early",
