@@ -194,7 +194,15 @@
 \name\()SubLiteral:
         // A literal code longer than 8 bits takes up to 14 with its flag.
         cmpb $-6, %dh
-        jg \name\()SubRefill
+        jle \name\()Sub
+        // 9 to 13 bits: 2 more bytes, from the dword whose first 2 bytes hold the old bits.
+        subl $TAKE_TWO, %esi
+        js SubStop
+        movl -4(%si), %eax
+        movb %dh, %cl
+        addb $8, %cl
+        shrl %cl, %eax
+        subb $16, %dh
 \name\()Sub:
         SUB_LOOKUP
 \name\()Literal:
@@ -205,16 +213,6 @@
         js \name\()Item
 \name\()Refill:
         CODED_REFILL \name
-\name\()SubRefill:
-        // 9 to 13 bits: 2 more bytes, from the dword whose first 2 bytes hold the old bits.
-        subl $TAKE_TWO, %esi
-        js SubStop
-        movl -4(%si), %eax
-        movb %dh, %cl
-        addb $8, %cl
-        shrl %cl, %eax
-        subb $16, %dh
-        jmp \name\()Sub
 \name\()Copy:
         // The look-up's test still stands: its parity is even with both bits set.
         jp \name\()OtherLength
