@@ -46,6 +46,8 @@ const uint32_t TREE_KEY_BITS = 14;
 const uint32_t PAIR_BITS = 16;
 const uint32_t RUN_MEMO_REACH = 8192; // bytes a search measures a repeat ahead
 const uint32_t RUN_PASS_MIN = 16;     // the shortest run a search passes other runs in
+const uint32_t PREFETCH_SLOTS = 8192; // link slots from which a search's first node is fetched
+const uint32_t PREFETCH_AHEAD = 8;    // positions ahead
 
 struct Match {
     uint16_t length;   // the longest length reached at this distance
@@ -426,6 +428,12 @@ struct TreeFinder {
     // Forced inline, as are Find and Parser::OfferCopies: left to itself the compiler
     // calls them at every position of the forward pass, which costs a few percent.
     __attribute__((always_inline)) int Search(uint32_t i, uint32_t limit, Match* out) {
+        // With the dictionary's links beyond the first level cache, the first node of a
+        // search a few positions on is fetched ahead: the search waits on it otherwise.
+        if (slotMask >= PREFETCH_SLOTS - 1 && i + PREFETCH_AHEAD + 3 <= size) {
+            int32_t ahead = root[TreeKey(i + PREFETCH_AHEAD)];
+            __builtin_prefetch(&children[2 * (static_cast<uint32_t>(ahead) & slotMask)]);
+        }
         int32_t& top = root[TreeKey(i)];
         int32_t node = top;
         top = static_cast<int32_t>(i);
