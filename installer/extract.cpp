@@ -114,7 +114,7 @@ inline __attribute__((always_inline)) int OpenOutputInline(ExtractOutput* output
     output->fresh[0] = 0;
     output->stream = PlatformFileOpens(path)
                          ? PlatformCreateSpare(output->fresh, sizeof output->fresh, path, "wb")
-                         : StreamOpen(path, "wb");
+                         : StreamCreate(path);
     return output->stream ? EXTRACT_OK : EXTRACT_CANNOT_CREATE;
 }
 

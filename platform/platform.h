@@ -170,6 +170,8 @@ typedef struct Stream Stream;
 
 Stream* DUNMERE_REGS StreamOpen(const char* path,
                                 const char* mode); // null when it cannot be opened
+// StreamOpen(path, "wb") without a mode to look at: the writer the run makes for each file.
+Stream* DUNMERE_REGS StreamCreate(const char* path);
 
 // Block transfers of size * count bytes (the product must fit in 16 bits). They return the
 // number of whole elements done; a short result sets the end-of-file or error indicator.

@@ -224,17 +224,9 @@ Stream* FreeRecord() {
     return nullptr;
 }
 
-} // namespace
-
-Stream* StreamOpen(const char* path, const char* mode) {
-    // "r", "rb", "w" or "wb": looked at by character, as the run opens a stream a file. Each
-    // character is read only behind one that is not the NUL.
-    bool writer = mode[0] == 'w';
-    if (!writer && mode[0] != 'r')
-        return nullptr;
-    bool text = mode[1] == 0;
-    if (!text && (mode[1] != 'b' || mode[2] != 0))
-        return nullptr;
+// A free record set up for a handle the raw layer opens. In line in both openers: a new
+// file's writer, the one the run makes for every file, then stores constants only.
+inline __attribute__((always_inline)) Stream* OpenRecord(const char* path, bool writer, bool text) {
     Stream* s = FreeRecord();
     if (!s)
         return nullptr;
@@ -253,6 +245,24 @@ Stream* StreamOpen(const char* path, const char* mode) {
     s->position = 0;
     s->filePos = 0;
     return s;
+}
+
+} // namespace
+
+Stream* StreamOpen(const char* path, const char* mode) {
+    // "r", "rb", "w" or "wb": looked at by character. Each character is read only behind one
+    // that is not the NUL.
+    bool writer = mode[0] == 'w';
+    if (!writer && mode[0] != 'r')
+        return nullptr;
+    bool text = mode[1] == 0;
+    if (!text && (mode[1] != 'b' || mode[2] != 0))
+        return nullptr;
+    return OpenRecord(path, writer, text);
+}
+
+Stream* StreamCreate(const char* path) {
+    return OpenRecord(path, true, false);
 }
 
 namespace {

@@ -179,6 +179,26 @@ TEST_F(StreamTest, WriteNowWritesASmallFileAtOnce) {
     EXPECT_EQ(ReadHostFile("FULL.BIN"), data.substr(0, 50));
 }
 
+// A new file's writer takes a record a text reader left at its end with none of its state:
+// it moves bytes unchanged and cuts an old file to nothing. Where DOS makes no file, none.
+TEST_F(StreamTest, CreateMakesAFreshByteWriter) {
+    WriteHostFile("OLD.TXT", "a long old text\r\nwith two lines\x1A");
+    Stream* reader = StreamOpen("C:\\OLD.TXT", "r");
+    char text[64];
+    while (StreamRead(text, 1, sizeof text, reader) != 0) {
+    }
+    EXPECT_TRUE(StreamEof(reader));
+    EXPECT_EQ(StreamClose(reader), 0);
+    Stream* s = StreamCreate("C:\\OLD.TXT");
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(StreamEof(s));
+    EXPECT_FALSE(StreamError(s));
+    EXPECT_EQ(StreamWrite("a\nb\x1A", 1, 4, s), 4);
+    EXPECT_EQ(StreamClose(s), 0);
+    EXPECT_EQ(ReadHostFile("OLD.TXT"), std::string("a\nb\x1A"));
+    EXPECT_EQ(StreamCreate("C:\\NOWHERE\\NEW.BIN"), nullptr);
+}
+
 TEST_F(StreamTest, FileOpensForFilesAlone) {
     WriteHostFile("GAME.DAT", "x");
     MakeHostDir("SAVES");
