@@ -107,7 +107,7 @@ int ApplyCheck(int result) {
     return damaged ? EXTRACT_DAMAGED : result;
 }
 
-// OpenOutput's body, in line where an imploded entry takes it.
+// OpenOutput's body, in line where an imploded entry and a small stored one take it.
 inline __attribute__((always_inline)) int OpenOutputInline(ExtractOutput* output,
                                                            const char* path) {
     output->path = path;
@@ -242,7 +242,7 @@ bool ExtractCheckFails(Stream* archive) {
 // the new file's own buffer: the same reads, write and looks at the keyboard, in the same order.
 static int ExtractSmall(Stream* archive, const char* path, const PayloadEntryHeader* header) {
     ExtractOutput output;
-    if (OpenOutput(&output, path) != EXTRACT_OK)
+    if (OpenOutputInline(&output, path) != EXTRACT_OK)
         return EXTRACT_CANNOT_CREATE;
     uint16_t block = static_cast<uint16_t>(EntryBytesLeft);
     uint16_t got = block;
