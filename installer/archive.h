@@ -124,7 +124,7 @@ int ArchiveReadHeader(Stream* archive, PayloadEntryHeader* header, char* nameCop
 // of what a short read found). A small file's data is taken as well where the stream's
 // buffer holds all of it behind a valid header: *held then points at it, in place until the
 // stream's next call, and *crc covers the header and the data. Otherwise *held is null and
-// the data is still to be read.
+// the data is still to be read. crc and held must be given; fault may be null.
 int DUNMERE_REGS ArchiveReadEntry(Stream* archive, PayloadEntryHeader* header, char* nameCopy,
                                   uint8_t* fault, uint32_t* crc, const uint8_t** held);
 

@@ -15,9 +15,13 @@ Stream* ArchiveOpen(const char* path) {
 }
 
 // The header is judged where the stream's buffer holds it, as it nearly always does; so is
-// the data of a small entry behind it, which is then taken too when the caller asks (held).
-static int ReadHeader(Stream* archive, PayloadEntryHeader* header, char* nameCopy, uint8_t* fault,
-                      uint32_t* crc, const uint8_t** held) {
+// the data of a small entry behind it, which the integrity check takes too. Checked, for
+// that check, fills crc and held, which must then be given; the plain walk passes neither,
+// and neither is looked at when unused.
+template <bool checked>
+static inline __attribute__((always_inline)) int
+ReadHeader(Stream* archive, PayloadEntryHeader* header, char* nameCopy, uint8_t* fault,
+           uint32_t* crc, const uint8_t** held) {
     uint8_t copy[PAYLOAD_HEADER_BYTES];
     const uint8_t* raw = StreamTake(archive, PAYLOAD_HEADER_BYTES);
     uint16_t got = PAYLOAD_HEADER_BYTES;
@@ -28,7 +32,7 @@ static int ReadHeader(Stream* archive, PayloadEntryHeader* header, char* nameCop
     int result = got == PAYLOAD_HEADER_BYTES ? ArchiveParseHeader(raw, header, nameCopy, fault)
                                              : static_cast<int>(ARCHIVE_END);
     uint32_t covered = got;
-    if (held) {
+    if (checked) {
         *held = nullptr;
         // Taken right behind the header from the same buffer, the data follows it there.
         if (result == ARCHIVE_ENTRY && raw != copy &&
@@ -37,18 +41,18 @@ static int ReadHeader(Stream* archive, PayloadEntryHeader* header, char* nameCop
         if (*held)
             covered += header->size;
     }
-    if (crc)
+    if (checked)
         *crc = Crc32Update(CRC32_START, raw, covered);
     return result;
 }
 
 int ArchiveReadHeader(Stream* archive, PayloadEntryHeader* header, char* nameCopy, uint8_t* fault) {
-    return ReadHeader(archive, header, nameCopy, fault, nullptr, nullptr);
+    return ReadHeader<false>(archive, header, nameCopy, fault, nullptr, nullptr);
 }
 
 int ArchiveReadEntry(Stream* archive, PayloadEntryHeader* header, char* nameCopy, uint8_t* fault,
                      uint32_t* crc, const uint8_t** held) {
-    return ReadHeader(archive, header, nameCopy, fault, crc, held);
+    return ReadHeader<true>(archive, header, nameCopy, fault, crc, held);
 }
 
 uint16_t ArchiveMostRoomNeeded(Stream* archive, uint32_t end) {
