@@ -297,7 +297,14 @@ uint16_t StreamReadSome(void* buffer, uint16_t count, Stream* stream) {
 }
 
 const uint8_t* StreamTake(Stream* stream, uint16_t count) {
-    if (!stream || stream->writer || stream->text)
+    if (!stream)
+        return nullptr;
+    // Every header, small file and check the run reads comes this way: the two flags, side
+    // by side, are looked at in one move.
+    static_assert(offsetof(Stream, text) == offsetof(Stream, writer) + 1, "flags side by side");
+    uint16_t writerOrText;
+    __builtin_memcpy(&writerOrText, &stream->writer, sizeof writerOrText);
+    if (writerOrText != 0)
         return nullptr;
     uint16_t at = stream->position;
     if (count > static_cast<uint16_t>(stream->count - at))
