@@ -260,7 +260,7 @@ static int ExtractSmall(Stream* archive, const char* path, const PayloadEntryHea
         else if (got < block)
             result = EXTRACT_ARCHIVE_ENDED;
     }
-    ProgressCount(got);
+    ProgressCountInline(got);
     EntryBytesLeft = 0;
     if (PlatformKeyWaiting())
         CheckAbortKey();

@@ -31,10 +31,16 @@ void ProgressStop(void);
 // figure.
 void ProgressStep(void);
 
-inline void ProgressCount(uint16_t bytes) {
+// ProgressCount's body, for the one call each small stored file makes, where the compiler
+// would otherwise call it.
+inline __attribute__((always_inline)) void ProgressCountInline(uint16_t bytes) {
     ProgressDone += bytes;
     if (ProgressDone >= ProgressNext)
         ProgressStep();
+}
+
+inline void ProgressCount(uint16_t bytes) {
+    ProgressCountInline(bytes);
 }
 
 // The walk is complete: 100%, drawn, whatever the count says.
