@@ -91,6 +91,15 @@ const DriveSpace SPACES[] = {{'C', 50000, 60000, 512, 4},  // 102,400,000 bytes
                              {'D', 20000, 30000, 512, 8},  // 81,920,000
                              {'F', 39062, 40000, 512, 2}}; // 39,999,488
 
+// Main menu, the first drive (C:), the path as offered.
+std::vector<ScriptStep> ToInstall(std::vector<ScriptStep> then) {
+    std::vector<ScriptStep> steps = {{"Main Menu", KEY_ENTER},
+                                     {"Select Destination Drive", KEY_ENTER},
+                                     {"Enter a drive path", KEY_ENTER}};
+    steps.insert(steps.end(), then.begin(), then.end());
+    return steps;
+}
+
 struct Played {
     MachineResult result;
     std::vector<WaitView> views;
@@ -214,6 +223,15 @@ class InstallerOnMachine : public ::testing::Test {
         return played;
     }
 
+    // Plays a run that stops at a scratch on the CD at the offset into the installer: both
+    // sides fail reads there, and the error box is taken.
+    Played PlayScratchAt(uint64_t offset) {
+        return Play(
+            ToInstall({{"  Error !!!  ", KEY_ENTER}}),
+            [offset](Machine* m) { MachineFailReads(m, 'D', offset); },
+            [offset]() { HostFailDriveReads(4, offset); });
+    }
+
     const WaitView* View(const Played& played, const std::string& waitedFor) {
         for (const WaitView& view : played.views)
             if (view.waitedFor == waitedFor)
@@ -263,16 +281,6 @@ class InstallerOnMachine : public ::testing::Test {
     Machine* machine = nullptr;
     std::vector<GameFile> files;
 };
-
-// Where the header of the entry named name (as packed) starts in an installer's bytes.
-// Main menu, the first drive (C:), the path as offered.
-std::vector<ScriptStep> ToInstall(std::vector<ScriptStep> then) {
-    std::vector<ScriptStep> steps = {{"Main Menu", KEY_ENTER},
-                                     {"Select Destination Drive", KEY_ENTER},
-                                     {"Enter a drive path", KEY_ENTER}};
-    steps.insert(steps.end(), then.begin(), then.end());
-    return steps;
-}
 
 TEST_F(InstallerOnMachine, DialogsMatchTheHostBuildAndTheScanSkipsTheFailingDrive) {
     Pack();
@@ -1393,10 +1401,7 @@ TEST_P(RecordLayout, AScratchInTheTableIsAFailedRead) {
     PackAsLaidOut(nullptr);
     std::string packed = ReadFile(Folder("machine", 'D') + "/INSTALL.EXE");
     uint64_t scratch = GetParam().version == 2 ? packed.size() - 2 : 65536 - 36 - 2;
-    Played played = Play(
-        ToInstall({{"  Error !!!  ", KEY_ENTER}}),
-        [scratch](Machine* m) { MachineFailReads(m, 'D', scratch); },
-        [scratch]() { HostFailDriveReads(4, scratch); });
+    Played played = PlayScratchAt(scratch);
     EXPECT_EQ(played.result.exitCode, 2);
     ASSERT_FALSE(played.views.empty());
     EXPECT_TRUE(Shows(played.views.back(), "The installer could not be read: "));
@@ -1409,10 +1414,7 @@ TEST_P(RecordLayout, AScratchInTheTableIsAFailedRead) {
 // A table behind the archive lies in the spoilt part, and is told first.
 TEST_P(RecordLayout, AScratchAtTheFirstHeaderIsTheHeaders) {
     PackAsLaidOut(nullptr);
-    Played played = Play(
-        ToInstall({{"  Error !!!  ", KEY_ENTER}}),
-        [](Machine* m) { MachineFailReads(m, 'D', PAYLOAD_START); },
-        []() { HostFailDriveReads(4, PAYLOAD_START); });
+    Played played = PlayScratchAt(PAYLOAD_START);
     EXPECT_EQ(played.result.exitCode, 2);
     ASSERT_FALSE(played.views.empty());
     EXPECT_TRUE(
@@ -1428,10 +1430,7 @@ TEST_P(RecordLayout, AScratchAtTheFirstHeaderIsTheHeaders) {
 // destination stays as it was.
 TEST_F(InstallerOnMachine, AScratchInTheRecordsHeadIsAFailedRead) {
     Pack();
-    Played played = Play(
-        ToInstall({{"  Error !!!  ", KEY_ENTER}}),
-        [](Machine* m) { MachineFailReads(m, 'D', INTEGRITY_HEAD_OFFSET); },
-        []() { HostFailDriveReads(4, INTEGRITY_HEAD_OFFSET); });
+    Played played = PlayScratchAt(INTEGRITY_HEAD_OFFSET);
     EXPECT_EQ(played.result.exitCode, 2);
     ASSERT_FALSE(played.views.empty());
     EXPECT_TRUE(Shows(played.views.back(), "The installer could not be read: its check record."));
@@ -1545,10 +1544,7 @@ TEST_F(TableOfBlocks, EveryFileIsInstalled) {
 }
 
 TEST_F(TableOfBlocks, AScratchAtTheFirstHeaderIsTheHeaders) {
-    Played played = Play(
-        ToInstall({{"  Error !!!  ", KEY_ENTER}}),
-        [](Machine* m) { MachineFailReads(m, 'D', PAYLOAD_START); },
-        []() { HostFailDriveReads(4, PAYLOAD_START); });
+    Played played = PlayScratchAt(PAYLOAD_START);
     EXPECT_EQ(played.result.exitCode, 2);
     ASSERT_FALSE(played.views.empty());
     EXPECT_TRUE(Shows(played.views.back(), "The installer could not be read: an entry's header."));
