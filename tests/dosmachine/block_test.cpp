@@ -5,10 +5,8 @@
 #include "tests/dosmachine/fixture.h"
 
 TEST_F(MachineTest, BlockMovesMatchLoopsOfSingleBytesOnTheMachine) {
-    std::string cFolder = Drive('C');
-    Install("BLOCK.EXE", cFolder);
-    MachineSetCurrentDrive(machine, 'C');
-    MachineResult result = MachineRun(machine, "C:\\BLOCK.EXE");
+    std::string cFolder;
+    MachineResult result = RunOnC("BLOCK.EXE", &cFolder);
     ASSERT_EQ(result.end, MACHINE_EXITED) << result.stopReason;
     ASSERT_EQ(result.exitCode, 0) << MachineConsole(machine);
     ExpectSameWindows(ReadFile(cFolder + "/BLOCK.OUT"), BlockWindows(true));

@@ -40,6 +40,15 @@ class MachineTest : public ::testing::Test {
                                    std::filesystem::copy_options::overwrite_existing);
     }
 
+    // Installs a built test program on a fresh C:, the current drive, and runs it there;
+    // *folder is left naming C:'s host folder, where the program's output lies.
+    MachineResult RunOnC(const std::string& exe, std::string* folder) {
+        *folder = Drive('C');
+        Install(exe, *folder);
+        MachineSetCurrentDrive(machine, 'C');
+        return MachineRun(machine, "C:\\" + exe);
+    }
+
     std::string root;
     Machine* machine = nullptr;
 };

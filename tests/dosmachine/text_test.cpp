@@ -10,10 +10,8 @@
 #include "tests/dosmachine/progs/plain_paths.h"
 
 TEST_F(MachineTest, TextScansStopWhereTheyShouldOnTheMachine) {
-    std::string cFolder = Drive('C');
-    Install("TEXT.EXE", cFolder);
-    MachineSetCurrentDrive(machine, 'C');
-    MachineResult result = MachineRun(machine, "C:\\TEXT.EXE");
+    std::string cFolder;
+    MachineResult result = RunOnC("TEXT.EXE", &cFolder);
     ASSERT_EQ(result.end, MACHINE_EXITED) << result.stopReason;
     ASSERT_EQ(result.exitCode, 0) << MachineConsole(machine);
     std::string out = ReadFile(cFolder + "/TEXT.OUT");
@@ -52,10 +50,8 @@ TEST_F(MachineTest, TextScansStopWhereTheyShouldOnTheMachine) {
 // The archive's quick name scan, run on the machine by PLAIN.EXE over every short path of a
 // small alphabet and a few longer ones: the hand-written body answers as the host's does.
 TEST_F(MachineTest, PlainPathScanAnswersAsTheHostsOnTheMachine) {
-    std::string cFolder = Drive('C');
-    Install("PLAIN.EXE", cFolder);
-    MachineSetCurrentDrive(machine, 'C');
-    MachineResult result = MachineRun(machine, "C:\\PLAIN.EXE");
+    std::string cFolder;
+    MachineResult result = RunOnC("PLAIN.EXE", &cFolder);
     ASSERT_EQ(result.end, MACHINE_EXITED) << result.stopReason;
     ASSERT_EQ(result.exitCode, 0) << MachineConsole(machine);
     std::string out = ReadFile(cFolder + "/PLAIN.OUT");
