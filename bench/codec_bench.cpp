@@ -25,6 +25,7 @@
 //
 // Usage: codec_bench [megabytes per sample, default 4] [corpus files, default 4100, 0: none]
 //                    [small files, default 2000, 0: none]
+#include "bench/corpus.h"
 #include "codec/explode.h"
 #include "tests/codec/codec_support.h"
 #include "tests/common/files.h"
@@ -36,7 +37,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -133,31 +133,6 @@ void Measure(const Sample& sample, unsigned literals, unsigned dictionary) {
            Rate(data.size(), optimalEncode), optimalEncode / stormEncode,
            Rate(data.size(), stormDecode), Rate(data.size(), ourDecode), stormDecode / ourDecode,
            same ? "" : "  MISMATCH");
-}
-
-// Regular files of minimum to maximum bytes, wanted of them evenly spread over their sorted
-// paths.
-std::vector<std::string> CorpusPaths(size_t wanted, uintmax_t minimum, uintmax_t maximum) {
-    namespace fs = std::filesystem;
-    std::vector<std::string> all;
-    for (const char* top : {"/usr/bin", "/usr/lib", "/usr/share"}) {
-        std::error_code error;
-        fs::recursive_directory_iterator it(top, fs::directory_options::skip_permission_denied,
-                                            error);
-        for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-            std::error_code ignored;
-            if (it->is_symlink(ignored) || !it->is_regular_file(ignored))
-                continue;
-            uintmax_t size = it->file_size(ignored);
-            if (!ignored && size >= minimum && size <= maximum)
-                all.push_back(it->path().string());
-        }
-    }
-    std::sort(all.begin(), all.end());
-    std::vector<std::string> picked;
-    for (size_t k = 0; k < wanted && k < all.size(); k++)
-        picked.push_back(all[k * all.size() / wanted]);
-    return picked;
 }
 
 struct CorpusTotals {

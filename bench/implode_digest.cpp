@@ -10,6 +10,7 @@
 //
 // Usage: implode_digest [real files, default 3600] [largest real file, default 1000000]
 // bench/implode_same.sh builds this tool against two versions of the encoder and compares.
+#include "bench/corpus.h"
 #include "tools/implode/implode.h"
 
 #include <stdio.h>
@@ -17,7 +18,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -121,24 +121,8 @@ void AddEdgeInputs(std::vector<Input>* inputs) {
 }
 
 void AddRealFiles(std::vector<Input>* inputs, size_t wanted, uintmax_t maximum) {
-    namespace fs = std::filesystem;
-    std::vector<std::string> all;
-    for (const char* top : {"/usr/bin", "/usr/lib", "/usr/share"}) {
-        std::error_code error;
-        fs::recursive_directory_iterator it(top, fs::directory_options::skip_permission_denied,
-                                            error);
-        for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-            std::error_code ignored;
-            if (it->is_symlink(ignored) || !it->is_regular_file(ignored))
-                continue;
-            uintmax_t size = it->file_size(ignored);
-            if (!ignored && size >= 1 && size <= maximum)
-                all.push_back(it->path().string());
-        }
-    }
-    std::sort(all.begin(), all.end());
-    for (size_t k = 0; k < wanted && k < all.size(); k++)
-        inputs->push_back({all[k * all.size() / wanted], {}, true});
+    for (const std::string& path : CorpusPaths(wanted, 1, maximum))
+        inputs->push_back({path, {}, true});
 }
 
 uint64_t Hash(const std::vector<uint8_t>& bytes) {
