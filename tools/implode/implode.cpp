@@ -619,6 +619,20 @@ struct Parser {
         Offer(i + 1, here + PriceKey(format->literalPrice[byte]) + StepKey(1, 0));
     }
 
+    // Offers TOP_OFFERS lengths of one distance from position i, those below shortest to
+    // spare slots, one each, so that no branch depends on how many are wanted and the
+    // offers do not wait on one another.
+    __attribute__((always_inline)) void OfferFixed(uint32_t i, uint64_t base,
+                                                   const uint16_t* lengths, uint32_t shortest) {
+#pragma GCC unroll 4
+        for (int j = 0; j < TOP_OFFERS; j++) {
+            uint32_t l = lengths[j];
+            uint64_t& slot =
+                ring[l >= shortest ? (i + l) & RING_MASK : PRICE_RING + static_cast<uint32_t>(j)];
+            slot = std::min(slot, base + format->lengthKey[l]);
+        }
+    }
+
     // Offers the copies of the list from position i. The price of a copy never falls as its
     // length grows from 3 on (longer lengths cost at least as much, and need at least as far
     // a distance), so the lengths fall into runs of equal price. Within such a run only the
@@ -643,28 +657,13 @@ struct Parser {
             uint32_t distance = found[k].distance;
             uint64_t base = here + PriceKey(format->longDistancePrice[distance]) + distance;
             uint32_t length = found[k].length;
-            // The longest offered lengths come from a table, a fixed number of them, so
-            // that no branch depends on how many there are; lengths below the shortest
-            // wanted go to spare slots, one each, so that they do not wait on one another.
-            const uint16_t* top = format->topOffers[length];
-#pragma GCC unroll 4
-            for (int j = 0; j < TOP_OFFERS; j++) {
-                uint32_t l = top[j];
-                uint64_t& slot = ring[l >= shortest ? (i + l) & RING_MASK
-                                                    : PRICE_RING + static_cast<uint32_t>(j)];
-                slot = std::min(slot, base + format->lengthKey[l]);
-            }
+            // The longest offered lengths come from a table, a fixed number of them.
+            OfferFixed(i, base, format->topOffers[length], shortest);
             // The rest's first few the same way, once there is a rest at all, and a loop
             // only for the lengths beyond them.
             const uint16_t* rest = &format->restLists[format->restOffers[length]];
             if (rest[0] >= shortest) {
-#pragma GCC unroll 4
-                for (int j = 0; j < TOP_OFFERS; j++) {
-                    uint32_t l = rest[j];
-                    uint64_t& slot = ring[l >= shortest ? (i + l) & RING_MASK
-                                                        : PRICE_RING + static_cast<uint32_t>(j)];
-                    slot = std::min(slot, base + format->lengthKey[l]);
-                }
+                OfferFixed(i, base, rest, shortest);
                 for (const uint16_t* l = rest + TOP_OFFERS; *l >= shortest; l++)
                     Offer(i + *l, base + format->lengthKey[*l]);
             }
