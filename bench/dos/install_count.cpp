@@ -142,8 +142,7 @@ double FloorOf(const Items& items) {
 // Walks the installer as mkinst does and decodes each imploded entry with the counting build
 // of the decoder. Returns a problem, or "" with items filled.
 std::string CountItems(const std::string& installer, Items* items) {
-    std::string text = ReadFile(installer);
-    std::vector<uint8_t> file(text.begin(), text.end());
+    std::vector<uint8_t> file = ReadBytes(installer);
     std::vector<uint64_t> work(EXPLODE_WORK_BYTES / 8);
     Walk walk;
     WalkStart(&walk, file);
