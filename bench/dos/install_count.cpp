@@ -277,6 +277,15 @@ double Ratio(uint64_t a, uint64_t b) {
     return b ? static_cast<double>(a) / static_cast<double>(b) : 0.0;
 }
 
+// The run of the default setting on kind that went well, which the twins of the integrity
+// check and the progress display are held against; null without one.
+const Job* DefaultRun(const std::vector<Job>& jobs, const std::string& kind) {
+    for (const Job& job : jobs)
+        if (job.setting == "default" && job.kind == kind && job.ok)
+            return &job;
+    return nullptr;
+}
+
 void PrintFloor(const Job& job) {
     double floor = FloorOf(job.items) / static_cast<double>(job.tree.bytes);
     double measured = Ratio(job.instructions, job.tree.bytes);
@@ -477,9 +486,8 @@ int main(int argc, char** argv) {
     for (const Job& without : jobs) {
         if (without.setting != NO_RECORD || !without.ok)
             continue;
-        for (const Job& with : jobs) {
-            if (with.setting != "default" || with.kind != without.kind || !with.ok)
-                continue;
+        if (const Job* withJob = DefaultRun(jobs, without.kind)) {
+            const Job& with = *withJob;
             int64_t added = static_cast<int64_t>(with.instructions) -
                             static_cast<int64_t>(without.instructions);
             uint64_t stored = fs::file_size(with.installer) - 65536;
@@ -498,9 +506,8 @@ int main(int argc, char** argv) {
     for (const Job& with : jobs) {
         if (with.setting != PROGRESS || !with.ok)
             continue;
-        for (const Job& without : jobs) {
-            if (without.setting != "default" || without.kind != with.kind || !without.ok)
-                continue;
+        if (const Job* withoutJob = DefaultRun(jobs, with.kind)) {
+            const Job& without = *withoutJob;
             int64_t added = static_cast<int64_t>(with.instructions) -
                             static_cast<int64_t>(without.instructions);
             std::printf("%-8s %6llu %10llu %13llu %13llu %9.4f %8.3f%%\n", with.kind.c_str(),
