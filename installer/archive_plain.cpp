@@ -2,16 +2,9 @@
 
 #include "installer/archive_plain.h"
 
-#include "base/text_names.h"
+#include "base/text.h"
 
 namespace {
-
-constexpr TextCharSet kPlainName = TextPlainNameSet();
-
-bool IsPlain(char c) {
-    uint8_t u = static_cast<uint8_t>(c);
-    return (kPlainName.bits[u / 8] >> (u % 8)) & 1;
-}
 
 // A level whose base name has the length of a device name and starts as one may be one.
 bool MayBeDevice(const char* level, uint16_t base) {
@@ -27,9 +20,8 @@ bool ArchivePlainPath(const char* path, uint16_t* length, uint16_t* directory) {
     const char* dot = nullptr;
     const char* at = path;
     for (;; at++) {
+        at = TextSkipNameCharacters(at); // the plain name set (base/text_names.h)
         char c = *at;
-        if (IsPlain(c))
-            continue;
         if (c == '.') {
             if (dot || at == level)
                 return false;
