@@ -44,14 +44,18 @@ function(dunmere_dos_program)
     set_property(SOURCE ${PROJECT_SOURCE_DIR}/codec/explode.cpp TARGET_DIRECTORY ${P_NAME}_objs
                  APPEND PROPERTY COMPILE_OPTIONS -fno-crossjumping)
     set(image ${CMAKE_CURRENT_BINARY_DIR}/${P_NAME}.bin)
+    set(elf ${CMAKE_CURRENT_BINARY_DIR}/${P_NAME}.elf)
     set(exe ${CMAKE_CURRENT_BINARY_DIR}/${P_OUTPUT})
     # The link map names the function at each code offset, for profiles taken on dosmachine.
     set(map ${CMAKE_CURRENT_BINARY_DIR}/${P_NAME}.map)
+    # ld drops no unused function when it writes the flat image itself: the link writes an
+    # ELF file, whose sections it collects, and objcopy takes the image out of it.
     add_custom_command(
         OUTPUT ${exe} ${map}
-        COMMAND ld -m elf_i386 -nostdlib --gc-sections --no-warn-rwx-segments
-                -T ${PROJECT_SOURCE_DIR}/platform/dos/dos.ld -Map=${map} -o ${image}
+        COMMAND ld -m elf_i386 -nostdlib --gc-sections --no-warn-rwx-segments -z noexecstack
+                -T ${PROJECT_SOURCE_DIR}/platform/dos/dos.ld -Map=${map} -o ${elf}
                 $<TARGET_OBJECTS:${P_NAME}_objs>
+        COMMAND objcopy -O binary ${elf} ${image}
         COMMAND mzwrap ${image} ${exe}
         DEPENDS ${P_NAME}_objs $<TARGET_OBJECTS:${P_NAME}_objs> mzwrap
                 ${PROJECT_SOURCE_DIR}/platform/dos/dos.ld

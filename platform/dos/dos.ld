@@ -2,7 +2,7 @@
    (DS = SS = ES = CS + __data_para). The layout record at the very start of the code is
    read by mzwrap, which writes the MZ header from it; behind it mkinst reads which
    integrity records the program honours (installer/integrity.h, IntegrityReads). */
-OUTPUT_FORMAT(binary)
+OUTPUT_FORMAT(elf32-i386) /* objcopy makes the flat image (cmake/dos.cmake) */
 ENTRY(_start)
 SECTIONS
 {

@@ -58,10 +58,9 @@ BUNDLE_ENTRIES = [".jsdos/", ".jsdos/dosbox.conf", "c/", "c/EMPTY.TMP", "d/", "d
 DEMO_CONFIG_LINES = (b"[cdrom]\r\ndrive = d\r\n", b"[install]\r\nsoundSetup = yes\r\n")
 DEFAULT_PATH = "\\GAMES\\DM"
 CUSTOM_PLACE = "C:\\DUNMERE"
-# Inside DM.EXE's packed data in the demo installer, behind its header at byte 65536.
-DAMAGED_OFFSET = 70000
-# Cut inside SETUP.EXE's data.
-CUT_LENGTH = 90000
+# The archive behind the program, and the size of an entry's header (installer/archive.h).
+PAYLOAD_OFFSET = 65536
+ENTRY_HEADER_BYTES = 40
 # What MEM of the emulators' DOSBox reports free when the start-up batch runs.
 FREE_CONVENTIONAL_KIB = 632
 PAGE_TIMEOUT = 30.0
@@ -132,7 +131,8 @@ def case_site(args, work):
     # named, as verify names them; --force writes its site all the same.
     damaged = flipped_installer(args.demo_installer, os.path.join(work, "flipped.exe"))
     with open(args.demo_installer, "rb") as exe:
-        cut = exe.read()[:CUT_LENGTH]
+        whole = exe.read()
+        cut = whole[:middle_of_entry(whole, b"SETUP.EXE")]
     with open(os.path.join(work, "cut.exe"), "wb") as out:
         out.write(cut)
     for installer, entry in ((damaged, "(DM.EXE): damaged"), (os.path.join(work, "cut.exe"),
@@ -272,12 +272,25 @@ def wait_page(page, condition, what, timeout=PAGE_TIMEOUT, get=None):
         time.sleep(0.2)
 
 
+def middle_of_entry(data, name):
+    """The offset of the middle of the named entry's data: the demo's programs are built
+    with the installer and move when it changes."""
+    at = PAYLOAD_OFFSET
+    while at + ENTRY_HEADER_BYTES <= len(data):
+        header = data[at:at + ENTRY_HEADER_BYTES]
+        size = struct.unpack("<I", header[36:40])[0]
+        if header[:32].split(b"\0")[0] == name:
+            return at + ENTRY_HEADER_BYTES + size // 2
+        at += ENTRY_HEADER_BYTES + size
+    raise web.HarnessError("no entry %r in the demo installer" % name)
+
+
 def flipped_installer(installer, output):
     """The installer with one bit of DM.EXE's packed data flipped: its integrity record
     names the entry."""
     with open(installer, "rb") as exe:
         data = bytearray(exe.read())
-    data[DAMAGED_OFFSET] ^= 0x40
+    data[middle_of_entry(data, b"DM.EXE")] ^= 0x40
     with open(output, "wb") as out:
         out.write(data)
     return output
