@@ -17,7 +17,9 @@ and the cursor has to be seen blinking there before a step counts as reached.
 Callers may rely on:
 - every Xvfb and DOSBox process started here is killed when the session ends, when the
   Python process gets SIGTERM, and (through the parent-death signal) when it is killed;
-- each session works in its own temporary folder and on a display number Xvfb chose;
+- each session works in its own temporary folder and on a display number Xvfb chose; the
+  folder is gone once the session is closed, also after a failure (the screenshots are
+  kept in the folder the caller gave);
 - Session.run() compares every step with the screens of the host build (hostrun) for the
   same keys and drive figures, keeps a PNG of every step, and raises HarnessError with a
   readable cell diff when DOSBox does not reach a screen in time. A step is one line of the
@@ -718,7 +720,7 @@ class Session:
             raise
 
     # The PC behind a session; a session on another kind of PC overrides these with _start,
-    # screenshot, press, _file and close (and file_poll where a look costs more).
+    # screenshot, press, _file and _stop_pc (and file_poll where a look costs more).
     def _require_tools(self):
         require_tools(TOOL_PACKAGES)
 
@@ -732,10 +734,16 @@ class Session:
         self.close()
 
     def close(self):
+        """Stops the PC and takes the session's folder away, whatever PC it was."""
+        try:
+            self._stop_pc()
+        finally:
+            shutil.rmtree(self.work, ignore_errors=True)
+
+    def _stop_pc(self):
         _stop(self.dosbox)
         if self.display is not None:
             self.display.close()
-        shutil.rmtree(self.work, ignore_errors=True)
 
     def _file(self, name):
         return os.path.join(self.program_drive.folder, name)

@@ -107,7 +107,7 @@ class MadeUpSession(harness.Session):
     def press(self, key):
         pass
 
-    def close(self):
+    def _stop_pc(self):
         self.dosbox = None
 
 

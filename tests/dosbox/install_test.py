@@ -709,7 +709,8 @@ def main():
                                  drives, **CASE_CPU.get(args.case, {})) as session:
                 test(session, games, images)
         except harness.HarnessError as error:
-            print("FAIL %s: %s" % (args.case, error), file=sys.stderr)
+            print("FAIL %s: %s (screenshots in %s)" % (args.case, error, args.screenshots),
+                  file=sys.stderr)
             return 1
     print("PASS %s (screenshots in %s)" % (args.case, args.screenshots))
     return 0

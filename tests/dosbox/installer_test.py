@@ -154,7 +154,8 @@ def main():
                                  runs=runs) as session:
                 test(session)
         except harness.HarnessError as error:
-            print("FAIL %s: %s" % (args.case, error), file=sys.stderr)
+            print("FAIL %s: %s (screenshots in %s)" % (args.case, error, args.screenshots),
+                  file=sys.stderr)
             return 1
     print("PASS %s (screenshots in %s)" % (args.case, args.screenshots))
     return 0

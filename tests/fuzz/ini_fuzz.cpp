@@ -7,8 +7,10 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -16,12 +18,31 @@ namespace {
 
 const size_t HEAP_BYTES = 40000;
 
+// The drive's folder, one for the whole run, taken away when the run ends: libFuzzer and the
+// seeds' replay end through exit(), which runs a static's destructor (a crash does not).
+class ScratchFolder {
+  public:
+    ScratchFolder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "dm-ini-fuzz-XXXXXX").string();
+        if (mkdtemp(pattern.data()))
+            path = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        if (!path.empty())
+            std::filesystem::remove_all(path, ignored);
+    }
+    std::string path;
+};
+
 const std::string& Folder() {
-    static const std::string folder = [] {
-        char pattern[] = "/tmp/dm-ini-fuzz-XXXXXX";
-        return std::string(mkdtemp(pattern) ? pattern : "/tmp");
-    }();
-    return folder;
+    static const ScratchFolder folder;
+    if (folder.path.empty()) {
+        fprintf(stderr, "ini_fuzz: cannot make a folder for drive C:\n");
+        exit(1);
+    }
+    return folder.path;
 }
 
 } // namespace

@@ -92,10 +92,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Destination, DriveListShowsAnsweringDrivesInOrderAndLeadsOnBySpace) {
-    folders.push_back(MapDriveWithFree(7, 40000000));                    // G: exactly 40,000,000
-    folders.push_back(MapDriveWithFree(8, 999424));                      // H: below one million
-    HostMapDrive(9, MakeTempFolder(), 100, 512, 1, HOST_DRIVE_CRITICAL); // I: not ready
-    folders.push_back(MapDriveWithFree(1, 104857600)); // A: and Z: are never probed
+    folders.push_back(MapDriveWithFree(7, 40000000)); // G: exactly 40,000,000
+    folders.push_back(MapDriveWithFree(8, 999424));   // H: below one million
+    folders.push_back(MakeTempFolder());
+    HostMapDrive(9, folders.back(), 100, 512, 1, HOST_DRIVE_CRITICAL); // I: not ready
+    folders.push_back(MapDriveWithFree(1, 104857600));                 // A: and Z: are never probed
     folders.push_back(MapDriveWithFree(26, 104857600));
     // Into the list, C: (enough) -> path entry, ESC back; D: -> warning, Override -> path
     // entry, ESC -> warning, Go back -> list, ESC -> menu, ESC.
@@ -125,13 +126,12 @@ TEST_F(Destination, ExactlyTheRequiredSpaceNeedsNoWarning) {
     } cases[] = {{40000000, "Enter a drive path to place Dunmere:"},
                  {40000000 - 512, "Warning!!!"}};
     for (const auto& c : cases) {
-        std::string g = MapDriveWithFree(7, c.freeBytes); // G:, third in the list
+        folders.push_back(MapDriveWithFree(7, c.freeBytes)); // G:, third in the list
         RunResult run = RunInstaller(
             {KEY_ENTER, KEY_DOWN, KEY_DOWN, KEY_ENTER, KEY_ESC, KEY_ESC, KEY_ESC, KEY_ESC});
         ASSERT_GE(run.screens.size(), 5u);
         EXPECT_EQ(DriveItems(run.screens[1])[2].substr(0, 2), "G:");
         EXPECT_TRUE(run.screens[4].Shows(c.next)) << c.freeBytes;
-        RemoveFolder(g);
     }
 }
 
@@ -140,11 +140,10 @@ TEST_F(Destination, ScanKeepsTheCurrentDriveAndRescansEachTime) {
     EXPECT_EQ(PlatformGetDrive(), 3);
     // A drive that appears between two visits shows up on the second.
     HostReset();
-    std::string c = MapDriveWithFree(3, 104857600);
+    folders.push_back(MapDriveWithFree(3, 104857600));
     HostSetCurrentDrive(2);
     RunResult again = RunInstaller({KEY_ENTER, KEY_ESC, KEY_ENTER, KEY_ESC, KEY_ESC});
     EXPECT_EQ(PlatformGetDrive(), 2);
-    RemoveFolder(c);
     EXPECT_TRUE(again.screens[1].Shows("C: 104 Meg free"));
     EXPECT_TRUE(again.screens[3].Shows("C: 104 Meg free"));
 }

@@ -143,11 +143,10 @@ class EmulatorSession(harness.Session):
     def _make_display(self):
         return None
 
-    def close(self):
+    def _stop_pc(self):
         if self.dosbox is not None:
             self.dosbox.close()
             self.dosbox = None
-        shutil.rmtree(self.work, ignore_errors=True)
 
     def _start(self):
         files = []
