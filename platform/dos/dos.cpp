@@ -20,6 +20,9 @@ const uint16_t VIDEO_SEGMENT = 0xB800;
 const uint16_t HEAP_LIMIT = 0xFFF0; // keep every offset inside the data segment
 const uint8_t VGA_COLOUR_DISPLAY = 0x08;
 const uint8_t COLOUR_TEXT_MODE = 0x03;
+const uint16_t BIOS_DATA_SEGMENT = 0x0040;
+const uint16_t BIOS_ROWS_LESS_ONE = 0x0084; // kept by EGA and VGA BIOSes
+const uint8_t SCREEN_ROWS = 25;
 
 PlatformCriticalHandler CriticalHandler;
 uint8_t ConsoleAttribute = 0x07;
@@ -73,14 +76,16 @@ void ReadProgramPath() {
 // video memory): a VGA driving a colour display (int 10h 1A00h; an EGA, CGA or MDA BIOS
 // does not know the call and leaves AL alone, an MCGA answers 0Bh or 0Ch, a VGA on a
 // monochrome display 07h), in colour text mode 3 with 80 columns (int 10h 0Fh; bit 7 of
-// the mode only says the screen was not cleared when the mode was set).
+// the mode only says the screen was not cleared when the mode was set) and 25 rows. Mode 3
+// with an 8x8 font has 43 or 50; the mode call does not tell, the BIOS data area does.
 bool ColourTextScreen() {
     uint16_t ax, bx;
     Int10(0x1A00, 0, 0, &ax, &bx);
     if ((ax & 0xFF) != 0x1A || (bx & 0xFF) != VGA_COLOUR_DISPLAY)
         return false;
     Int10(0x0F00, 0, 0, &ax);
-    return (ax & 0x7F) == COLOUR_TEXT_MODE && ax >> 8 == 80;
+    return (ax & 0x7F) == COLOUR_TEXT_MODE && ax >> 8 == 80 &&
+           DosFarByte(BIOS_DATA_SEGMENT, BIOS_ROWS_LESS_ONE) == SCREEN_ROWS - 1;
 }
 
 void ReadConsoleAttribute() {

@@ -87,7 +87,7 @@ TEST_F(DosmachineCommand, BadCommandLinesNameTheOptionAndTheReason) {
         {"--count maybe KEYS.EXE", "--count takes on or off, not 'maybe'"},
         {"--memory much KEYS.EXE", "--memory takes a number of bytes"},
         {"--cpu 486 KEYS.EXE", "--cpu takes 8086, 286, 386 or 386-v86, not '486'"},
-        {"--video hercules KEYS.EXE", "--video takes vga, vga-mono, ega, cga or mda"},
+        {"--video hercules KEYS.EXE", "--video takes vga, vga-50, vga-mono, ega, cga or mda"},
         {"--frob KEYS.EXE", "unknown option --frob"},
         {"--keys", "--keys needs a value"},
         {"--drive C=" + root + "/C", "no program given"},

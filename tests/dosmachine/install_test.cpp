@@ -1720,7 +1720,10 @@ INSTANTIATE_TEST_SUITE_P(
                       UnfitCase{"WithAnMda", MACHINE_CPU_386, MACHINE_ADAPTER_MDA, NEEDS_VGA,
                                 PLATFORM_EXIT_NEEDS_VGA},
                       UnfitCase{"WithAVgaOnAMonochromeDisplay", MACHINE_CPU_386,
-                                MACHINE_ADAPTER_VGA_MONO, NEEDS_VGA, PLATFORM_EXIT_NEEDS_VGA}),
+                                MACHINE_ADAPTER_VGA_MONO, NEEDS_VGA, PLATFORM_EXIT_NEEDS_VGA},
+                      // Mode 3 all the same, but the screens would take its top half.
+                      UnfitCase{"WithAVgaIn50Rows", MACHINE_CPU_386, MACHINE_ADAPTER_VGA_50_ROWS,
+                                NEEDS_VGA, PLATFORM_EXIT_NEEDS_VGA}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

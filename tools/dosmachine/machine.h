@@ -140,7 +140,10 @@ void MachineSetCpu(Machine* machine, MachineCpu cpu);
 bool MachineCpuByName(const std::string& name, MachineCpu* cpu);
 
 enum MachineAdapter {
-    MACHINE_ADAPTER_VGA,      // a VGA on a colour display, in text mode 3
+    MACHINE_ADAPTER_VGA, // a VGA on a colour display, in text mode 3
+    // The same in mode 3 with the 8x8 font loaded (int 10h 1112h): 50 rows, as the BIOS
+    // data area tells; the machine's screen stays the first 25 of them.
+    MACHINE_ADAPTER_VGA_50_ROWS,
     MACHINE_ADAPTER_VGA_MONO, // a VGA on a monochrome display, in mode 7
     MACHINE_ADAPTER_EGA,      // in mode 3; its attribute controller cannot be read
     MACHINE_ADAPTER_CGA,      // in mode 3; no attribute controller

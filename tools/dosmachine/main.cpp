@@ -56,7 +56,8 @@ const char HELP[] =
     "  --cpu CPU            the processor: 8086, 286, 386 (the default) or 386-v86 (in\n"
     "                       virtual 8086 mode); an older one stops the program at the\n"
     "                       first instruction it lacks\n"
-    "  --video ADAPTER      the display: vga (colour), vga-mono, ega, cga or mda\n"
+    "  --video ADAPTER      the display: vga (colour), vga-50 (in 50 rows), vga-mono,\n"
+    "                       ega, cga or mda\n"
     "  --steps N            stop a program that runs longer than N steps\n"
     "  --count on|off       report the instructions executed\n"
     "  --keys SCRIPT        run without a terminal, keys from SCRIPT (see README.md)\n"
@@ -256,7 +257,8 @@ int ParseArguments(Machine* m, Options* o, int argc, char** argv) {
         case OPT_VIDEO: {
             MachineAdapter adapter;
             if (!MachineAdapterByName(value, &adapter))
-                return Usage("--video takes vga, vga-mono, ega, cga or mda, not '" + value + "'");
+                return Usage("--video takes vga, vga-50, vga-mono, ega, cga or mda, not '" + value +
+                             "'");
             MachineSetAdapter(m, adapter);
             break;
         }

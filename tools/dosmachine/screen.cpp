@@ -23,13 +23,15 @@ struct AdapterFacts {
     uint8_t mode;        // what the BIOS left: 3 colour text, 7 monochrome text
     uint8_t displayCode; // int 10h 1A00h's BL on a VGA; 0 where the BIOS lacks the call
     bool attributeController, attributeReadable;
+    uint8_t rows; // of the text mode, as the BIOS data area tells them
 };
 const AdapterFacts ADAPTERS[] = {
-    {"vga", MACHINE_ADAPTER_VGA, 0x03, 0x08, true, true},
-    {"vga-mono", MACHINE_ADAPTER_VGA_MONO, 0x07, 0x07, true, true},
-    {"ega", MACHINE_ADAPTER_EGA, 0x03, 0x00, true, false},
-    {"cga", MACHINE_ADAPTER_CGA, 0x03, 0x00, false, false},
-    {"mda", MACHINE_ADAPTER_MDA, 0x07, 0x00, false, false},
+    {"vga", MACHINE_ADAPTER_VGA, 0x03, 0x08, true, true, 25},
+    {"vga-50", MACHINE_ADAPTER_VGA_50_ROWS, 0x03, 0x08, true, true, 50},
+    {"vga-mono", MACHINE_ADAPTER_VGA_MONO, 0x07, 0x07, true, true, 25},
+    {"ega", MACHINE_ADAPTER_EGA, 0x03, 0x00, true, false, 25},
+    {"cga", MACHINE_ADAPTER_CGA, 0x03, 0x00, false, false, 25},
+    {"mda", MACHINE_ADAPTER_MDA, 0x07, 0x00, false, false, 25},
 };
 
 const AdapterFacts& Adapter(const Machine* m) {
@@ -69,7 +71,8 @@ void VideoInit(Machine* m) {
     PokeWord(m, 0, BDA_CURSOR_SHAPE, mono ? 0x0B0C : 0x0607);
     *Ram(m, BDA_ACTIVE_PAGE) = 0;
     PokeWord(m, 0, BDA_CRTC_PORT, mono ? 0x3B4 : 0x3D4);
-    *Ram(m, BDA_ROWS) = adapter.attributeController ? 24 : 0; // kept by EGA and VGA BIOSes
+    // Rows less one, kept by EGA and VGA BIOSes; older ones leave the byte alone.
+    *Ram(m, BDA_ROWS) = adapter.attributeController ? static_cast<uint8_t>(adapter.rows - 1) : 0;
 }
 
 // The status register sits at 3DAh beside a colour display and at 3BAh beside a monochrome
