@@ -101,6 +101,24 @@ def parse_step(line):
     raise HarnessError("a step must be \"key NAME\" or \"wait TEXT\", not %r" % line)
 
 
+class ByHelper:
+    """A key script line that a helper inside DOSBox stands for (see Session's before): the
+    host build reads it as it stands, while the harness presses nothing for it and, for a
+    wait, looks at no screen. ESCON.EXE queues ESC when the installer creates a file, right
+    behind the status line that names it: the host build gets the same key at the same point
+    from "wait Creating file NAME" and "key Esc", both given as ByHelper. A key's screen is
+    checked as if it had been pressed."""
+
+    def __init__(self, line):
+        parse_step(line)
+        self.line = line
+
+
+def script_line(item):
+    """The key script line of a step's item that is no state."""
+    return item.line if isinstance(item, ByHelper) else item
+
+
 def require_tools(packages):
     """Fails with the Debian packages to install when a program is not on PATH."""
     missing = sorted({pkg for tool, pkg in packages.items() if shutil.which(tool) is None})
@@ -689,15 +707,19 @@ class Session:
     a fixed number of instructions per millisecond), core its CPU core ("auto", "normal",
     "dynamic", "simple"). install_exe is one installer for every
     run, or a list with one installer per run (then runs is their number). Each run has to
-    end the program; DOSBox closes after the last one (or is killed by close()).
+    end the program; DOSBox closes after the last one (or is killed by close()). before
+    maps a run's number (from 1) to a helper of the helpers folder and its arguments
+    ("ESCON.EXE NAME"), run right before the installer on that run; a resident one stays in
+    place for the runs behind it.
     """
 
     cycles, core = "max", "auto"
     file_poll = 0.1  # seconds between looks for a file the batch writes
 
     def __init__(self, install_exe, hostrun, helpers, screenshots, program_drive,
-                 other_drives=(), runs=1, cycles="max", core="auto"):
+                 other_drives=(), runs=1, cycles="max", core="auto", before=None):
         self._require_tools()
+        self.before = dict(before or {})
         self.hostrun, self.screenshots = hostrun, screenshots
         self.program_drive = program_drive
         self.drives = [program_drive] + list(other_drives)
@@ -753,11 +775,14 @@ class Session:
         letter = self.program_drive.letter
         for name, exe in self.programs:
             shutil.copy(exe, os.path.join(folder, name))
-        for name in ("ATLAS.EXE", "DISKFREE.EXE", "WAITKEY.EXE"):
+        named = [line.split()[0] for line in self.before.values()]
+        for name in ["ATLAS.EXE", "DISKFREE.EXE", "WAITKEY.EXE"] + named:
             shutil.copy(os.path.join(helpers, name), os.path.join(folder, name))
         batch = ["@echo off", "DISKFREE.EXE > FREE.TXT", "ATLAS.EXE"]
         for run in range(1, self.runs + 1):
             batch.append("DISKFREE.EXE > FREE%d.TXT" % run)
+            if run in self.before:
+                batch.append(self.before[run])
             batch.append("%s > OUT%d.TXT" % (self.programs[run - 1][0], run))
             batch += _errorlevel_lines(run, letter)
             # CD without a path names the current drive and its directory; then back to
@@ -928,7 +953,7 @@ class Session:
         program, exe = self.programs[run - 1]
         limits = {drive.letter: self.free_bytes(drive.letter, free)
                   for drive in self.drives if isinstance(drive, ImageDrive)}
-        items = [item for item, _ in steps]
+        items = [item if callable(item) else script_line(item) for item, _ in steps]
         for item in items:
             if not callable(item):
                 parse_step(item)
@@ -977,12 +1002,15 @@ class Session:
                         os.path.basename(png), " | ".join(lines),
                         screen_diff(self.atlas, shot, screen["cells"], screen["cursor"])))
                 checks.append((name, shot, screen, time.monotonic()))
+            elif isinstance(item, ByHelper) and _is_wait(item.line):
+                pass  # the helper's moment: gone by the time a screenshot could show it
             elif _is_wait(item):
                 # The unpacking goes on while we look: its screen may change before the
                 # cursor has blinked once.
                 check(name, screens[at], blink=False)
             else:
-                self.press(parse_step(item)[1])
+                if not isinstance(item, ByHelper):
+                    self.press(parse_step(item)[1])
                 pressed[name] = time.monotonic()
                 if not (at + 1 < len(items) and _is_wait(items[at + 1])):
                     check(name, screens[at + 1])
@@ -1002,4 +1030,4 @@ class Session:
 
 def _is_wait(item):
     """True for a wait line and for a state, which is waited for as well."""
-    return callable(item) or parse_step(item)[0] == "wait"
+    return callable(item) or parse_step(script_line(item))[0] == "wait"

@@ -9,8 +9,10 @@ its status line names, and compared with the host build's box for that status li
 Cases, one DOSBox session each:
   install  a full installation of a test game (the demo game plus large stored and
            imploded files in nested directories); a sound setup that ends with 0; ESC and
-           "Abort!" in the middle of the unpacking (the installation stops at the file ESC
-           went out on or a later one, read back from the image); the demo installer,
+           "Abort!" in the middle of the unpacking: ESCON.EXE queues ESC when the installer
+           creates the large stored file, which is left with its first block, everything
+           in front of it whole and nothing behind it (read back from the image); the demo
+           installer,
            timed; a destination too long for the game's longest path; the stamps DOSBox
            gave the installed files and directories;
   space    a drive with less than 40,000,000 bytes free, overridden, then a full
@@ -70,6 +72,7 @@ TINY_CYLINDERS = 20  # about 10 MB: room for the large stored file, not for both
 # one made of words; both take a few seconds to unpack in DOSBox.
 STORED_NAME = "movies/intro.vid"
 STORED_BYTES = 8000000
+COPY_BLOCK = 16384  # the installer copies a stored file in blocks of this size
 IMPLODED_NAME = "movies/cuts/scenes.txt"
 IMPLODED_WORDS = 800000
 # An empty directory as long as a name allows (29 characters), the game's longest path:
@@ -299,13 +302,13 @@ def case_install(session, games, images):
         "sound-error": ["  Error !!!  ", "Press any key to continue..."] + SOUND_FAILURE_LINES,
         "complete": COMPLETION_LINES})
 
-    # ESC while the game's files are being written, then "Abort!". ESC goes out once the box
-    # names a file behind config.ini and no later than the large stored file: the imploded
-    # file behind it takes long enough to unpack that the key arrives before the end.
-    before_abort = files[files.index("CONFIG.INI") + 1:files.index(dos_name(STORED_NAME)) + 1]
+    # ESC while the game's files are being written, then "Abort!". ESCON.EXE, loaded before
+    # this run, queues ESC when the installer creates the large stored file, right behind
+    # the status line that names it; the host build gets the key at that line too.
+    aborted_at = dos_name(STORED_NAME)
     result = session.run(install_steps(to_c, "3", [
-        (installing_file(before_abort), "installing"),
-        ("key Esc", "confirmation"),
+        (harness.ByHelper("wait " + CREATING_FILE + aborted_at), None),
+        (harness.ByHelper("key Esc"), "confirmation"),
         ("key Down", "abort-selected"),
         ("key Enter", "closed")]), timeout=INSTALL_TIMEOUT)
     check_ending(result, STATUS_LEFT, "D:\\", "abort")
@@ -313,7 +316,6 @@ def case_install(session, games, images):
         "confirmation": ["  Abort Installation  ", "Are you sure you want to abort?",
                          "Continue ...", "Abort!", "Let installation continue."],
         "abort-selected": ["Stop installation process."]})
-    escaped_at = file_caught(session, result, "installing")
 
     # The demo installer as it is built: the figure the report asks for.
     result = session.run(install_steps(to_c, "4", [(COMPLETE, "complete"), ("key Enter", "closed")]),
@@ -339,7 +341,7 @@ def case_install(session, games, images):
 
     check_tree(image, "\\GAMES\\DM\\", games["game"], installed_config(b"yes"))
     check_tree(image, "\\GAMES\\DM2\\", games["failing"], installed_config(b"no"))
-    check_aborted(image, "\\GAMES\\DM3\\", games["game"], escaped_at)
+    check_aborted(image, "\\GAMES\\DM3\\", games["game"], aborted_at)
     check_demo_tree(image, "\\GAMES\\DM4\\", games["demo"])
     check_stamps(image, "\\GAMES\\")
     # Measured from ENTER on the path to the completion box seen, the sound setup included;
@@ -430,34 +432,25 @@ def unpacking_seconds(result):
     return result.times[result.check_index("complete")] - result.pressed["unpacking"]
 
 
-def check_aborted(image, destination, source, escaped_at):
-    """After "Abort!": ESC went out while the Installing box named escaped_at; the program
-    reads it between two pieces of a file or behind a file, at that file or a later one.
-    The installation holds a start of the archive's entries: each complete but the last,
-    which holds the start of its source (the piece written before the abort, a whole file
-    when the key was read behind it), config.ini as shipped; nothing behind it."""
+def check_aborted(image, destination, source, aborted_at):
+    """After "Abort!": ESC was queued when the installer created aborted_at, a stored file
+    larger than a block, and the copy reads the key behind its first block. The installation
+    holds the archive's entries up to that file, each whole (config.ini as shipped), and of
+    that file exactly its first block; nothing behind it."""
     expected = source_tree(source)
-    tree = installed_tree(image, destination)
     order = sorted(expected, key=archive_rank)
-    check(tree and sorted(tree) == sorted(order[:len(tree)]),
-          "after the abort %s holds %s, not a start of the archive's entries" % (
-              destination, sorted(tree)))
-    last = order[len(tree) - 1]
-    check(len(tree) < len(order), "the abort left every entry installed")
-    check(order.index(last) >= order.index(escaped_at),
-          "the abort stopped at %s, before %s, which the Installing box named when ESC went"
-          " out" % (last, escaped_at))
-    check(tree.get("CONFIG.INI") == SOURCE_CONFIG, "config.ini changed after the abort: %r" %
-          tree.get("CONFIG.INI"))
-    for path in order[:len(tree) - 1]:
+    kept = order[:order.index(aborted_at) + 1]
+    tree = installed_tree(image, destination)
+    check(sorted(tree) == sorted(kept), "after the abort %s holds %s, expected %s" % (
+        destination, sorted(tree), sorted(kept)))
+    for path in kept[:-1]:
         check(tree[path] == expected[path], "%s%s differs from the source" % (destination, path))
-    partial = tree[last]
-    if expected[last] is not None:
-        check(partial == expected[last][:len(partial)],
-              "%s%s holds %d bytes, not a start of its source" % (destination, last,
-                                                                    len(partial)))
-    print("ESC went out at %s, aborted at %s%s: %s of %s" % (
-        escaped_at, destination, last, describe(partial), describe(expected[last])))
+    partial = tree[aborted_at]
+    check(partial == expected[aborted_at][:COPY_BLOCK],
+          "%s%s holds %s, not the first %d bytes of its source" % (
+              destination, aborted_at, describe(partial), COPY_BLOCK))
+    print("aborted at %s%s: %s of %s" % (destination, aborted_at, describe(partial),
+                                         describe(expected[aborted_at])))
 
 
 def archive_rank(path):
@@ -655,6 +648,8 @@ CASES = {
 }
 # Files put onto the images before a case's session, per drive letter.
 CASE_FILES = {"damage": DAMAGE_FILES, "again": AGAIN_FILES}
+# Helpers run in front of a case's runs (by run number): the abort of the install case.
+CASE_BEFORE = {"install": {3: "ESCON.EXE " + dos_name(STORED_NAME)}}
 # The cases that read stamps back find STAMPED_PATH on C:.
 STAMP_CASES = ("install", "slow", "normal")
 # DOSBox's CPU for a case, where it is not core=auto at cycles=max.
@@ -706,7 +701,8 @@ def main():
             with harness.Session([installers[name] for name in runs], args.hostrun,
                                  args.helpers, args.screenshots,
                                  harness.FolderDrive("D", program_folder, PROGRAM_MIB),
-                                 drives, **CASE_CPU.get(args.case, {})) as session:
+                                 drives, before=CASE_BEFORE.get(args.case),
+                                 **CASE_CPU.get(args.case, {})) as session:
                 test(session, games, images)
         except harness.HarnessError as error:
             print("FAIL %s: %s (screenshots in %s)" % (args.case, error, args.screenshots),
