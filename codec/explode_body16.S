@@ -181,8 +181,8 @@
 \name\()Entry:
         testb %dh, %dh
         js \name\()Item
-        jmp \name\()Refill
 .if \coded
+        jmp \name\()Refill
         // A coded literal: its entry holds the byte and the bits it takes with its flag.
 \name\()Item:
         movl %eax, %ebx
@@ -217,18 +217,20 @@
         // The look-up's test still stands: its parity is even with both bits set.
         jp \name\()OtherLength
 .else
+\name\()Refill:
+        // The buffer is loaded anew from memory, whether or not the last literal's byte
+        // is still in it.
+        REFILL ReloadStop
 \name\()Item:
         // A plain literal: the flag goes out into the carry, the byte is the next 8 bits.
         shrl $1, %eax
         jc \name\()CopyFlag
 \name\()Literal:
         stosb
-        shrl $8, %eax
         addb $9, %dh
-        js \name\()Item
-\name\()Refill:
-        REFILL StartStop
-        shrl $1, %eax               // the next item's flag, as at Item
+        jns \name\()Refill
+        // The byte and the next item's flag go out in one shift: the carry is the flag.
+        shrl $9, %eax
         jnc \name\()Literal
 \name\()CopyFlag:
         // The flag is out of the buffer already: the copy's entry from the body's own
@@ -442,6 +444,17 @@ Look:
         call Checkpoint
         jc Exit
         jmp *R_RESUME(%bp)
+// A plain instance's refill at an item's start that finds the limit passed, behind a
+// literal whose byte may still be in the buffer: the buffer as the count says, from the
+// dword before SI (a count of 0 to 8, so the shift of 24 to 32 goes in two).
+ReloadStop:
+        addl $TAKE_THREE, %esi
+        movb %dh, %cl
+        addb $23, %cl
+        movl -4(%si), %eax
+        shrl %cl, %eax
+        shrl $1, %eax
+        jmp Look
 // The refills at an item's start that find the limit passed: nothing taken yet.
 StartStop:
         addl $TAKE_THREE, %esi
