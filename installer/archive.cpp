@@ -2,7 +2,7 @@
 
 #include "installer/archive.h"
 
-#include "installer/archive_plain.h"
+#include "installer/archive_parse.h"
 #include "base/block.h"
 #include "base/text.h"
 #include "base/text_names.h"
@@ -20,10 +20,6 @@ const char DEVICE_NAMES_6[] = "CLOCK$";
 // DOS takes "/" as a path separator in its file calls too, so both split levels.
 bool IsSeparator(char c) {
     return c == '\\' || c == '/';
-}
-
-uint16_t ReadWord(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
 
 // Whether the three characters at text are, upper-cased, the three at name.
@@ -103,12 +99,15 @@ uint8_t CheckLevel(const char* level, uint16_t length, const LevelShape* found, 
                                           : static_cast<uint8_t>(PATH_OK);
 }
 
-// What the judgement finds out about a path beside its verdict.
-struct PathShape {
-    uint16_t directory; // characters up to and with the last separator
-    uint16_t length;    // all of them
-    bool lower;         // a lower-case letter in it
-};
+// The room of a path of length characters whose directory part has directory of them.
+uint16_t RoomOf(uint8_t kind, uint16_t directory, uint16_t length) {
+    if (kind == ARCHIVE_DIRECTORY)
+        return length;
+    uint16_t room = static_cast<uint16_t>(directory + DOS_NAME_MAX);
+    return room > length ? room : length;
+}
+
+} // namespace
 
 // One pass over the path: each level is judged when its end is reached, and the first
 // fault found is the answer, unless a colon anywhere makes it PATH_DRIVE. Name characters
@@ -116,7 +115,7 @@ struct PathShape {
 // them, and only the characters it stops at are looked at here, its dots among them. A file's path
 // goes to DOS whole, which refuses an empty level inside it; a directory's is made level by
 // level, which skips them.
-uint8_t JudgeWholePath(const char* path, int strict, bool file, PathShape* shape) {
+uint8_t ArchiveJudgeWholePath(const char* path, int strict, bool file, ArchivePathShape* shape) {
     shape->lower = false;
     shape->directory = 0;
     shape->length = 0;
@@ -168,71 +167,18 @@ uint8_t JudgeWholePath(const char* path, int strict, bool file, PathShape* shape
     return colon ? static_cast<uint8_t>(PATH_DRIVE) : fault;
 }
 
-// The header of every entry the run installs is judged here: a plain path (archive_plain.h),
-// as nearly every one is, needs no more than one scan. The other walks and the typed
-// destination take the whole check, which judges a plain path the same way.
-inline __attribute__((always_inline)) uint8_t JudgeHeaderPath(const char* path, bool file,
-                                                              PathShape* shape) {
-    if (ArchivePlainPath(path, &shape->length, &shape->directory)) {
-        shape->lower = false;
-        return PATH_OK;
-    }
-    return JudgeWholePath(path, 0, file, shape);
-}
-
-// The room of a path of length characters whose directory part has directory of them.
-uint16_t RoomOf(uint8_t kind, uint16_t directory, uint16_t length) {
-    if (kind == ARCHIVE_DIRECTORY)
-        return length;
-    uint16_t room = static_cast<uint16_t>(directory + DOS_NAME_MAX);
-    return room > length ? room : length;
-}
-
-} // namespace
-
 uint8_t ArchiveCheckPath(const char* path, int strict) {
-    PathShape shape;
-    return JudgeWholePath(path, strict, true, &shape);
+    ArchivePathShape shape;
+    return ArchiveJudgeWholePath(path, strict, true, &shape);
 }
-
-namespace {
-
-inline __attribute__((always_inline)) void DecodeFields(const uint8_t* raw,
-                                                        PayloadEntryHeader* header) {
-    header->time = ReadWord(raw + 32);
-    header->date = ReadWord(raw + 34);
-    header->size = ReadWord(raw + 36) | static_cast<uint32_t>(ReadWord(raw + 38)) << 16;
-}
-
-} // namespace
 
 void ArchiveDecodeHeader(const uint8_t* raw, PayloadEntryHeader* header) {
-    DecodeFields(raw, header);
+    ArchiveDecodeFields(raw, header);
 }
 
 int ArchiveParseHeader(const uint8_t* raw, PayloadEntryHeader* header, char* nameCopy,
                        uint8_t* fault) {
-    // The name with a NUL behind its 32 bytes: the judging pass needs no bound of its own,
-    // and the builder writes upper-case names, so the copy seldom has letters to change. A
-    // move of a fixed 32 bytes the compiler writes in line (eight double words on DOS).
-    DecodeFields(raw, header);
-    __builtin_memcpy(nameCopy, raw, PAYLOAD_NAME_BYTES);
-    nameCopy[PAYLOAD_NAME_BYTES] = 0;
-    uint8_t kind = ArchiveKindOf(nameCopy);
-    PathShape shape;
-    uint8_t why = JudgeHeaderPath(ArchivePathOf(nameCopy), kind != ARCHIVE_DIRECTORY, &shape);
-    if (shape.lower)
-        TextUpper(nameCopy);
-    header->pathLength = shape.length;
-    if (why == PATH_OK && kind == ARCHIVE_DIRECTORY && header->size != 0)
-        why = PATH_DIRECTORY_DATA;
-    if (shape.length + (kind != ARCHIVE_IMPLODED) == PAYLOAD_NAME_BYTES) {
-        why = PATH_NO_NUL;
-        nameCopy[0] = 0;
-    }
-    if (fault)
-        *fault = why;
-    return why == PATH_OK ? ARCHIVE_ENTRY : ARCHIVE_DAMAGED;
+    return ArchiveParseInline(raw, header, nameCopy, fault);
 }
 
 uint16_t ArchiveRoomNeeded(const char* nameCopy) {
@@ -252,10 +198,11 @@ int ArchiveMeasureHeader(const uint8_t* raw, uint16_t* room, uint32_t* size) {
     char name[PAYLOAD_NAME_BYTES + 1];
     BlockCopy(name, raw, PAYLOAD_NAME_BYTES);
     name[PAYLOAD_NAME_BYTES] = 0;
-    *size = ReadWord(raw + 36) | static_cast<uint32_t>(ReadWord(raw + 38)) << 16;
+    *size = ArchiveReadWord(raw + 36) | static_cast<uint32_t>(ArchiveReadWord(raw + 38)) << 16;
     uint8_t kind = ArchiveKindOf(name);
-    PathShape shape;
-    if (JudgeWholePath(ArchivePathOf(name), 0, kind != ARCHIVE_DIRECTORY, &shape) != PATH_OK ||
+    ArchivePathShape shape;
+    if (ArchiveJudgeWholePath(ArchivePathOf(name), 0, kind != ARCHIVE_DIRECTORY, &shape) !=
+            PATH_OK ||
         (kind == ARCHIVE_DIRECTORY && *size != 0) ||
         shape.length + (kind != ARCHIVE_IMPLODED) == PAYLOAD_NAME_BYTES)
         return ARCHIVE_DAMAGED;

@@ -2,6 +2,8 @@
 
 #include "installer/archive.h"
 
+#include "installer/archive_parse.h"
+
 #include "base/crc32.h"
 #include "platform/platform.h"
 
@@ -17,7 +19,7 @@ Stream* ArchiveOpen(const char* path) {
 // The header is judged where the stream's buffer holds it, as it nearly always does; so is
 // the data of a small entry behind it, which the integrity check takes too. Checked, for
 // that check, fills crc and held, which must then be given; the plain walk passes neither,
-// and neither is looked at when unused.
+// and neither is looked at when unused. The run's walk (checked) judges the header in line.
 template <bool checked>
 static inline __attribute__((always_inline)) int
 ReadHeader(Stream* archive, PayloadEntryHeader* header, char* nameCopy, uint8_t* fault,
@@ -29,8 +31,10 @@ ReadHeader(Stream* archive, PayloadEntryHeader* header, char* nameCopy, uint8_t*
         got = StreamRead(copy, 1, PAYLOAD_HEADER_BYTES, archive);
         raw = copy;
     }
-    int result = got == PAYLOAD_HEADER_BYTES ? ArchiveParseHeader(raw, header, nameCopy, fault)
-                                             : static_cast<int>(ARCHIVE_END);
+    int result = ARCHIVE_END;
+    if (got == PAYLOAD_HEADER_BYTES)
+        result = checked ? ArchiveParseInline(raw, header, nameCopy, fault)
+                         : ArchiveParseHeader(raw, header, nameCopy, fault);
     uint32_t covered = got;
     if (checked) {
         *held = nullptr;
