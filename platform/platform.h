@@ -120,6 +120,10 @@ void DUNMERE_REGS PlatformVideoFill(uint16_t offset, uint8_t character, uint8_t 
 // page are dropped).
 void DUNMERE_REGS PlatformVideoText(uint16_t offset, const char* text, uint16_t count,
                                     uint8_t attribute);
+// PlatformVideoText of a text of count characters that holds no NUL among them: a caller
+// that knows the length (the status line) saves the look at each character for its end.
+void DUNMERE_REGS PlatformVideoCells(uint16_t offset, const char* text, uint16_t count,
+                                     uint8_t attribute);
 
 // BIOS video service 02h on display page 0.
 void PlatformSetCursor(uint16_t column, uint16_t row);

@@ -172,8 +172,8 @@ void StatusLineOf(const char* text, uint16_t length) {
         StatusBlanks(end, SCREEN_COLUMNS);
     }
     if (length > 0)
-        PlatformVideoText(static_cast<uint16_t>(SCREEN_STATUS_ROW * BYTES_PER_ROW + column * 2),
-                          text, length, ATTR_STATUS_TEXT);
+        PlatformVideoCells(static_cast<uint16_t>(SCREEN_STATUS_ROW * BYTES_PER_ROW + column * 2),
+                           text, length, ATTR_STATUS_TEXT);
     StatusText = text;
     StatusColumn = static_cast<uint8_t>(column);
     StatusLength = static_cast<uint8_t>(length);
@@ -186,7 +186,7 @@ void StatusLineFrom(const char* text, uint16_t length, uint16_t same) {
         return;
     }
     if (same < length)
-        PlatformVideoText(
+        PlatformVideoCells(
             static_cast<uint16_t>(SCREEN_STATUS_ROW * BYTES_PER_ROW + (StatusColumn + same) * 2),
             text + same, static_cast<uint16_t>(length - same), ATTR_STATUS_TEXT);
 }

@@ -390,16 +390,20 @@ void PlatformVideoFill(uint16_t offset, uint8_t character, uint8_t attribute, ui
                  : "memory");
 }
 
-void PlatformVideoText(uint16_t offset, const char* text, uint16_t count, uint8_t attribute) {
+// The cells of the page from offset on that count characters may take: none past its end.
+static inline uint16_t VideoCellsLeft(uint16_t offset, uint16_t count) {
     if (offset >= PLATFORM_VIDEO_BYTES)
-        return;
+        return 0;
     uint16_t room = static_cast<uint16_t>((PLATFORM_VIDEO_BYTES - offset + 1) / 2);
-    if (count > room)
-        count = room;
+    return count > room ? room : count;
+}
+
+void PlatformVideoText(uint16_t offset, const char* text, uint16_t count, uint8_t attribute) {
+    count = VideoCellsLeft(offset, count);
     if (count == 0)
         return;
-    // Every status line and dialog text passes here: five instructions a character, where a
-    // call of PlatformVideoWrite per cell took about thirty. ES as in PlatformVideoFill.
+    // Every dialog text passes here: five instructions a character, where a call of
+    // PlatformVideoWrite per cell took about thirty. ES as in PlatformVideoFill.
     uint16_t cell = static_cast<uint16_t>(attribute << 8);
     asm volatile("pushw %%es\n\t"
                  "mov %w4, %%es\n"
@@ -410,6 +414,24 @@ void PlatformVideoText(uint16_t offset, const char* text, uint16_t count, uint8_
                  "stosw\n\t"
                  "loop 1b\n"
                  "2:\n\t"
+                 "popw %%es"
+                 : "+D"(offset), "+S"(text), "+c"(count), "+a"(cell)
+                 : "r"(VIDEO_SEGMENT)
+                 : "memory", "cc");
+}
+
+void PlatformVideoCells(uint16_t offset, const char* text, uint16_t count, uint8_t attribute) {
+    count = VideoCellsLeft(offset, count);
+    if (count == 0)
+        return;
+    // The status line of every file passes here: three instructions a character.
+    uint16_t cell = static_cast<uint16_t>(attribute << 8);
+    asm volatile("pushw %%es\n\t"
+                 "mov %w4, %%es\n"
+                 "1:\n\t"
+                 "lodsb\n\t"
+                 "stosw\n\t"
+                 "loop 1b\n\t"
                  "popw %%es"
                  : "+D"(offset), "+S"(text), "+c"(count), "+a"(cell)
                  : "r"(VIDEO_SEGMENT)

@@ -45,6 +45,11 @@ void PlatformVideoText(uint16_t offset, const char* text, uint16_t count, uint8_
         PlatformVideoWrite(offset, static_cast<uint8_t>(*text++), attribute);
 }
 
+void PlatformVideoCells(uint16_t offset, const char* text, uint16_t count, uint8_t attribute) {
+    for (; count > 0 && offset < PLATFORM_VIDEO_BYTES; count--, offset += 2)
+        PlatformVideoWrite(offset, static_cast<uint8_t>(*text++), attribute);
+}
+
 void PlatformSetCursor(uint16_t column, uint16_t row) {
     State().cursorColumn = column & 0xFF;
     State().cursorRow = row & 0xFF;
