@@ -4,8 +4,8 @@ set(DUNMERE_DOS_FLAGS
     -m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
     -fno-unwind-tables -fno-pic -fno-pie -fno-stack-protector -fno-threadsafe-statics
     -fno-common -ffunction-sections -fdata-sections -mno-sse -mno-mmx -mno-80387
-    -Os -fomit-frame-pointer -g0 -fno-tree-loop-distribute-patterns -Wall -Wextra -Werror
-    -Wa,--fatal-warnings)
+    -Os -fomit-frame-pointer -g0 -fno-tree-loop-distribute-patterns -mregparm=3 -Wall -Wextra
+    -Werror -Wa,--fatal-warnings)
 
 # The decoder's unchecked loop in the DOS build: the hand-written body (codec/explode_body16.S)
 # or the C++ one that the host runs.
@@ -35,7 +35,10 @@ function(dunmere_dos_program)
         $<$<COMPILE_LANGUAGE:ASM>:${DUNMERE_DOS_ASM_FLAGS}>)
     target_include_directories(${P_NAME}_objs PRIVATE ${PROJECT_SOURCE_DIR})
     # The per-file calls marked DUNMERE_REGS (base/regs.h) take their arguments in registers.
-    target_compile_definitions(${P_NAME}_objs PRIVATE "DUNMERE_REGS=__attribute__((regparm(3)))")
+    # Every call does under -mregparm=3, but for the assembly entry points marked
+    # DUNMERE_STACK_ARGS, which read theirs from the stack.
+    target_compile_definitions(${P_NAME}_objs PRIVATE "DUNMERE_REGS=__attribute__((regparm(3)))"
+                               "DUNMERE_STACK_ARGS=__attribute__((regparm(0)))")
     if(body)
         target_compile_definitions(${P_NAME}_objs PRIVATE DUNMERE_EXPLODE_BODY16=1)
     endif()

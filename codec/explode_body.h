@@ -51,6 +51,8 @@
 #define EXPLODE_BODY_PAST_SLIDE 900
 
 #ifndef __ASSEMBLER__
+#include "base/regs.h"
+
 #include <stdint.h>
 
 struct ExplodeBodyRecord {
@@ -59,7 +61,7 @@ struct ExplodeBodyRecord {
     uint32_t kept;
 };
 
-extern "C" int ExplodeBody16(void* work);
+extern "C" int DUNMERE_STACK_ARGS ExplodeBody16(void* work);
 #endif
 
 #endif

@@ -463,7 +463,7 @@ SubStop:
         addl $TAKE_TWO, %esi
         jmp Look
 
-// int ExplodeBody16(void* work), called as the compiler calls: the argument and the return
+// int ExplodeBody16(void* work), marked DUNMERE_STACK_ARGS: the argument and the return
 // address on the stack in 32 bits each, EBX, ESI, EDI and EBP kept, the result in EAX.
         .globl ExplodeBody16
 ExplodeBody16:

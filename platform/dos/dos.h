@@ -2,6 +2,8 @@
 #ifndef DUNMERE_PLATFORM_DOS_DOS_H
 #define DUNMERE_PLATFORM_DOS_DOS_H
 
+#include "base/regs.h"
+
 #include <stdint.h>
 
 extern "C" {
@@ -13,7 +15,7 @@ void DosInstallCriticalStub(void);
 void DosHookBreakVectors(void);
 void DosUnhookBreakVectors(void);
 extern uint32_t DosOldBreakVectors[2]; // int 1Bh, int 23h: offset, then segment
-int32_t DosExec(uint16_t name, uint16_t paramBlock);
+int32_t DUNMERE_STACK_ARGS DosExec(uint16_t name, uint16_t paramBlock);
 [[noreturn]] void DosStart(void);
 }
 

@@ -2,8 +2,9 @@
 // Ctrl-C and Ctrl-Break handler and the program execution call.
 //
 // GCC's 16-bit code is 32-bit code with size prefixes (.code16gcc): calls push 4-byte return
-// addresses, arguments sit in 4-byte slots and ESP's upper half must stay 0. Everything
-// here keeps to that. Segment registers: CS holds the code, DS = ES = SS the data segment;
+// addresses, arguments on the stack sit in 4-byte slots (DosExec's, which is marked
+// DUNMERE_STACK_ARGS; the rest take none) and ESP's upper half must stay 0. Everything here
+// keeps to that. Segment registers: CS holds the code, DS = ES = SS the data segment;
 // GS is scratch for far accesses (platform code reloads it before each use).
 
 #include "platform/dos/dos.h"
