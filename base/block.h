@@ -9,7 +9,6 @@
 #define DUNMERE_BASE_BLOCK_H
 
 #include <stdint.h>
-#include "base/regs.h"
 
 // Copies count bytes from from to to, ascending, as a loop of single bytes would: where to
 // lies behind from by less than count, the bytes already copied repeat (distance 1 repeats
@@ -17,7 +16,7 @@
 void BlockRepeat(uint8_t* to, const uint8_t* from, uint16_t count);
 
 // Copies count bytes between blocks that do not overlap.
-void DUNMERE_REGS BlockCopy(void* to, const void* from, uint16_t count);
+void BlockCopy(void* to, const void* from, uint16_t count);
 
 // Sets count bytes to value.
 void BlockFill(void* to, uint8_t value, uint16_t count);

@@ -9,10 +9,9 @@
 #define DUNMERE_BASE_CRC32_H
 
 #include <stdint.h>
-#include "base/regs.h"
 
 #define CRC32_START 0u
 
-uint32_t DUNMERE_REGS Crc32Update(uint32_t crc, const void* data, uint32_t length);
+uint32_t Crc32Update(uint32_t crc, const void* data, uint32_t length);
 
 #endif

@@ -6,23 +6,22 @@
 #define DUNMERE_BASE_TEXT_H
 
 #include <stdint.h>
-#include "base/regs.h"
 
 // The scans (text_scan.cpp on the host; the DOS program has string-instruction bodies).
-uint16_t DUNMERE_REGS TextLength(const char* text); // null counts as empty
+uint16_t TextLength(const char* text); // null counts as empty
 
 // How many of the first count characters of a and b are the same, from the start.
-uint16_t DUNMERE_REGS TextSameLength(const char* a, const char* b, uint16_t count);
+uint16_t TextSameLength(const char* a, const char* b, uint16_t count);
 
 // Puts the first count characters of src and a NUL behind them at dest, where dest may hold
 // a text that starts the same (the last of a run of similar names): only the characters from
 // the first difference on are copied. Returns how many dest held already, as TextSameLength.
-uint16_t DUNMERE_REGS TextReplace(char* dest, const char* src, uint16_t count);
+uint16_t TextReplace(char* dest, const char* src, uint16_t count);
 
 // The first character at or behind text that DOS does not take in a file name (the NUL, a
 // separator, a colon, a wildcard, "." and the like), or a lower-case letter
 // (base/text_names.h has the set).
-const char* DUNMERE_REGS TextSkipNameCharacters(const char* text);
+const char* TextSkipNameCharacters(const char* text);
 
 // Copies at most size - 1 characters and the NUL, then fills the rest of the buffer with
 // NUL bytes (so fixed fields never carry stale bytes). Returns the characters copied.
@@ -31,7 +30,7 @@ uint16_t TextCopy(char* dest, uint16_t size, const char* src);
 // Copies at most size - 1 characters and the NUL, leaving the rest of the buffer as it was,
 // and returns where the NUL stands: the place to copy more behind it. Nothing when size is 0
 // (the result is then dest).
-char* DUNMERE_REGS TextCopyTo(char* dest, uint16_t size, const char* src);
+char* TextCopyTo(char* dest, uint16_t size, const char* src);
 
 // Appends src behind dest within size, cutting what does not fit.
 void TextAppend(char* dest, uint16_t size, const char* src);

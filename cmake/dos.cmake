@@ -34,10 +34,9 @@ function(dunmere_dos_program)
         $<$<COMPILE_LANGUAGE:CXX>:${DUNMERE_DOS_FLAGS}>
         $<$<COMPILE_LANGUAGE:ASM>:${DUNMERE_DOS_ASM_FLAGS}>)
     target_include_directories(${P_NAME}_objs PRIVATE ${PROJECT_SOURCE_DIR})
-    # The per-file calls marked DUNMERE_REGS (base/regs.h) take their arguments in registers.
-    # Every call does under -mregparm=3, but for the assembly entry points marked
-    # DUNMERE_STACK_ARGS, which read theirs from the stack.
-    target_compile_definitions(${P_NAME}_objs PRIVATE "DUNMERE_REGS=__attribute__((regparm(3)))"
+    # Every call takes its arguments in registers (-mregparm=3) but for the assembly entry
+    # points marked DUNMERE_STACK_ARGS (base/regs.h), which read theirs from the stack.
+    target_compile_definitions(${P_NAME}_objs PRIVATE
                                "DUNMERE_STACK_ARGS=__attribute__((regparm(0)))")
     if(body)
         target_compile_definitions(${P_NAME}_objs PRIVATE DUNMERE_EXPLODE_BODY16=1)

@@ -43,7 +43,6 @@
 #define DUNMERE_INSTALLER_ARCHIVE_H
 
 #include <stdint.h>
-#include "base/regs.h"
 
 #include "dosfacts/limits.h" // DOS_PATH_MAX, DOS_NAME_MAX
 
@@ -125,8 +124,8 @@ int ArchiveReadHeader(Stream* archive, PayloadEntryHeader* header, char* nameCop
 // buffer holds all of it behind a valid header: *held then points at it, in place until the
 // stream's next call, and *crc covers the header and the data. Otherwise *held is null and
 // the data is still to be read. crc and held must be given; fault may be null.
-int DUNMERE_REGS ArchiveReadEntry(Stream* archive, PayloadEntryHeader* header, char* nameCopy,
-                                  uint8_t* fault, uint32_t* crc, const uint8_t** held);
+int ArchiveReadEntry(Stream* archive, PayloadEntryHeader* header, char* nameCopy, uint8_t* fault,
+                     uint32_t* crc, const uint8_t** held);
 
 // The largest ArchiveRoomNeeded of the archive's entries, and at least DOS_NAME_MAX (the
 // config.ini save at the top of the destination), found by reading each header and
@@ -140,8 +139,8 @@ uint16_t ArchiveMostRoomNeeded(Stream* archive, uint32_t end);
 
 // Everything ArchiveReadHeader does after reading: decodes and judges 40 raw bytes. For
 // readers that take the bytes from elsewhere (the host tools).
-int DUNMERE_REGS ArchiveParseHeader(const uint8_t* raw, PayloadEntryHeader* header, char* nameCopy,
-                                    uint8_t* fault);
+int ArchiveParseHeader(const uint8_t* raw, PayloadEntryHeader* header, char* nameCopy,
+                       uint8_t* fault);
 
 // The same judgement of 40 raw bytes for a walk that only measures: ARCHIVE_ENTRY with
 // *room = the entry's ArchiveRoomNeeded and *size its data bytes, or ARCHIVE_DAMAGED

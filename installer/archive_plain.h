@@ -11,13 +11,12 @@
 #define DUNMERE_INSTALLER_ARCHIVE_PLAIN_H
 
 #include <stdint.h>
-#include "base/regs.h"
 
 // Whether path is plain: not empty; every level one or more characters of the plain name
 // set, with at most one "." that is not its first character; levels joined by one "\"
 // (neither "/" nor a trailing one); and no level whose first character is C, P, A, N or L
 // with 3, 4 or 6 characters in front of its "." (where the device names are). When it is,
 // *length gets its characters and *directory those up to and with its last "\".
-bool DUNMERE_REGS ArchivePlainPath(const char* path, uint16_t* length, uint16_t* directory);
+bool ArchivePlainPath(const char* path, uint16_t* length, uint16_t* directory);
 
 #endif

@@ -20,7 +20,6 @@
 #define DUNMERE_INSTALLER_EXTRACT_H
 
 #include <stdint.h>
-#include "base/regs.h"
 
 #include "installer/archive.h"
 #include "installer/integrity.h"
@@ -94,7 +93,7 @@ bool ExtractCheckFails(Stream* archive);
 
 // A stored file of up to STREAM_BUFFER_BYTES takes no buffer from the heap: its data goes
 // through the new file's stream buffer. A larger one is copied through COPY_BUFFER_BYTES.
-int DUNMERE_REGS ExtractStored(Stream* archive, const char* path, const PayloadEntryHeader* header);
+int ExtractStored(Stream* archive, const char* path, const PayloadEntryHeader* header);
 int ExtractImploded(Stream* archive, const char* path, const PayloadEntryHeader* header);
 
 #endif

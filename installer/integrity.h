@@ -56,7 +56,6 @@
 #define DUNMERE_INSTALLER_INTEGRITY_H
 
 #include <stdint.h>
-#include "base/regs.h"
 
 typedef struct Stream Stream; // platform/platform.h
 
@@ -152,6 +151,6 @@ const IntegrityHead* IntegrityCurrent(void); // null without a valid record
 
 // The next entry's check from the table (masked to the width); false when the table is
 // used up or cannot be read.
-int DUNMERE_REGS IntegrityNextCheck(uint32_t* check);
+int IntegrityNextCheck(uint32_t* check);
 
 #endif

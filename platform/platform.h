@@ -18,7 +18,6 @@
 
 #include <stddef.h>
 #include <stdint.h>
-#include "base/regs.h"
 
 // ---- Program start, end and console -----------------------------------------------------
 
@@ -63,8 +62,8 @@ typedef struct PlatformDiskFree {
 void PlatformGetDiskFree(uint16_t drive, PlatformDiskFree* result);
 
 // A change with a drive letter sets that drive's current directory, not the current drive.
-int DUNMERE_REGS PlatformMakeDir(const char* path);
-int DUNMERE_REGS PlatformChangeDir(const char* path);
+int PlatformMakeDir(const char* path);
+int PlatformChangeDir(const char* path);
 
 // ---- Critical errors ---------------------------------------------------------------------
 
@@ -79,8 +78,8 @@ void PlatformHookCriticalError(PlatformCriticalHandler handler);
 // ---- Memory ------------------------------------------------------------------------------
 
 // Blocks of the program's heap. Null when the heap cannot supply the size.
-void* DUNMERE_REGS PlatformAlloc(uint16_t size);
-void DUNMERE_REGS PlatformFree(void* block); // null is ignored
+void* PlatformAlloc(uint16_t size);
+void PlatformFree(void* block); // null is ignored
 
 // ---- Keyboard, screen, cursor, ports -----------------------------------------------------
 
@@ -109,21 +108,18 @@ void PlatformTakeBreak(void);
 
 // Stores one cell at byte offset row * 160 + column * 2 of display page 0. Offsets at or
 // past PLATFORM_VIDEO_BYTES are dropped, so nothing is ever written beyond the page.
-void DUNMERE_REGS PlatformVideoWrite(uint16_t offset, uint8_t character, uint8_t attribute);
+void PlatformVideoWrite(uint16_t offset, uint8_t character, uint8_t attribute);
 // Stores the same cell count times from offset on, as that many PlatformVideoWrite calls
 // would (cells past the page are dropped).
-void DUNMERE_REGS PlatformVideoFill(uint16_t offset, uint8_t character, uint8_t attribute,
-                                    uint16_t count);
+void PlatformVideoFill(uint16_t offset, uint8_t character, uint8_t attribute, uint16_t count);
 
 // Stores the characters of text up to its NUL, at most count of them, in cells from offset
 // on, all with the attribute, as that many PlatformVideoWrite calls would (cells past the
 // page are dropped).
-void DUNMERE_REGS PlatformVideoText(uint16_t offset, const char* text, uint16_t count,
-                                    uint8_t attribute);
+void PlatformVideoText(uint16_t offset, const char* text, uint16_t count, uint8_t attribute);
 // PlatformVideoText of a text of count characters that holds no NUL among them: a caller
 // that knows the length (the status line) saves the look at each character for its end.
-void DUNMERE_REGS PlatformVideoCells(uint16_t offset, const char* text, uint16_t count,
-                                     uint8_t attribute);
+void PlatformVideoCells(uint16_t offset, const char* text, uint16_t count, uint8_t attribute);
 
 // BIOS video service 02h on display page 0.
 void PlatformSetCursor(uint16_t column, uint16_t row);
@@ -146,8 +142,8 @@ int32_t PlatformRunProgram(const char* name);
 // ---- Files -------------------------------------------------------------------------------
 
 // int 21h 41h and 56h. A rename does not replace an existing target: delete it first.
-int DUNMERE_REGS PlatformDeleteFile(const char* path);
-int DUNMERE_REGS PlatformRenameFile(const char* from, const char* to);
+int PlatformDeleteFile(const char* path);
+int PlatformRenameFile(const char* from, const char* to);
 
 // Puts the complete, closed file fresh in the place of path (same directory), whether or not
 // path exists. At no moment are both contents gone: the old file is renamed aside to a spare
@@ -155,15 +151,15 @@ int DUNMERE_REGS PlatformRenameFile(const char* from, const char* to);
 // holds, fresh is renamed to path, then the spare is deleted. Returns 0; or a DOS error code,
 // and then path is as it was and fresh is deleted (unless the old file could not get its
 // name back: then both stay, the old one under its spare name). No other file is touched.
-int DUNMERE_REGS PlatformReplaceFile(const char* fresh, const char* path);
+int PlatformReplaceFile(const char* fresh, const char* path);
 
 // Sets a file's last-write time and date (DOS words) through its handle. Callers flush
 // before and close after.
-int DUNMERE_REGS PlatformSetFileTime(int handle, uint16_t time, uint16_t date);
+int PlatformSetFileTime(int handle, uint16_t time, uint16_t date);
 
 // Whether path opens as a file for reading (a directory does not); it is closed again at
 // once. The question the extraction asks of every file before it writes one.
-int DUNMERE_REGS PlatformFileOpens(const char* path);
+int PlatformFileOpens(const char* path);
 
 // Buffered streams. Modes: "rb" and "wb" move bytes unchanged; "r" and "w" are text: on
 // writing each LF reaches the file as CR LF, on reading every CR byte is dropped and a byte
@@ -172,35 +168,34 @@ int DUNMERE_REGS PlatformFileOpens(const char* path);
 #define STREAM_MAX_OPEN 4
 typedef struct Stream Stream;
 
-Stream* DUNMERE_REGS StreamOpen(const char* path,
-                                const char* mode); // null when it cannot be opened
+Stream* StreamOpen(const char* path,
+                   const char* mode); // null when it cannot be opened
 // StreamOpen(path, "wb") without a mode to look at: the writer the run makes for each file.
-Stream* DUNMERE_REGS StreamCreate(const char* path);
+Stream* StreamCreate(const char* path);
 
 // Block transfers of size * count bytes (the product must fit in 16 bits). They return the
 // number of whole elements done; a short result sets the end-of-file or error indicator.
-uint16_t DUNMERE_REGS StreamRead(void* buffer, uint16_t size, uint16_t count, Stream* stream);
-uint16_t DUNMERE_REGS StreamWrite(const void* buffer, uint16_t size, uint16_t count,
-                                  Stream* stream);
+uint16_t StreamRead(void* buffer, uint16_t size, uint16_t count, Stream* stream);
+uint16_t StreamWrite(const void* buffer, uint16_t size, uint16_t count, Stream* stream);
 
 // StreamWrite of bytes that are a whole small file, into a writer that holds none: one DOS
 // write at once, whatever their number, where StreamWrite would keep fewer than it writes
 // straight away in the buffer until the close. A writer that holds bytes takes them as
 // StreamWrite does.
-uint16_t DUNMERE_REGS StreamWriteNow(const void* buffer, uint16_t count, Stream* stream);
+uint16_t StreamWriteNow(const void* buffer, uint16_t count, Stream* stream);
 
 // StreamRead of up to count bytes that may be content with fewer: asked for 1024 bytes or
 // more while it holds bytes in its buffer, a byte-mode stream hands out those alone, and
 // the next call takes its block straight from DOS instead of through the buffer. A result
 // short of count sets the end-of-file or error indicator only when a read from DOS came up
 // short or failed.
-uint16_t DUNMERE_REGS StreamReadSome(void* buffer, uint16_t count, Stream* stream);
+uint16_t StreamReadSome(void* buffer, uint16_t count, Stream* stream);
 
 // The next count bytes of a byte-mode reader where its buffer holds them, taken as read: a
 // caller that only looks at them spares itself the copy. Null, with nothing taken, when
 // the buffer holds fewer (StreamRead then fetches them). The bytes stay in place until the
 // stream's next call.
-const uint8_t* DUNMERE_REGS StreamTake(Stream* stream, uint16_t count);
+const uint8_t* StreamTake(Stream* stream, uint16_t count);
 
 // A small file's copy without a buffer of the caller's: count bytes (at most
 // STREAM_BUFFER_BYTES) go from the byte-mode reader from into the empty buffer of the
@@ -221,15 +216,15 @@ uint16_t StreamGetLine(char* buffer, uint16_t size, Stream* stream);
 // Formatted write (formats of format.h). Returns the number of bytes, or -1 on failure.
 int StreamPrintf(Stream* stream, const char* format, ...);
 
-int DUNMERE_REGS StreamSeek(Stream* stream, uint32_t offset); // from the start of the file
-int DUNMERE_REGS StreamFlush(Stream* stream);                 // 0, or non-zero when data was lost
-int DUNMERE_REGS StreamClose(Stream* stream); // flushes; 0, or non-zero when data was lost
+int StreamSeek(Stream* stream, uint32_t offset); // from the start of the file
+int StreamFlush(Stream* stream);                 // 0, or non-zero when data was lost
+int StreamClose(Stream* stream);                 // flushes; 0, or non-zero when data was lost
 // Flushes a writer, sets its file's last-write time and date (DOS words) and closes it: the
 // stamp comes behind the last write, which would overwrite it. As StreamClose returns.
-int DUNMERE_REGS StreamCloseStamped(Stream* stream, uint16_t time, uint16_t date);
-int DUNMERE_REGS StreamEof(Stream* stream);   // set once a read has reached the end
-int DUNMERE_REGS StreamError(Stream* stream); // set once a transfer failed (sticky)
-int StreamHandle(Stream* stream);             // the DOS handle behind the stream
+int StreamCloseStamped(Stream* stream, uint16_t time, uint16_t date);
+int StreamEof(Stream* stream);    // set once a read has reached the end
+int StreamError(Stream* stream);  // set once a transfer failed (sticky)
+int StreamHandle(Stream* stream); // the DOS handle behind the stream
 
 // Closes every open stream; PlatformExit calls it.
 void StreamCloseAll(void);
@@ -239,7 +234,6 @@ void StreamCloseAll(void);
 // writing in mode ("w" or "wb"). Its path goes to spare (size bytes). Null, with spare
 // empty, when every name is held or none could be created; an existing file is never
 // opened for writing, so nothing the caller did not make is changed.
-Stream* DUNMERE_REGS PlatformCreateSpare(char* spare, uint16_t size, const char* path,
-                                         const char* mode);
+Stream* PlatformCreateSpare(char* spare, uint16_t size, const char* path, const char* mode);
 
 #endif

@@ -5,19 +5,18 @@
 #define DUNMERE_PLATFORM_RAW_H
 
 #include <stdint.h>
-#include "base/regs.h"
 
 enum { RAW_READ = 0, RAW_WRITE = 1 };
 
-int DUNMERE_REGS RawOpen(const char* path, int16_t* handle); // existing file, read-only
-int DUNMERE_REGS RawCreate(const char* path,
-                           int16_t* handle); // create or cut to length 0, write-only
-int DUNMERE_REGS RawRead(int16_t handle, void* buffer, uint16_t count, uint16_t* done);
-int DUNMERE_REGS RawWrite(int16_t handle, const void* buffer, uint16_t count, uint16_t* done);
+int RawOpen(const char* path, int16_t* handle); // existing file, read-only
+int RawCreate(const char* path,
+              int16_t* handle); // create or cut to length 0, write-only
+int RawRead(int16_t handle, void* buffer, uint16_t count, uint16_t* done);
+int RawWrite(int16_t handle, const void* buffer, uint16_t count, uint16_t* done);
 int RawSeek(int16_t handle, uint32_t offset);
-int DUNMERE_REGS RawClose(int16_t handle);
+int RawClose(int16_t handle);
 // Sets the file's last-write time and date (DOS words), then closes it: the close's result.
-int DUNMERE_REGS RawStampClose(int16_t handle, uint16_t time, uint16_t date);
+int RawStampClose(int16_t handle, uint16_t time, uint16_t date);
 [[noreturn]] void RawExit(int status);
 
 #define RAW_STDOUT 1

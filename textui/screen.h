@@ -18,7 +18,6 @@
 #define DUNMERE_TEXTUI_SCREEN_H
 
 #include <stdint.h>
-#include "base/regs.h"
 
 #define SCREEN_COLUMNS 80
 #define SCREEN_ROWS 25
@@ -98,12 +97,12 @@ void StatusLine(const char* text);
 // row holds and writes only the cells that change. Every other writer here forgets it; a
 // caller that lets anything else write the screen (PlatformClearScreen, a child program)
 // calls ScreenForget behind it.
-void DUNMERE_REGS StatusLineOf(const char* text, uint16_t length);
+void StatusLineOf(const char* text, uint16_t length);
 
 // StatusLineOf of a text in the buffer the last status line came from, whose first same
 // characters are still those it showed: when the length is the same as well, only the
 // characters behind them are written.
-void DUNMERE_REGS StatusLineFrom(const char* text, uint16_t length, uint16_t same);
+void StatusLineFrom(const char* text, uint16_t length, uint16_t same);
 
 // The screen may hold anything now: the next status line writes its whole row.
 void ScreenForget(void);
