@@ -149,8 +149,9 @@ int IntegrityOpen(const char* path);
 void IntegrityClose(void);
 const IntegrityHead* IntegrityCurrent(void); // null without a valid record
 
-// The next entry's check from the table (masked to the width); false when the table is
-// used up or cannot be read.
+// The next entry's check from the table (masked to the width): INTEGRITY_VALID with *check
+// set, INTEGRITY_UNREADABLE when DOS failed the read (nothing is known of the entry then),
+// INTEGRITY_DAMAGED when the table is used up.
 int IntegrityNextCheck(uint32_t* check);
 
 #endif

@@ -115,12 +115,13 @@ const IntegrityHead* IntegrityCurrent(void) {
 int IntegrityNextCheck(uint32_t* check) {
     uint8_t copy[INTEGRITY_MAX_WIDTH];
     if (!Table || ChecksLeft == 0)
-        return 0;
+        return INTEGRITY_DAMAGED;
     uint8_t width = Head.width;
     const uint8_t* raw = StreamTake(Table, width);
     if (!raw) {
+        // The table was read whole when the record was opened: a short read now is DOS's.
         if (StreamRead(copy, 1, width, Table) != width)
-            return 0;
+            return StreamError(Table) ? INTEGRITY_UNREADABLE : INTEGRITY_DAMAGED;
         raw = copy;
     }
     ChecksLeft--;
@@ -131,5 +132,5 @@ int IntegrityNextCheck(uint32_t* check) {
     if (width == 4)
         value |= uint32_t(raw[2]) << 16 | uint32_t(raw[3]) << 24;
     *check = value;
-    return 1;
+    return INTEGRITY_VALID;
 }

@@ -247,7 +247,8 @@ struct Tally {
 };
 
 // Sets up the check of an entry just read; false when it cannot be valid (its data would
-// run past the payload's length, or the table cannot be read), shown already.
+// run past the payload's length, or the table has no check for it) or its check cannot be
+// read, shown already.
 bool StartCheck(Tally* tally, const PayloadEntryHeader* header, const char* name,
                 uint32_t headerCrc) {
     EntryCheck.on = tally->record != nullptr;
@@ -258,9 +259,15 @@ bool StartCheck(Tally* tally, const PayloadEntryHeader* header, const char* name
     EntryCheck.crc = headerCrc;
     EntryCheck.mask = tally->mask;
     EntryCheck.expected = 0;
-    bool fits = left >= PAYLOAD_HEADER_BYTES && size <= left - PAYLOAD_HEADER_BYTES &&
-                (tally->record->width == 0 || IntegrityNextCheck(&EntryCheck.expected));
-    if (!fits) {
+    int state = INTEGRITY_DAMAGED;
+    if (left >= PAYLOAD_HEADER_BYTES && size <= left - PAYLOAD_HEADER_BYTES)
+        state =
+            tally->record->width == 0 ? INTEGRITY_VALID : IntegrityNextCheck(&EntryCheck.expected);
+    if (state == INTEGRITY_UNREADABLE) {
+        ReportUnreadable("its check record.");
+        return false;
+    }
+    if (state != INTEGRITY_VALID) {
         ReportDamagedData(ArchivePathOf(name));
         return false;
     }

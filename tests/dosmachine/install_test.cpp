@@ -1514,6 +1514,36 @@ TEST_F(ManyEntries, AFlippedByteInTheLastFileIsNamedAndTheFileRemoved) {
     EXPECT_TRUE(Children().empty());
 }
 
+// A scratch on the CD that spoils the table behind the first check only once the walk is
+// under way (the record's own pass read it whole): the check the walk cannot read later on
+// is a failed read, not damage of the entry it belongs to. On the machine alone, whose idle
+// hook can start the fault in the middle of the run.
+TEST_F(ManyEntries, ATableThatCannotBeReadDuringTheWalkIsAFailedRead) {
+    PackMany();
+    std::string packed = ReadFile(Folder("machine", 'D') + "/INSTALL.EXE");
+    IntegrityHead head;
+    ASSERT_EQ(IntegrityParseHead(
+                  reinterpret_cast<const uint8_t*>(packed.data()) + INTEGRITY_HEAD_OFFSET, &head),
+              INTEGRITY_VALID);
+    uint64_t scratch = IntegrityTableOffset(&head) + head.width;
+    MapMachine();
+    // The walk looks for a key while it installs; by then it holds the first check.
+    MachineOnIdle(machine, [scratch](Machine* m, bool) {
+        if (MachineRowText(m, 24).find("Creating file") != std::string::npos)
+            MachineFailReads(m, 'D', scratch);
+    });
+    MachinePushScript(machine, ToInstall({{"  Error !!!  ", KEY_ENTER}}));
+    MachineResult result = MachineRun(machine, PROGRAM);
+    ASSERT_EQ(result.end, MACHINE_EXITED) << result.stopReason;
+    EXPECT_EQ(result.exitCode, 2);
+    std::vector<WaitView> views = MachineViews(machine, LETTERS);
+    ASSERT_FALSE(views.empty());
+    EXPECT_TRUE(Shows(views.back(), "The installer could not be read: its check record."));
+    EXPECT_GT(MachineCriticalErrors(machine, 'D'), 0u);
+    EXPECT_EQ(ReadFile(Installed("CONFIG.INI")), SOURCE_CONFIG); // the walk had begun
+    EXPECT_TRUE(Children().empty());
+}
+
 // A table in front of the head that takes more than one of the streams' blocks: each of
 // the record's reads still stops short of the archive, and the checks still line up with
 // the entries across the blocks' seams.
