@@ -58,20 +58,26 @@ bool RecordCheck(Stream* file, const uint8_t* raw, uint32_t* crc) {
     return true;
 }
 
+// What a failed read or seek of the record says: DOS failed it (a scratched CD), or else
+// the bytes are not there, which the caller names.
+int UnreadableOr(Stream* file, int otherwise) {
+    return StreamError(file) ? INTEGRITY_UNREADABLE : otherwise;
+}
+
 int Judge(Stream* file) {
     uint8_t raw[INTEGRITY_HEAD_BYTES];
     // Shorter than the program's room: no archive, no record. A head the drive could not
     // deliver says neither: taken for none, it would switch the checks off.
     if (!SeekRecord(file, INTEGRITY_HEAD_OFFSET) ||
         StreamRead(raw, 1, INTEGRITY_HEAD_BYTES, file) != INTEGRITY_HEAD_BYTES)
-        return StreamError(file) ? INTEGRITY_UNREADABLE : INTEGRITY_NONE;
+        return UnreadableOr(file, INTEGRITY_NONE);
     int state = IntegrityParseHead(raw, &Head);
     if (state != INTEGRITY_VALID)
         return state;
     uint32_t crc;
     // A table DOS failed to read is no damage: the drive could not deliver it.
     if (!RecordCheck(file, raw, &crc))
-        return StreamError(file) ? INTEGRITY_UNREADABLE : INTEGRITY_DAMAGED;
+        return UnreadableOr(file, INTEGRITY_DAMAGED);
     if (crc != Head.recordCheck)
         return INTEGRITY_DAMAGED;
     // A table behind the archive ends the file: bytes behind it are no part of the game.
@@ -79,7 +85,7 @@ int Judge(Stream* file) {
     if (IntegrityTableBehind(&Head) && StreamRead(&extra, 1, 1, file) != 0)
         return INTEGRITY_DAMAGED;
     if (!SeekRecord(file, IntegrityTableOffset(&Head)))
-        return StreamError(file) ? INTEGRITY_UNREADABLE : INTEGRITY_DAMAGED;
+        return UnreadableOr(file, INTEGRITY_DAMAGED);
     return INTEGRITY_VALID;
 }
 
@@ -121,7 +127,7 @@ int IntegrityNextCheck(uint32_t* check) {
     if (!raw) {
         // The table was read whole when the record was opened: a short read now is DOS's.
         if (StreamRead(copy, 1, width, Table) != width)
-            return StreamError(Table) ? INTEGRITY_UNREADABLE : INTEGRITY_DAMAGED;
+            return UnreadableOr(Table, INTEGRITY_DAMAGED);
         raw = copy;
     }
     ChecksLeft--;
