@@ -13,9 +13,20 @@ namespace {
 // an extension: creating "CON.TXT" writes to the screen, not to a file. They are CON, PRN,
 // AUX, NUL, CLOCK$, and COM and LPT with a digit 1 to 9 (COM1, LPT9). Three characters each,
 // so that a level is held against only the names of its own length.
-const char DEVICE_NAMES_3[] = "CONPRNAUXNUL";
-const char DEVICE_NAMES_4[] = "COMLPT"; // and a digit 1 to 9
-const char DEVICE_NAMES_6[] = "CLOCK$";
+constexpr char DEVICE_NAMES_3[] = "CONPRNAUXNUL";
+constexpr char DEVICE_NAMES_4[] = "COMLPT"; // and a digit 1 to 9
+constexpr char DEVICE_NAMES_6[] = "CLOCK$";
+
+// The scans skip the names of a level that starts with none of ARCHIVE_DEVICE_INITIALS.
+constexpr bool InitialsKnown(const char* names, int step) {
+    for (; *names != 0; names += step)
+        if (!ArchiveDeviceInitial(*names))
+            return false;
+    return true;
+}
+static_assert(InitialsKnown(DEVICE_NAMES_3, 3) && InitialsKnown(DEVICE_NAMES_4, 3) &&
+                  InitialsKnown(DEVICE_NAMES_6, 6),
+              "a device name starts with a letter ARCHIVE_DEVICE_INITIALS lacks");
 
 // DOS takes "/" as a path separator in its file calls too, so both split levels.
 bool IsSeparator(char c) {
@@ -37,8 +48,7 @@ bool AnyOfThree(const char* text, const char* names) {
 
 // No device name starts with another letter: most levels are no candidate at all.
 bool IsDeviceInitial(char c) {
-    char first = TextUpperChar(c);
-    return first == 'C' || first == 'P' || first == 'A' || first == 'N' || first == 'L';
+    return ArchiveDeviceInitial(TextUpperChar(c));
 }
 
 // The base name is the part of the level before any ".", baseLength characters.

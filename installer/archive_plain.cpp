@@ -8,9 +8,7 @@ namespace {
 
 // A level whose base name has the length of a device name and starts as one may be one.
 bool MayBeDevice(const char* level, uint16_t base) {
-    char first = level[0];
-    bool initial = first == 'C' || first == 'P' || first == 'A' || first == 'N' || first == 'L';
-    return initial && (base == 3 || base == 4 || base == 6);
+    return ArchiveDeviceInitial(level[0]) && (base == 3 || base == 4 || base == 6);
 }
 
 } // namespace

@@ -12,11 +12,25 @@
 
 #include <stdint.h>
 
+// Bit c - 'A' for each letter c that starts a device name: A, C, L, N and P (archive.cpp
+// holds the names, and holds them to this). All lie among the first 16 letters, so the
+// DOS body tests a level's first character with one bit test of a word.
+constexpr uint16_t ARCHIVE_DEVICE_INITIALS = 1u << ('A' - 'A') | 1u << ('C' - 'A') |
+                                             1u << ('L' - 'A') | 1u << ('N' - 'A') |
+                                             1u << ('P' - 'A');
+
+// Whether the upper-case character c starts a device name.
+constexpr bool ArchiveDeviceInitial(char c) {
+    unsigned bit = static_cast<unsigned>(static_cast<unsigned char>(c)) - 'A';
+    return bit < 16 && (ARCHIVE_DEVICE_INITIALS >> bit & 1u) != 0;
+}
+
 // Whether path is plain: not empty; every level one or more characters of the plain name
 // set, with at most one "." that is not its first character; levels joined by one "\"
-// (neither "/" nor a trailing one); and no level whose first character is C, P, A, N or L
-// with 3, 4 or 6 characters in front of its "." (where the device names are). When it is,
-// *length gets its characters and *directory those up to and with its last "\".
+// (neither "/" nor a trailing one); and no level whose first character is one of the
+// ARCHIVE_DEVICE_INITIALS with 3, 4 or 6 characters in front of its "." (where the device
+// names are). When it is, *length gets its characters and *directory those up to and with
+// its last "\".
 bool ArchivePlainPath(const char* path, uint16_t* length, uint16_t* directory);
 
 #endif

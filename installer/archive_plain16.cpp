@@ -16,10 +16,9 @@
 __attribute__((section(".text.archive_plain_name"),
                aligned(4))) static const TextCharSet kPlainNameSet = TextPlainNameSet();
 
-// Bit c - 'A' for each letter c that starts a device name (archive.cpp has the names).
+// The initials where the bit test reads them, beside the set.
 __attribute__((section(".text.archive_plain_name"))) static const uint16_t kDeviceInitials =
-    1u << ('A' - 'A') | 1u << ('C' - 'A') | 1u << ('L' - 'A') | 1u << ('N' - 'A') |
-    1u << ('P' - 'A');
+    ARCHIVE_DEVICE_INITIALS;
 
 bool ArchivePlainPath(const char* path, uint16_t* length, uint16_t* directory) {
     const char* at = path;
@@ -47,7 +46,7 @@ bool ArchivePlainPath(const char* path, uint16_t* length, uint16_t* directory) {
         "3:\n\t"
         "cmpw %%bx, %%cx\n\t"         // an empty level
         "je 8f\n\t"
-        "movzbw (%%bx), %%ax\n\t"     // a device name's initial: A, C, L, N or P
+        "movzbw (%%bx), %%ax\n\t"     // a device name's initial (ARCHIVE_DEVICE_INITIALS)
         "subw $0x41, %%ax\n\t"
         "cmpw $15, %%ax\n\t"
         "ja 6f\n\t"
