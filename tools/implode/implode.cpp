@@ -305,11 +305,14 @@ struct RunMemo {
 // every length above entry k-1's length up to its own. Find is called for every position in
 // turn; Skip stands in for Find where the parser does not need the answer.
 
-// Every earlier position whose next two bytes agree sits in one binary search tree, ordered
-// by the bytes that follow, with newer positions nearer the root. Searching for the current
-// position re-roots the tree at it. Nearer positions lie above farther ones, and the
-// nearest position sharing a given prefix always lies on the search path, so each new
-// longest length met on the way comes with its nearest distance: the list is exact.
+// Every earlier position that has three bytes from it sits in one of many binary search
+// trees, the one rooted at the hash of those three bytes (TreeKey): positions whose three
+// bytes agree always share a tree, and a few others with them. A tree is ordered by the
+// bytes from each position on, with newer positions nearer the root; copies of two bytes
+// come from the latest position of each pair (PairSlot) instead. Searching for the current
+// position re-roots its tree at it. Nearer positions lie above farther ones, and the nearest
+// position sharing a given prefix always lies on the search path, so each new longest
+// length met on the way comes with its nearest distance: the list is exact.
 // The descent picks its side by index rather than by branch: which side a node goes to is
 // close to a coin toss, and a mispredicted branch per node is most of the search's cost.
 struct TreeFinder {
