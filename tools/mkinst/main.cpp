@@ -4,6 +4,7 @@
 //   mkinst list OUT.EXE                        one line per entry and a total
 //   mkinst extract OUT.EXE DIR [NAME...]       unpack the way the installer does
 //   mkinst verify OUT.EXE [--against DIR]      decode everything, report every fault
+//   mkinst web OUT.EXE -o DIR                  a site that runs the installer in a browser
 //
 // Each command is one row of COMMANDS: its help, its options and the function that runs it
 // on the parsed command line. Exit status: 0 success, 1 a fault in the game folder or the
@@ -138,6 +139,25 @@ const char* const VERIFY_HELP =
     "match its check is named, and an archive longer or shorter than the record says is a\n"
     "fault. An installer without a record is only noted.\n";
 
+const char* const WEB_HELP =
+    "usage: mkinst web INSTALL.EXE -o DIR [--assets DIR] [--force]\n"
+    "\n"
+    "Writes a static web site into DIR (made if missing) that runs the installer in the\n"
+    "browser, in DOSBox through js-dos: the installer on D:, a CD-ROM, and an empty hard\n"
+    "disk C:. The page names the folder the game went to and starts it from there with a\n"
+    "key press or its button; the browser keeps the installed game for the next visit.\n"
+    "The installer is checked first, as 'mkinst verify' checks it: a damaged one is refused\n"
+    "(exit status 1, every damaged entry named) unless --force is given.\n"
+    "\n"
+    "The page loads nothing from anywhere but its own folder; any static web server will\n"
+    "do, for instance\n"
+    "\n"
+    "    python3 -m http.server --bind 127.0.0.1 8000 --directory DIR\n"
+    "\n"
+    "and then http://127.0.0.1:8000/ in a browser. Opened as a file the page cannot load\n"
+    "its parts. Files of the site already in DIR are replaced; nothing else there is\n"
+    "touched.\n";
+
 enum PackOption {
     PACK_OUTPUT,
     PACK_STUB,
@@ -199,6 +219,17 @@ const std::vector<CliOption> VERIFY_OPTIONS = {
      "with --against: leave out of DIR what pack's --exclude GLOB leaves out (a path, or "
      "without '/' a name at any depth, case ignored); may be given more than once"},
     {"quiet", 'q', false, nullptr, "no summary line"}};
+
+enum WebOption { WEB_OUTPUT, WEB_ASSETS, WEB_FORCE };
+const std::vector<CliOption> WEB_OPTIONS = {
+    {"output", 'o', true, "DIR", "the folder of the site (required)"},
+    {"assets", 0, true, "DIR",
+     "the page and the js-dos player, laid out as the site is (default: the folder installed "
+     "with mkinst, share/dunmere/web beside its bin/, or the one the build makes from web/ and "
+     "its npm packages)"},
+    {"force", 0, false, nullptr,
+     "write the site of an installer that fails the check all the same (to show players what "
+     "a damaged installer does)"}};
 
 struct Invocation {
     const char* command;
@@ -365,6 +396,22 @@ int RunExtract(const Invocation& call) {
     return CommandExtract(options);
 }
 
+int RunWeb(const Invocation& call) {
+    NeedOperands(call, 1, "one installer");
+    WebOptions options;
+    options.installer = call.parsed.operands[0];
+    for (const auto& [option, value] : call.parsed.given) {
+        if (option == WEB_OUTPUT)
+            options.output = value;
+        if (option == WEB_ASSETS)
+            options.assets = value;
+    }
+    options.force = CliHas(call.parsed, WEB_FORCE);
+    if (options.output.empty())
+        FailUsage(call, "web needs -o DIR");
+    return CommandWeb(options);
+}
+
 struct Command {
     const char* name;
     const char* help;
@@ -377,6 +424,7 @@ const Command COMMANDS[] = {
     {"list", LIST_HELP, &LIST_OPTIONS, RunList},
     {"extract", EXTRACT_HELP, &EXTRACT_OPTIONS, RunExtract},
     {"verify", VERIFY_HELP, &VERIFY_OPTIONS, RunVerify},
+    {"web", WEB_HELP, &WEB_OPTIONS, RunWeb},
 };
 
 bool WantsHelp(int argc, char** argv) {
@@ -398,9 +446,6 @@ int Run(int argc, char** argv) {
         std::printf("%s\n", CliVersionLine("mkinst").c_str());
         return STATUS_OK;
     }
-    // web parses its own command line.
-    if (word == "web")
-        return CommandWeb(std::vector<std::string>(argv + 2, argv + argc));
     for (const Command& command : COMMANDS) {
         if (word != command.name)
             continue;

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "installer/archive.h"
 #include "tools/mkinst/commands.h"
@@ -32,33 +33,6 @@
 #endif
 
 namespace {
-
-const char* const WEB_HELP =
-    "usage: mkinst web INSTALL.EXE -o DIR [--assets DIR] [--force]\n"
-    "\n"
-    "Writes a static web site into DIR (made if missing) that runs the installer in the\n"
-    "browser, in DOSBox through js-dos: the installer on D:, a CD-ROM, and an empty hard\n"
-    "disk C:. The page names the folder the game went to and starts it from there with a\n"
-    "key press or its button; the browser keeps the installed game for the next visit.\n"
-    "The installer is checked first, as 'mkinst verify' checks it: a damaged one is refused\n"
-    "(exit status 1, every damaged entry named) unless --force is given.\n"
-    "\n"
-    "The page loads nothing from anywhere but its own folder; any static web server will\n"
-    "do, for instance\n"
-    "\n"
-    "    python3 -m http.server --bind 127.0.0.1 8000 --directory DIR\n"
-    "\n"
-    "and then http://127.0.0.1:8000/ in a browser. Opened as a file the page cannot load\n"
-    "its parts. Files of the site already in DIR are replaced; nothing else there is\n"
-    "touched.\n"
-    "\n"
-    "options:\n"
-    "  -o, --output DIR  the folder of the site (required)\n"
-    "  --assets DIR      the page and the js-dos player, laid out as the site is (default:\n"
-    "                    the folder installed with mkinst, share/dunmere/web beside its bin/,\n"
-    "                    or the one the build makes from web/ and its npm packages)\n"
-    "  --force           write the site of an installer that fails the check all the same\n"
-    "                    (to show players what a damaged installer does)\n";
 
 // The files copied from the assets folder, as the site has them.
 const char* const SITE_FILES[] = {
@@ -83,54 +57,6 @@ const char* const PLACEHOLDER = "EMPTY.TMP";
 // Laid out by the page (dunmere.js) when it keeps an installed game: the batch then skips the
 // installer and offers the game.
 const char* const KEPT_BATCH = "KEPT.BAT";
-
-struct WebOptions {
-    std::string installer;
-    std::string output;
-    std::string assets;
-    bool force = false;
-};
-
-[[noreturn]] void FailWebUsage(const std::string& message) {
-    Fail(STATUS_USAGE, message + "\n(see 'mkinst web --help')");
-}
-
-WebOptions ParseWeb(const std::vector<std::string>& words) {
-    WebOptions options;
-    std::vector<std::string> positional;
-    for (size_t next = 0; next < words.size();) {
-        const std::string& word = words[next++];
-        if (word == "--force") {
-            options.force = true;
-            continue;
-        }
-        std::string* target = nullptr;
-        std::string name = word.substr(0, word.find('='));
-        if (name == "-o" || name == "--output")
-            target = &options.output;
-        else if (name == "--assets")
-            target = &options.assets;
-        else if (word.size() > 1 && word[0] == '-')
-            FailWebUsage("unknown option " + word);
-        if (!target) {
-            positional.push_back(word);
-            continue;
-        }
-        if (name != word) {
-            *target = word.substr(name.size() + 1);
-        } else {
-            if (next >= words.size())
-                FailWebUsage(word + " needs a value");
-            *target = words[next++];
-        }
-    }
-    if (positional.size() != 1)
-        FailWebUsage("web takes one installer");
-    if (options.output.empty())
-        FailWebUsage("web needs -o DIR");
-    options.installer = positional[0];
-    return options;
-}
 
 bool IsFile(const std::string& path) {
     struct stat info;
@@ -302,14 +228,7 @@ std::vector<uint8_t> WebBundle(const std::vector<uint8_t>& installer, DosStamp s
 
 } // namespace
 
-int CommandWeb(const std::vector<std::string>& words) {
-    for (const std::string& word : words) {
-        if (word == "--help" || word == "-h") {
-            std::fputs(WEB_HELP, stdout);
-            return STATUS_OK;
-        }
-    }
-    WebOptions options = ParseWeb(words);
+int CommandWeb(const WebOptions& options) {
     std::vector<uint8_t> installer = FileRead(options.installer);
     CheckInstaller(options.installer, installer);
     CheckArchive(options);

@@ -3,10 +3,15 @@
 #define DUNMERE_TOOLS_MKINST_WEB_H
 
 #include <string>
-#include <vector>
 
-// words are the command line after "web". Returns the exit status; failures are thrown as
-// Failure (failure.h).
-int CommandWeb(const std::vector<std::string>& words);
+struct WebOptions {
+    std::string installer;
+    std::string output; // the site's folder, made if missing
+    std::string assets; // the page and the player; "" for the installed or built ones
+    bool force = false; // write the site of a damaged installer all the same
+};
+
+// Returns the exit status; failures are thrown as Failure (failure.h).
+int CommandWeb(const WebOptions& options);
 
 #endif
