@@ -221,6 +221,22 @@
         // The buffer is loaded anew from memory, whether or not the last literal's byte
         // is still in it.
         REFILL ReloadStop
+        // With 24 bits or more, a first literal leaves enough for the next item: two
+        // literals take one look at the count.
+        shrl $1, %eax
+        jc \name\()CopyFlag
+        stosb
+        shrl $9, %eax
+        jc \name\()CopyBehindOne
+        stosb
+        addb $18, %dh
+        jns \name\()Refill
+        shrl $9, %eax
+        jnc \name\()Literal
+        jmp \name\()CopyFlag
+\name\()CopyBehindOne:
+        addb $9, %dh
+        jmp \name\()CopyFlag
 \name\()Item:
         // A plain literal: the flag goes out into the carry, the byte is the next 8 bits.
         shrl $1, %eax
@@ -263,14 +279,11 @@
         addw %cx, %di
         addb $(0x80 + \low + (1 - \coded)), %dh // the low bits off, the 128 back, a plain flag
         js \name\()Item
-        // The commonest copy's refill in line, not by a jump.
 .if \coded
+        // The commonest copy's refill in line, not by a jump.
         CODED_REFILL \name, 1
 .else
-        REFILL StartStop
-        shrl $1, %eax
-        jnc \name\()Literal
-        jmp \name\()CopyFlag
+        jmp \name\()Refill
 .endif
 \name\()Near:
         movzbw %dl, %bx
