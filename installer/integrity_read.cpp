@@ -25,6 +25,12 @@ IntegrityHead Head;
 uint8_t State = INTEGRITY_NONE;
 uint32_t ChecksLeft;
 
+// Checks taken from the table stream's buffer and not handed out yet: in place there, as no
+// other call is made on that stream.
+const uint16_t TAKE_CHECKS = 16;
+const uint8_t* Taken;
+uint16_t TakenLeft;
+
 // Moves to a byte of the record. In front of the archive the stream is first put at the
 // start of the block that holds it, so that its buffer fills with blocks that end at the
 // archive's first byte at the latest: a read fault in the archive is the walk's to tell, at
@@ -103,6 +109,7 @@ int IntegrityOpen(const char* path) {
     }
     Table = file;
     ChecksLeft = Head.width != 0 ? Head.entries : 0;
+    TakenLeft = 0;
     return State;
 }
 
@@ -110,6 +117,7 @@ void IntegrityClose(void) {
     if (Table)
         StreamClose(Table);
     Table = nullptr;
+    TakenLeft = 0;
     State = INTEGRITY_NONE;
 }
 
@@ -117,26 +125,47 @@ const IntegrityHead* IntegrityCurrent(void) {
     return State == INTEGRITY_VALID ? &Head : nullptr;
 }
 
-// Taken where the stream's buffer holds the check, as it does for all but one entry in 256.
-int IntegrityNextCheck(uint32_t* check) {
+// Widths are 1, 2 or 4 (0 has no table); the bytes behind a narrow check are not its own.
+inline __attribute__((always_inline)) uint32_t CheckAt(const uint8_t* raw, uint8_t width) {
+    uint32_t value = raw[0];
+    if (width >= 2)
+        value |= uint32_t(raw[1]) << 8;
+    if (width == 4)
+        value |= uint32_t(raw[2]) << 16 | uint32_t(raw[3]) << 24;
+    return value;
+}
+
+// The checks are taken from the stream's buffer TAKE_CHECKS at a time where it holds them, and
+// one at a time where it does not: the table is read from DOS when it would have been read for
+// one check, as the entries walk on.
+static __attribute__((noinline)) int NextCheckTaking(uint32_t* check) {
     uint8_t copy[INTEGRITY_MAX_WIDTH];
     if (!Table || ChecksLeft == 0)
         return INTEGRITY_DAMAGED;
     uint8_t width = Head.width;
-    const uint8_t* raw = StreamTake(Table, width);
-    if (!raw) {
+    uint16_t n = ChecksLeft < TAKE_CHECKS ? static_cast<uint16_t>(ChecksLeft) : TAKE_CHECKS;
+    const uint8_t* raw = StreamTake(Table, static_cast<uint16_t>(n * width));
+    if (raw) {
+        TakenLeft = static_cast<uint16_t>(n - 1);
+        Taken = raw + width;
+    } else if (!(raw = StreamTake(Table, width))) {
         // The table was read whole when the record was opened: a short read now is DOS's.
         if (StreamRead(copy, 1, width, Table) != width)
             return UnreadableOr(Table, INTEGRITY_DAMAGED);
         raw = copy;
     }
     ChecksLeft--;
-    // Widths are 1, 2 or 4 (0 has no table); the bytes behind a narrow check are not its own.
-    uint32_t value = raw[0];
-    if (width >= 2)
-        value |= uint32_t(raw[1]) << 8;
-    if (width == 4)
-        value |= uint32_t(raw[2]) << 16 | uint32_t(raw[3]) << 24;
-    *check = value;
+    *check = CheckAt(raw, width);
+    return INTEGRITY_VALID;
+}
+
+int IntegrityNextCheck(uint32_t* check) {
+    if (TakenLeft == 0)
+        return NextCheckTaking(check);
+    uint8_t width = Head.width;
+    *check = CheckAt(Taken, width);
+    Taken += width;
+    TakenLeft--;
+    ChecksLeft--;
     return INTEGRITY_VALID;
 }
