@@ -49,7 +49,9 @@ ArchiveParseInline(const uint8_t* raw, PayloadEntryHeader* header, char* nameCop
     ArchivePathShape shape;
     uint8_t why = PATH_OK;
     shape.lower = false;
-    if (!ArchivePlainPath(path, &shape.length, &shape.directory)) {
+    uint32_t plain = ArchivePlainPath(path);
+    shape.length = ArchivePlainLength(plain);
+    if (plain == 0) {
         why = ArchiveJudgeWholePath(path, 0, kind != ARCHIVE_DIRECTORY, &shape);
         if (shape.lower)
             TextUpper(nameCopy);

@@ -13,7 +13,7 @@ bool MayBeDevice(const char* level, uint16_t base) {
 
 } // namespace
 
-bool ArchivePlainPath(const char* path, uint16_t* length, uint16_t* directory) {
+uint32_t ArchivePlainPath(const char* path) {
     const char* level = path;
     const char* dot = nullptr;
     const char* at = path;
@@ -22,20 +22,18 @@ bool ArchivePlainPath(const char* path, uint16_t* length, uint16_t* directory) {
         char c = *at;
         if (c == '.') {
             if (dot || at == level)
-                return false;
+                return 0;
             dot = at;
             continue;
         }
         if (at == level || MayBeDevice(level, static_cast<uint16_t>((dot ? dot : at) - level)))
-            return false;
+            return 0;
         if (c == 0)
             break;
         if (c != '\\')
-            return false;
+            return 0;
         level = at + 1;
         dot = nullptr;
     }
-    *length = static_cast<uint16_t>(at - path);
-    *directory = static_cast<uint16_t>(level - path);
-    return true;
+    return static_cast<uint16_t>(at - path) | static_cast<uint32_t>(level - path) << 16;
 }

@@ -29,8 +29,17 @@ constexpr bool ArchiveDeviceInitial(char c) {
 // set, with at most one "." that is not its first character; levels joined by one "\"
 // (neither "/" nor a trailing one); and no level whose first character is one of the
 // ARCHIVE_DEVICE_INITIALS with 3, 4 or 6 characters in front of its "." (where the device
-// names are). When it is, *length gets its characters and *directory those up to and with
-// its last "\".
-bool ArchivePlainPath(const char* path, uint16_t* length, uint16_t* directory);
+// names are). 0 when it is not; otherwise its characters and those up to and with its last
+// "\", in one number that ArchivePlainLength and ArchivePlainDirectory take apart (a plain
+// path is never empty). One register back, as the path of every entry the run installs
+// passes here.
+uint32_t ArchivePlainPath(const char* path);
+
+inline uint16_t ArchivePlainLength(uint32_t plain) {
+    return static_cast<uint16_t>(plain);
+}
+inline uint16_t ArchivePlainDirectory(uint32_t plain) {
+    return static_cast<uint16_t>(plain >> 16);
+}
 
 #endif

@@ -7,7 +7,8 @@
 //
 // Registers: SI the scan, BX the level's start, DX its "." (0: none yet), CX where the scan
 // stopped, DI the start of the last level, AX the character (AH 0 for the bit test; a
-// level's end borrows AX for its initial and reads the character it stopped at again).
+// level's end borrows AX for its initial and reads the character it stopped at again), and
+// at the end the answer; the path's start stays in a register of the compiler's choice.
 
 #include "installer/archive_plain.h"
 
@@ -20,10 +21,11 @@ __attribute__((section(".text.archive_plain_name"),
 __attribute__((section(".text.archive_plain_name"))) static const uint16_t kDeviceInitials =
     ARCHIVE_DEVICE_INITIALS;
 
-bool ArchivePlainPath(const char* path, uint16_t* length, uint16_t* directory) {
+uint32_t ArchivePlainPath(const char* path) {
     const char* at = path;
+    uint16_t start = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(path));
+    uint32_t answer;
     uint16_t end, last, level, dot;
-    bool refused;
     // clang-format off
     asm("xorw %%ax, %%ax\n\t"
         "movw %%si, %%di\n"
@@ -71,21 +73,24 @@ bool ArchivePlainPath(const char* path, uint16_t* length, uint16_t* directory) {
         "jne 8f\n\t"
         "movw %%si, %%di\n\t"
         "jmp 1b\n"
-        "7:\n\t"
-        "clc\n\t"
+        "7:\n\t"                      // the answer: DI's and CX's distances from the start
+        "subw %[start], %%di\n\t"
+        "subw %[start], %%cx\n\t"
+        "movw %%di, %%ax\n\t"
+        "shll $16, %%eax\n\t"
+        "movw %%cx, %%ax\n\t"
         "jmp 9f\n"
         "8:\n\t"
-        "stc\n"
+        "xorl %%eax, %%eax\n"
         "9:"
-        : "+S"(at), "=&c"(end), "=&D"(last), "=&b"(level), "=&d"(dot), "=@ccc"(refused)
-        : [set] "i"(&kPlainNameSet), [initials] "i"(&kDeviceInitials)
-        : "ax", "memory");
+        : "+&S"(at), "=&a"(answer), "=&c"(end), "=&D"(last), "=&b"(level), "=&d"(dot)
+        : [start] "r"(start), [set] "i"(&kPlainNameSet), [initials] "i"(&kDeviceInitials)
+        : "cc", "memory");
     // clang-format on
+    (void)at;
+    (void)end;
+    (void)last;
     (void)level;
     (void)dot;
-    if (refused)
-        return false;
-    *length = static_cast<uint16_t>(end - reinterpret_cast<uintptr_t>(path));
-    *directory = static_cast<uint16_t>(last - reinterpret_cast<uintptr_t>(path));
-    return true;
+    return answer;
 }

@@ -59,8 +59,9 @@ TEST_F(MachineTest, PlainPathScanAnswersAsTheHostsOnTheMachine) {
     uint32_t n = 0;
     unsigned plain = 0;
     for (; PlainPathNumber(n, path); n++) {
-        uint16_t length = 0, directory = 0;
-        bool yes = ArchivePlainPath(path, &length, &directory);
+        uint32_t found = ArchivePlainPath(path);
+        bool yes = found != 0;
+        uint16_t length = ArchivePlainLength(found), directory = ArchivePlainDirectory(found);
         plain += yes;
         ASSERT_LT(n, out.size());
         ASSERT_EQ(static_cast<uint8_t>(out[n]), PlainPathAnswer(yes, length, directory))

@@ -282,9 +282,9 @@ TEST(ArchiveParseHeader, QuickScanJudgesAsTheWholeCheck) {
                 EXPECT_EQ(header[0].pathLength, header[1].pathLength);
                 EXPECT_EQ(room[0], room[1]);
             }
-            uint16_t length, directory;
-            if (ArchivePlainPath(path, &length, &directory) && prefix[0] == 0 && path[0] != '*' &&
-                path[0] != '$') {
+            uint32_t plain = ArchivePlainPath(path);
+            uint16_t length = ArchivePlainLength(plain), directory = ArchivePlainDirectory(plain);
+            if (plain != 0 && prefix[0] == 0 && path[0] != '*' && path[0] != '$') {
                 EXPECT_EQ(parsed[0], ARCHIVE_ENTRY);
                 EXPECT_EQ(header[0].pathLength, length);
                 EXPECT_EQ(room[0], std::max<uint16_t>(directory + DOS_NAME_MAX, length));

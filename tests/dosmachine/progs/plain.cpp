@@ -13,8 +13,9 @@ int ProgramMain(int, char**) {
     }
     char path[40];
     for (uint32_t n = 0; PlainPathNumber(n, path); n++) {
-        uint16_t length = 0, directory = 0;
-        bool plain = ArchivePlainPath(path, &length, &directory);
+        uint32_t found = ArchivePlainPath(path);
+        bool plain = found != 0;
+        uint16_t length = ArchivePlainLength(found), directory = ArchivePlainDirectory(found);
         uint8_t answer = PlainPathAnswer(plain, length, directory);
         StreamWrite(&answer, 1, 1, out);
     }
