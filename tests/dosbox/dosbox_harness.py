@@ -104,14 +104,28 @@ def parse_step(line):
 class ByHelper:
     """A key script line that a helper inside DOSBox stands for (see Session's before): the
     host build reads it as it stands, while the harness presses nothing for it and, for a
-    wait, looks at no screen. ESCON.EXE queues ESC when the installer creates a file, right
-    behind the status line that names it: the host build gets the same key at the same point
-    from "wait Creating file NAME" and "key Esc", both given as ByHelper. A key's screen is
-    checked as if it had been pressed."""
+    wait, looks at no screen. "ONCREATE.EXE ESC NAME" queues ESC when the installer creates
+    NAME, right behind the status line that names it: the host build gets the same key at
+    the same point from "wait Creating file NAME" and "key Esc", both given as ByHelper. A
+    key's screen is checked as if it had been pressed."""
 
     def __init__(self, line):
         parse_step(line)
         self.line = line
+
+
+# The key that lets a held program go on; the helper takes it, the program never sees it.
+RELEASE_KEY = "Space"
+
+
+class Held:
+    """A step whose screen a helper inside DOSBox holds still ("ONCREATE.EXE HOLD NAME"):
+    item, a wait line or a state, is checked as it would be, on a screen that cannot change
+    under the look; then the harness presses RELEASE_KEY for the helper, which the host
+    build never gets."""
+
+    def __init__(self, item):
+        self.item = item
 
 
 def script_line(item):
@@ -674,7 +688,8 @@ class RunResult:
     run, the free-space figures it started with, hostrun's JSON, and per checked screen
     (the first, then one per step, except for a key right before a wait) its name, the
     screenshot that matched it, the expected screen and the time.monotonic() of the match.
-    pressed holds the time each key went to DOSBox, by step name."""
+    pressed holds the time each key went to DOSBox, by step name, and for a Held step the
+    time the harness let the program go on."""
 
     def __init__(self, status, console, directory, free, expected, checks, pressed):
         self.status, self.console, self.directory = status, console, directory
@@ -709,8 +724,8 @@ class Session:
     run, or a list with one installer per run (then runs is their number). Each run has to
     end the program; DOSBox closes after the last one (or is killed by close()). before
     maps a run's number (from 1) to a helper of the helpers folder and its arguments
-    ("ESCON.EXE NAME"), run right before the installer on that run; a resident one stays in
-    place for the runs behind it.
+    ("ONCREATE.EXE HOLD NAME"), run right before the installer on that run; a resident
+    one stays in place for the runs behind it.
     """
 
     cycles, core = "max", "auto"
@@ -946,6 +961,8 @@ class Session:
         build the files that the caller put onto the drives before the session."""
         if self.runs_done == self.runs:
             raise HarnessError("the session has no run of the installer left")
+        held = {index for index, (item, _) in enumerate(steps) if isinstance(item, Held)}
+        steps = [(item.item if isinstance(item, Held) else item, name) for item, name in steps]
         self.runs_done += 1
         run = self.runs_done
         letter = self.program_drive.letter
@@ -989,7 +1006,7 @@ class Session:
             check("start", screens[0])
         # items gets the state's lines in its place; at is a step's index in it.
         at = 0
-        for item, name in steps:
+        for index, (item, name) in enumerate(steps):
             if callable(item):
                 png = png_of(name)
                 shot, lines = self.catch(item, png, timeout)
@@ -1014,6 +1031,9 @@ class Session:
                 pressed[name] = time.monotonic()
                 if not (at + 1 < len(items) and _is_wait(items[at + 1])):
                     check(name, screens[at + 1])
+            if index in held:
+                self.press(RELEASE_KEY)
+                pressed[name] = time.monotonic()
             at += 1
         status = int(self._wait_file("RC%d.TXT" % run).split()[0])
         directory = self._wait_file("CD%d.TXT" % run).decode("cp437").strip()

@@ -3,13 +3,14 @@
 The installer lies on D:, a mounted folder that is current when it starts; the games go
 onto image drives, which are read back with mtools once DOSBox has ended. Every screen
 of every step is compared with hostrun's for the same items. The Installing box changes
-by itself, file by file: it is taken where a settled screenshot shows it, on whichever file
-its status line names, and compared with the host build's box for that status line.
+by itself, file by file: the keys and looks that have to meet it at a point of its work
+come from ONCREATE.EXE inside DOSBox, which holds the installer still or queues ESC when
+it creates a given file, so nothing depends on how fast DOSBox runs.
 
 Cases, one DOSBox session each:
   install  a full installation of a test game (the demo game plus large stored and
            imploded files in nested directories); a sound setup that ends with 0; ESC and
-           "Abort!" in the middle of the unpacking: ESCON.EXE queues ESC when the installer
+           "Abort!" in the middle of the unpacking: ONCREATE.EXE queues ESC when the installer
            creates the large stored file, which is left with its first block, everything
            in front of it whole and nothing behind it (read back from the image); the demo
            installer,
@@ -25,11 +26,10 @@ Cases, one DOSBox session each:
   slow     the demo installer, complete, at 3,000 cycles a millisecond: the speed DOSBox
            gives a real-mode program by default (cycles=auto), timed;
   normal   the same with core=normal, the interpreting CPU core, at cycles=max;
-  progress the demo game with an 8 MB stored file, packed with --progress, at 3,000 cycles
-           a millisecond: the Installing box at the first figure from 50% on that a settled
-           screenshot catches (the figure counts on by itself, so the case reads it off the
-           screenshot and compares with the host build's box at that figure), then the
-           completion box.
+  progress the demo game with 8 MB in two stored files, packed with --progress, at 3,000 cycles
+           a millisecond: the Installing box with the figure it shows, at least 50%, where
+           ONCREATE.EXE holds the installer (the case reads the figure off the screenshot
+           and compares with the host build's box at that figure), then the completion box.
 
 DOSBox 0.74 stamps nothing on a FAT image: the set-stamp call (int 21h 5701h) answers
 success and changes nothing, and every file and directory it creates there gets date 0 and
@@ -79,6 +79,9 @@ IMPLODED_WORDS = 800000
 # under a destination longer than 34 characters it would pass the 63 characters DOS takes.
 DEEP_DIRECTORY = "DATA/MAPS/CASTLE/TOWERS/NORTH"
 LONGEST_DESTINATION = 34
+
+# The file at whose create the complete installations are held for a look at the box.
+HELD_AT = "MOVIES\\CUTS\\SCENES.TXT"
 
 WORDS = ("dunmere", "castle", "river", "the", "of", "sword", "night", "king", "stone",
          "road", "and", "ghost", "tower", "gate")
@@ -158,17 +161,21 @@ def pack(mkinst, stub, game, output, options=()):
     return output
 
 
-# The stored file of the progress case: at 3,000 cycles a millisecond the figure counts
-# from 50% to the file's end for about three seconds, time for many screenshots.
-PROGRESS_BYTES = 8000000
-PROGRESS_FROM = 50  # the figure the case waits for at least: the docs' picture is half-way
+# The stored files of the progress case, in DATA in front of the demo's: they take most of
+# the percents, the figure counting on by itself through each, and ONCREATE.EXE holds the
+# installer at the second one's create, more than half of the game installed.
+PROGRESS_FILES = (("MOVIE1.DAT", 4500000), ("MOVIE2.DAT", 3500000))
+PROGRESS_HELD_AT = "DATA\\" + PROGRESS_FILES[1][0]
+PROGRESS_FROM = 50  # the figure the held box has to show at least: the docs' picture is half-way
 
 
 def make_progress_game(demo_game, folder):
-    """The demo game and one large stored file, which takes most of the percents."""
+    """The demo game and the large stored files."""
     shutil.copytree(demo_game, folder)
-    with open(os.path.join(folder, "DATA", "LARGE.DAT"), "wb") as out:
-        out.write(random.Random(1996).randbytes(PROGRESS_BYTES))
+    chance = random.Random(1996)
+    for name, size in PROGRESS_FILES:
+        with open(os.path.join(folder, "DATA", name), "wb") as out:
+            out.write(chance.randbytes(size))
 
 
 def dos_name(relative):
@@ -244,33 +251,11 @@ def install_steps(drive_keys, typed, waits):
 CREATING_FILE = "Creating file "
 
 
-def installing_file(names):
-    """A state: the Installing box while it names one of the files names holds (DOS paths
-    below the destination) on its status line. The screen changes by itself, file by file,
-    and a small file's line is up for a moment only: the case takes whichever of them a
-    settled screenshot shows, and the host build's box for that very status line."""
-    def shown(rows):
-        status = rows[-1]
-        if not status.strip().startswith(CREATING_FILE):
-            return None
-        if status.strip()[len(CREATING_FILE):] not in names:
-            return None
-        if not all(any(text in row for row in rows) for text in INSTALLING_LINES):
-            return None
-        return ["wait " + status]
-    return shown
-
-
-def file_caught(session, result, name):
-    """The file the Installing box named at the step name."""
-    rows = harness.screen_text(session.atlas, result.shots[result.check_index(name)])
-    return rows[-1].strip()[len(CREATING_FILE):]
-
-
-def game_files(source):
-    """The files of a game folder in the order the archive holds them."""
-    return [path for path in sorted(source_tree(source), key=archive_rank)
-            if not path.endswith("\\")]
+def installing_file(name):
+    """The Installing box naming the file name (a DOS path below the destination) on its
+    status line, where "ONCREATE.EXE HOLD name" holds the installer still, at the file's
+    create call; the harness lets it go on once it has seen the screen."""
+    return harness.Held("wait " + CREATING_FILE + name)
 
 
 def case_install(session, games, images):
@@ -281,16 +266,14 @@ def case_install(session, games, images):
     to_c = [("key Enter", "path-entry")]
 
     # A complete installation; the sound setup succeeds.
-    files = game_files(games["game"])
     result = session.run(install_steps(to_c, "", [
-        (installing_file(files), "installing"),
+        (installing_file(HELD_AT), "installing"),
         (COMPLETE, "complete"),
         ("key Enter", "closed")]), program_result=SOUND_SUCCESS, timeout=INSTALL_TIMEOUT)
     check_ending(result, STATUS_COMPLETE, "C:\\GAMES\\DM", "complete installation")
     game_seconds = unpacking_seconds(result)
     harness.check_shows(session, result, {"installing": INSTALLING_LINES,
                                           "complete": COMPLETION_LINES})
-    print("the Installing box caught at %s" % file_caught(session, result, "installing"))
 
     # The sound setup ends with 0: the error box, then the completion box all the same.
     result = session.run(install_steps(to_c, "2", [
@@ -302,9 +285,9 @@ def case_install(session, games, images):
         "sound-error": ["  Error !!!  ", "Press any key to continue..."] + SOUND_FAILURE_LINES,
         "complete": COMPLETION_LINES})
 
-    # ESC while the game's files are being written, then "Abort!". ESCON.EXE, loaded before
-    # this run, queues ESC when the installer creates the large stored file, right behind
-    # the status line that names it; the host build gets the key at that line too.
+    # ESC while the game's files are being written, then "Abort!". ONCREATE.EXE, loaded
+    # before this run, queues ESC when the installer creates the large stored file, right
+    # behind the status line that names it; the host build gets the key at that line too.
     aborted_at = dos_name(STORED_NAME)
     result = session.run(install_steps(to_c, "3", [
         (harness.ByHelper("wait " + CREATING_FILE + aborted_at), None),
@@ -382,13 +365,13 @@ def check_stamps(image, below):
 
 def progress_shown(rows):
     """The wait lines that bring the host build to the Installing box these rows show with
-    a figure of at least PROGRESS_FROM percent, or None for any other screen: the status
-    line as it stands, then the figure's whole row inside the frame. The row, for a figure
-    alone would find "5%" in "15%"; the status line first, for the figure a file starts at
-    shows first with the file before it."""
+    PROGRESS_HELD_AT on the status line and a figure of at least PROGRESS_FROM percent, or
+    None for any other screen: the status line, then the figure's whole row inside the
+    frame. The row, for a figure alone would find "5%" in "15%"; the status line first, for
+    the figure a file starts at shows first with the file before it."""
     status = rows[-1]
     last = [row for row, text in enumerate(rows) if INSTALLING_LINES[3] in text]
-    if not status.strip() or not last or last[0] + 1 >= len(rows):
+    if status.strip() != CREATING_FILE + PROGRESS_HELD_AT or not last or last[0] + 1 >= len(rows):
         return None
     column, line = rows[last[0]].find(INSTALLING_LINES[3]), rows[last[0] + 1]
     left, right = line.rfind(FRAME_SIDE, 0, column), line.find(FRAME_SIDE, column)
@@ -400,17 +383,18 @@ def progress_shown(rows):
 
 def case_progress(session, games, images):
     """The share installed, in the Installing box of an installer packed with --progress: the
-    box at the first figure from PROGRESS_FROM on that it is caught at, then the completion
-    box."""
+    box where ONCREATE.EXE holds the installer, at the second large file's create, then the
+    completion box."""
     result = session.run(install_steps([("key Enter", "path-entry")], "", [
-        (progress_shown, "progress"), (COMPLETE, "complete"), ("key Enter", "closed")]),
+        (harness.Held(progress_shown), "progress"), (COMPLETE, "complete"),
+        ("key Enter", "closed")]),
         program_result=SOUND_SUCCESS, timeout=INSTALL_TIMEOUT)
     check_ending(result, STATUS_COMPLETE, "C:\\GAMES\\DM", "installation with its progress")
     harness.check_shows(session, result, {"progress": INSTALLING_LINES,
                                           "complete": COMPLETION_LINES})
     caught = progress_shown(harness.screen_text(session.atlas,
                                                 result.shots[result.check_index("progress")]))
-    print("the Installing box caught at %s" % caught[-1][len("wait "):].strip(FRAME_SIDE + " "))
+    print("the Installing box held at %s" % caught[-1][len("wait "):].strip(FRAME_SIDE + " "))
 
 
 def case_demo(session, games, images):
@@ -429,7 +413,11 @@ def case_demo(session, games, images):
 
 
 def unpacking_seconds(result):
-    return result.times[result.check_index("complete")] - result.pressed["unpacking"]
+    """From ENTER on the path to the completion box seen, less the time a hold stood."""
+    seconds = result.times[result.check_index("complete")] - result.pressed["unpacking"]
+    if "installing" in result.pressed:
+        seconds -= result.pressed["installing"] - result.times[result.check_index("installing")]
+    return seconds
 
 
 def check_aborted(image, destination, source, aborted_at):
@@ -471,11 +459,10 @@ def case_space(session, games, images):
           "C: reports %d bytes free, too many for this case" % session.free_bytes("C"))
     result = session.run(install_steps([("key Enter", "warning"), ("key Down", "override-selected"),
                                         ("key Enter", "path-entry")], "", [
-        (installing_file(game_files(games["game"])), "installing"),
+        (installing_file(HELD_AT), "installing"),
         (COMPLETE, "complete"),
         ("key Enter", "closed")]), program_result=SOUND_SUCCESS, timeout=INSTALL_TIMEOUT)
     check_ending(result, STATUS_COMPLETE, "C:\\GAMES\\DM", "installation on a small drive")
-    print("the Installing box caught at %s" % file_caught(session, result, "installing"))
     harness.check_shows(session, result, {
         "warning": ["  Warning!!!  ", "The drive you have selected does",
                     "Override, I think the install will work ..."],
@@ -649,7 +636,10 @@ CASES = {
 # Files put onto the images before a case's session, per drive letter.
 CASE_FILES = {"damage": DAMAGE_FILES, "again": AGAIN_FILES}
 # Helpers run in front of a case's runs (by run number): the abort of the install case.
-CASE_BEFORE = {"install": {3: "ESCON.EXE " + dos_name(STORED_NAME)}}
+HOLD, ESC = "ONCREATE.EXE HOLD ", "ONCREATE.EXE ESC "
+CASE_BEFORE = {"install": {1: HOLD + HELD_AT, 3: ESC + dos_name(STORED_NAME)},
+               "space": {1: HOLD + HELD_AT},
+               "progress": {1: HOLD + PROGRESS_HELD_AT}}
 # The cases that read stamps back find STAMPED_PATH on C:.
 STAMP_CASES = ("install", "slow", "normal")
 # DOSBox's CPU for a case, where it is not core=auto at cycles=max.
