@@ -564,7 +564,7 @@ __attribute__((noinline)) int BodyItems(ExplodeState* s, BitInput* in, uint8_t**
     body->slideAt = near(s->slideAt);
     body->window = early ? near(s->window) : 0;
     body->mode = static_cast<uint16_t>((3 * coded + dictCode - 4) * 2 + early);
-    body->low = dictCode;
+    body->low = static_cast<uint16_t>(dictCode << 8 | (8 - dictCode));
     int result = ExplodeBody16(s);
     in->bits = body->bits;
     in->next = pointer(body->next);

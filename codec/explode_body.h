@@ -39,7 +39,7 @@
 #define EXPLODE_BODY_SLIDE_AT 10 // uint16: the window slides once out lies behind this
 #define EXPLODE_BODY_WINDOW 12   // uint16: a copy from before this is invalid (0: none can be)
 #define EXPLODE_BODY_MODE 14     // uint16: (3 * coded + dictionary code - 4) * 2 + early
-#define EXPLODE_BODY_LOW 16      // uint16: the dictionary code (low bits of a distance)
+#define EXPLODE_BODY_LOW 16      // uint16: 8 less the dictionary code, the code above it
 #define EXPLODE_BODY_RESUME 18   // uint16: the body's own, the instance it runs in
 #define EXPLODE_BODY_KEPT 20     // uint32: the body's own, the 4 bytes before next while it runs
 #define EXPLODE_BODY_BYTES 24

@@ -367,14 +367,13 @@ LongCopy:
         addb %cl, %dh
         js 1f
         REFILL LongStop
-1:      movzbw %ch, %bx             // the symbol
-        movb ExplodeLengthExtra(%bx), %cl
-        movb %cs:LongExtraMasks(%bx), %ch
+1:      movzbl %ch, %ebx            // the symbol
+        movb ExplodeLengthExtra(%ebx), %cl
+        movb %cs:LongExtraMasks(%ebx), %ch
         andb %al, %ch
         shrl %cl, %eax
         addb %cl, %dh
-        addw %bx, %bx
-        movw ExplodeLengthBase(%bx), %bx
+        movw ExplodeLengthBase(, %ebx, 2), %bx
         movzbw %ch, %cx
         addw %cx, %bx               // the length
         cmpw $END_LENGTH, %bx
@@ -386,28 +385,48 @@ LongCopy:
         DISTANCE_CODE
         js 1f
         REFILL LongStopLength
-1:      // CX = -distance, as LOW_BITS puts it together, with the dictionary code's count
-        // of low bits from the record.
+1:      // BX = the distance less one, as LOW_BITS puts it together, with the shifts for the
+        // dictionary code's low bits from the record.
         movb %ch, %bh
-        movb $8, %cl
-        subb R_LOW(%bp), %cl
         movb %al, %bl
+        movw R_LOW(%bp), %cx        // CL: 8 less the count of low bits, CH: that count
         shlb %cl, %bl
         shrw %cl, %bx
-        movb R_LOW(%bp), %cl
+        movb %ch, %cl
         shrl %cl, %eax
         addb %cl, %dh
+        cmpw $3, %bx
+        jb LongNear
         notw %bx
-        movw %bx, %cx
-        leaw (%ecx, %edi), %bx      // the record's window is 0 once no copy can reach out
-        cmpw R_WINDOW(%bp), %bx
-        popw %bx
+        addw %di, %bx               // where the copy starts
+        cmpw R_WINDOW(%bp), %bx     // the record's window is 0 once no copy can reach out
+        popw %cx                    // the length
         jb LongInvalid
         addw $4, %sp                // the item's start
-        call CopyAny
+        // 4 or more back: by dwords, each read after the one before is in place, at most
+        // 3 bytes stored behind the copy.
+        pushw %si
+        movw %bx, %si
+        leaw (%ecx, %edi), %bx      // where the copy ends (ECX's high half drops out)
+        addw $3, %cx
+        shrw $2, %cx
+        rep movsl
+        movw %bx, %di
+        popw %si
+LongDone:
         cmpw R_SLIDE_AT(%bp), %di
         ja Exit
         jmp *R_RESUME(%bp)
+LongNear:
+        notw %bx
+        movw %bx, %cx               // ECX = -distance
+        leaw (%ecx, %edi), %bx
+        cmpw R_WINDOW(%bp), %bx
+        popw %bx
+        jb LongInvalid
+        addw $4, %sp
+        call CopyAny
+        jmp LongDone
 LongEnded:
         addw $4, %sp
         jmp Ended
