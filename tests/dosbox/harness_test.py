@@ -148,8 +148,8 @@ def run_case(shots, status, learns):
 def counting_case():
     """A state caught on a screen that changes by itself: the first frame two screenshots in
     a row agree on, not a frame the counting moved on from nor a torn one."""
-    with tempfile.TemporaryDirectory(prefix="harness-test-") as work:
-        session = MadeUpSession([BLANK, WHOLE, LIT], None, work)
+    with tempfile.TemporaryDirectory(prefix="harness-test-") as work, \
+            MadeUpSession([BLANK, WHOLE, LIT], None, work) as session:
         screens = {}
         for figure in "1234":
             cells = bytearray(b"\x20\x07" * (harness.COLUMNS * harness.ROWS))
@@ -165,10 +165,9 @@ def counting_case():
             return ["wait " + rows[0][:2]] if rows[0][:2] in ("1%", "2%", "3%", "4%") else None
 
         shot, lines = session.catch(figure_shown, os.path.join(work, "shots", "caught.png"))
-        session.close()
-        if lines != ["wait 3%"] or shot != screens["3"]:
-            return "caught %r" % lines
-        return None
+    if lines != ["wait 3%"] or shot != screens["3"]:
+        return "caught %r" % lines
+    return None
 
 
 def main():
