@@ -59,6 +59,7 @@ ATLAS_PLAIN_COLOUR = 7
 BLANK_CODES = (0x00, 0x20, 0xFF)
 
 START_TIMEOUT = 60.0
+STOP_TIMEOUT = 10.0
 STEP_TIMEOUT = 20.0
 CURSOR_TIMEOUT = 2.0
 # The pixel rows of DOSBox 0.74's text cursor, for when the calibration never caught it lit.
@@ -150,9 +151,19 @@ def _spawn(args, **kwargs):
     return subprocess.Popen(args, preexec_fn=_die_with_parent, **kwargs)
 
 
-def _stop(process):
+def _stop(process, ask_first=False):
+    """Ends a process started by _spawn and its group. ask_first: SIGTERM first, for a
+    program that clears up behind it when it ends (killed, Xvfb leaves its socket in
+    /tmp/.X11-unix), and SIGKILL only if it is still there STOP_TIMEOUT seconds on."""
     if process is None or process.poll() is not None:
         return
+    if ask_first:
+        process.terminate()
+        try:
+            process.wait(timeout=STOP_TIMEOUT)
+            return
+        except subprocess.TimeoutExpired:
+            pass
     try:
         os.killpg(process.pid, signal.SIGKILL)
     except ProcessLookupError:
@@ -350,7 +361,7 @@ class Display:
         return dict(os.environ, DISPLAY=self.name)
 
     def close(self):
-        _stop(self.process)
+        _stop(self.process, ask_first=True)
 
 
 # ---- the atlas: DOSBox's font and palette ----------------------------------------------
