@@ -36,13 +36,17 @@ uint16_t RoomLeft(const char* at, const char* start, uint16_t size) {
     return static_cast<uint16_t>(size - (at - start));
 }
 
-// Puts the text of the given length and its NUL at at, cut to the room there as TextCopyTo
-// would, and returns where the NUL stands. One block move when it fits, as it always does.
-char* PutBehind(char* at, uint16_t room, const char* text, uint16_t length) {
-    if (length >= room)
-        return TextCopyTo(at, room, text);
-    BlockCopy(at, text, static_cast<uint16_t>(length + 1));
-    return at + length;
+// Puts an entry's path of the given length and its NUL at at, cut to the room there as
+// TextCopyTo would. The path lies in a name copy, whose PAYLOAD_NAME_BYTES from the path on
+// can be read and hold its NUL: where the room takes them all, as it always does, they are
+// one move of a fixed size that the compiler writes in line, with no call and no count.
+void PutPathBehind(char* at, uint16_t room, const char* path, uint16_t length) {
+    if (room >= PAYLOAD_NAME_BYTES)
+        __builtin_memcpy(at, path, PAYLOAD_NAME_BYTES);
+    else if (length >= room)
+        TextCopyTo(at, room, path);
+    else
+        BlockCopy(at, path, static_cast<uint16_t>(length + 1));
 }
 
 // An error box of up to three lines; the texts may be built in the caller's buffers.
@@ -319,8 +323,8 @@ bool ExtractEntry(Stream* archive, uint16_t drive, EntryTexts* texts,
     uint8_t kind = ArchiveKindOf(name);
     char* path = texts->path;
     uint16_t length = header->pathLength;
-    PutBehind(texts->pathTail, RoomLeft(texts->pathTail, path, sizeof texts->path), entryPath,
-              length);
+    PutPathBehind(texts->pathTail, RoomLeft(texts->pathTail, path, sizeof texts->path), entryPath,
+                  length);
     if (kind == ARCHIVE_DIRECTORY) {
         if (EntryCheck.on && !ExtractEntryMatches()) {
             ReportDamagedData(entryPath);
