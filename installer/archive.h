@@ -119,13 +119,21 @@ Stream* ArchiveOpen(const char* path);
 // with *fault saying why (fault may be null).
 int ArchiveReadHeader(Stream* archive, PayloadEntryHeader* header, char* nameCopy, uint8_t* fault);
 
-// ArchiveReadHeader for the integrity check: *crc gets the CRC-32 of the 40 bytes read (or
-// of what a short read found). A small file's data is taken as well where the stream's
-// buffer holds all of it behind a valid header: *held then points at it, in place until the
-// stream's next call, and *crc covers the header and the data. Otherwise *held is null and
-// the data is still to be read. crc and held must be given; fault may be null.
-int ArchiveReadEntry(Stream* archive, PayloadEntryHeader* header, char* nameCopy, uint8_t* fault,
-                     uint32_t* crc, const uint8_t** held);
+// What ArchiveReadEntry finds of an entry, in one record: the run reads one for every file.
+typedef struct ArchiveEntryRead {
+    PayloadEntryHeader header;
+    uint32_t crc;        // of the 40 bytes read (or of what a short read found), and held's
+    const uint8_t* held; // the entry's data, where the stream's buffer holds it, or null
+    uint8_t fault;       // why the header is ARCHIVE_DAMAGED
+    char name[ARCHIVE_NAME_COPY_BYTES];
+} ArchiveEntryRead;
+
+// ArchiveReadHeader for the integrity check, into entry's header, name and fault: crc gets
+// the CRC-32 of the 40 bytes read. A small file's data is taken as well where the stream's
+// buffer holds all of it behind a valid header: held then points at it, in place until the
+// stream's next call, and crc covers the header and the data. Otherwise held is null and the
+// data is still to be read.
+int ArchiveReadEntry(Stream* archive, ArchiveEntryRead* entry);
 
 // The largest ArchiveRoomNeeded of the archive's entries, and at least DOS_NAME_MAX (the
 // config.ini save at the top of the destination), found by reading each header and

@@ -54,9 +54,9 @@ int ArchiveReadHeader(Stream* archive, PayloadEntryHeader* header, char* nameCop
     return ReadHeader<false>(archive, header, nameCopy, fault, nullptr, nullptr);
 }
 
-int ArchiveReadEntry(Stream* archive, PayloadEntryHeader* header, char* nameCopy, uint8_t* fault,
-                     uint32_t* crc, const uint8_t** held) {
-    return ReadHeader<true>(archive, header, nameCopy, fault, crc, held);
+int ArchiveReadEntry(Stream* archive, ArchiveEntryRead* entry) {
+    return ReadHeader<true>(archive, &entry->header, entry->name, &entry->fault, &entry->crc,
+                            &entry->held);
 }
 
 uint16_t ArchiveMostRoomNeeded(Stream* archive, uint32_t end) {

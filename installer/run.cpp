@@ -395,17 +395,14 @@ bool MoreEntries(Stream* archive, const Tally* tally) {
 
 // Walks the archive to its end. False when it stopped on a failure (already shown).
 bool UnpackAll(Stream* archive, uint16_t drive, const char* destination) {
-    PayloadEntryHeader header;
-    char name[ARCHIVE_NAME_COPY_BYTES];
+    ArchiveEntryRead entry;
     const IntegrityHead* record = IntegrityCurrent();
     Tally tally = {record, 0, 0, CRC32_START, 0, record ? IntegrityMask(record->width) : 0, {}};
     EntryTexts texts;
     StartTexts(&texts, drive, destination);
     while (MoreEntries(archive, &tally)) {
-        uint8_t fault = PATH_OK;
-        uint32_t headerCrc;
-        const uint8_t* held;
-        int read = ArchiveReadEntry(archive, &header, name, &fault, &headerCrc, &held);
+        entry.fault = PATH_OK;
+        int read = ArchiveReadEntry(archive, &entry);
         // Without a record a header that cannot be read would look like the archive's end.
         if (read != ARCHIVE_ENTRY && StreamError(archive)) {
             ReportUnreadable("an entry's header.");
@@ -418,11 +415,11 @@ bool UnpackAll(Stream* archive, uint16_t drive, const char* destination) {
         if (read == ARCHIVE_END)
             break;
         if (read == ARCHIVE_DAMAGED) {
-            ReportDamagedArchive(fault);
+            ReportDamagedArchive(entry.fault);
             return false;
         }
-        if (!StartCheck(&tally, &header, name, headerCrc) ||
-            !ExtractEntry(archive, drive, &texts, &header, name, held))
+        if (!StartCheck(&tally, &entry.header, entry.name, entry.crc) ||
+            !ExtractEntry(archive, drive, &texts, &entry.header, entry.name, entry.held))
             return false;
         EndCheck(&tally);
         if (PlatformKeyWaiting())
