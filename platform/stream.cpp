@@ -78,8 +78,10 @@ uint16_t PutByte(Stream* s, uint8_t byte) {
     return lost;
 }
 
-// Writes raw bytes past the buffer; the result counts the bytes stored.
-uint16_t WriteDirect(Stream* s, const uint8_t* data, uint16_t length) {
+// Writes raw bytes past the buffer; the result counts the bytes stored. In line where a
+// small file's bytes go to DOS at once.
+inline __attribute__((always_inline)) uint16_t WriteDirectInline(Stream* s, const uint8_t* data,
+                                                                 uint16_t length) {
     uint16_t done = 0;
     int err = RawWrite(s->handle, data, length, &done);
     if (err != 0)
@@ -87,6 +89,10 @@ uint16_t WriteDirect(Stream* s, const uint8_t* data, uint16_t length) {
     if (err != 0 || done < length)
         s->error = 1;
     return done;
+}
+
+uint16_t WriteDirect(Stream* s, const uint8_t* data, uint16_t length) {
+    return WriteDirectInline(s, data, length);
 }
 
 // Takes the caller's bytes and returns how many of them are in the file or the buffer.
@@ -217,7 +223,13 @@ uint16_t BlockBytes(uint16_t size, uint16_t count) {
     return total > 0xFFFFu ? 0 : static_cast<uint16_t>(total);
 }
 
+// The record a close gave back last: the run closes each file's writer before it makes the
+// next one, which then finds its record without a look at the others.
+Stream* LastClosed = Streams;
+
 Stream* FreeRecord() {
+    if (!LastClosed->inUse)
+        return LastClosed;
     for (Stream* s = Streams; s != Streams + STREAM_MAX_OPEN; s++)
         if (!s->inUse)
             return s;
@@ -346,7 +358,7 @@ uint16_t StreamWriteNow(const void* buffer, uint16_t count, Stream* stream) {
     if (!stream || !stream->writer || stream->text || stream->error || stream->count != 0 ||
         count == 0)
         return StreamWrite(buffer, 1, count, stream);
-    return WriteDirect(stream, static_cast<const uint8_t*>(buffer), count);
+    return WriteDirectInline(stream, static_cast<const uint8_t*>(buffer), count);
 }
 
 uint16_t StreamGetLine(char* buffer, uint16_t size, Stream* stream) {
@@ -421,6 +433,7 @@ int Closed(Stream* stream, int closed) {
         result = 1;
     stream->inUse = 0;
     stream->handle = -1;
+    LastClosed = stream;
     return result;
 }
 
