@@ -216,6 +216,11 @@
 \name\()Copy:
         // The look-up's test still stands: its parity is even with both bits set.
         jp \name\()OtherLength
+        // CX: a copy's length entry, 3 to 8 bytes, resolved: CH is the length.
+        shrl %cl, %eax
+        addb %cl, %dh               // takes 128 more with the COPY flag: the sign turns
+        jns \name\()Length
+        REFILL LengthStop, 0
 .else
 \name\()Refill:
         // The buffer is loaded anew from memory, whether or not the last literal's byte
@@ -253,15 +258,15 @@
         // table, which leaves the flag out of its bits used (DH takes it at the end).
         movzbl %al, %ebx
         movw EXPLODE_BODY_PLAIN_COPIES(%ebp, %ebx, 2), %cx
-        testb $OTHER_LENGTH, %cl
-        jnz \name\()OtherLength
-.endif
-        // CX: a copy's length entry, 3 to 8 bytes, resolved: CH is the length.
+        // Its bits go on the count at once. A resolved entry of 3 to 8 bytes carries the
+        // COPY flag alone above them, and that add overflows exactly when no refill is
+        // needed; the add of any other entry never does.
+        addb %cl, %dh
+        jno \name\()SlowCopy
         shrl %cl, %eax
-        addb %cl, %dh               // takes 128 more with the COPY flag: the sign turns
-        jns 7f
-        REFILL LengthStop, (1 - \coded)
-7:      movb %ch, %dl               // the length, while CX takes the distance
+.endif
+\name\()Length:
+        movb %ch, %dl               // the length, while CX takes the distance
         DISTANCE_CODE
         jns 7f
         REFILL DistanceStop\coded, (1 - \coded)
@@ -292,12 +297,23 @@
         js \name\()Item
         jmp \name\()Refill
 
+.if !\coded
+\name\()SlowCopy:
+        // Another length, or one of 3 to 8 bytes whose bits need a refill behind them.
+        testb $OTHER_LENGTH, %cl
+        jnz \name\()OtherLength
+        shrl %cl, %eax
+        REFILL LengthStop, 1
+        jmp \name\()Length
+.endif
 \name\()OtherLength:
         testb $EXTRA, %cl
         jnz \name\()Long
         // Resolved, but 2 or 9 to 23 bytes long.
         shrl %cl, %eax
+.if \coded
         addb %cl, %dh
+.endif
         subb $OTHER_LENGTH, %dh     // of the flags, only the COPY flag's 128 stays
         jns 7f
         REFILL OtherLengthStop, (1 - \coded)
@@ -348,7 +364,8 @@
 
 \name\()Long:
 .if !\coded
-        leal 1(%eax, %eax), %eax    // the flag back in, as the shared path expects it
+        subb %cl, %dh               // the count and the flag back, as the shared path
+        leal 1(%eax, %eax), %eax    // expects them
 .endif
         jmp LongCopy
 .endm
