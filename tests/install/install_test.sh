@@ -8,8 +8,12 @@
 set -euo pipefail
 source_dir=$1
 game=$2
-work=$(mktemp -d /tmp/dunmere-install-XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/dunmere-install-XXXXXX")
+# The scratch build is large: it goes also when the test is interrupted (bash runs the EXIT
+# trap on a signal only when the signal has a trap of its own).
 trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 fail() {
     echo "install test: $*" >&2
