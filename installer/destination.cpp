@@ -5,7 +5,7 @@
 #include "installer/run.h"
 #include "base/format.h"
 
-uint16_t CriticalErrorFlag;
+volatile uint16_t CriticalErrorFlag;
 
 namespace {
 

@@ -23,7 +23,9 @@
 #define FIRST_SCANNED_DRIVE 3 // C:
 #define LAST_SCANNED_DRIVE 25 // Y:
 
-extern uint16_t CriticalErrorFlag;
+// Set by the critical-error handler, which runs inside a DOS call: volatile, so that the
+// compiler reads it afresh behind each call rather than keep what was written before.
+extern volatile uint16_t CriticalErrorFlag;
 
 // The free bytes of a drive from the three values of the free-space query.
 uint32_t DriveFreeBytes(const PlatformDiskFree* space);

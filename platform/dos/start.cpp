@@ -165,8 +165,10 @@ DosInstallCriticalStub:
 DosBreakStub:
     iret
 
+# Function 35h answers in ES:BX, and the compiler keeps EBX across a call.
     .globl DosHookBreakVectors
 DosHookBreakVectors:
+    push    %bx
     push    %es
     mov     $0x351B, %ax
     int     $0x21
@@ -177,6 +179,7 @@ DosHookBreakVectors:
     mov     %bx, DosOldBreakVectors+4
     mov     %es, DosOldBreakVectors+6
     pop     %es
+    pop     %bx
     push    %ds
     push    %cs
     pop     %ds
