@@ -1,11 +1,14 @@
 # Builds real-mode DOS programs from the same C++ sources with the host compiler in 16-bit
-# mode, linked by ld into a flat image that mzwrap turns into an MZ executable.
+# mode, linked by ld into a flat image that mzwrap turns into an MZ executable. Calls pass
+# their first three arguments in registers (-mregparm=3, base/regs.h); stack frames are kept
+# 4-byte aligned (-mpreferred-stack-boundary=2): nothing in the program needs more, and the
+# 16-byte alignment the compiler keeps otherwise costs stack and instructions in every call.
 set(DUNMERE_DOS_FLAGS
     -m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
     -fno-unwind-tables -fno-pic -fno-pie -fno-stack-protector -fno-threadsafe-statics
     -fno-common -ffunction-sections -fdata-sections -mno-sse -mno-mmx -mno-80387
-    -Os -fomit-frame-pointer -g0 -fno-tree-loop-distribute-patterns -mregparm=3 -Wall -Wextra
-    -Werror -Wa,--fatal-warnings)
+    -Os -fomit-frame-pointer -g0 -fno-tree-loop-distribute-patterns -mregparm=3
+    -mpreferred-stack-boundary=2 -Wall -Wextra -Werror -Wa,--fatal-warnings)
 
 # The decoder's unchecked loop in the DOS build: the hand-written body (codec/explode_body16.S)
 # or the C++ one that the host runs.
