@@ -62,19 +62,25 @@ uint32_t Crc32Update(uint32_t crc, const void* data, uint32_t length) {
                  "decw %%cx\n\t"
                  "jnz 3b\n"
                  // The tail of a pass (an entry's header has 8 bytes behind its 32) in steps
-                 // of four where it can: ten instructions and a move for four bytes, where
-                 // bytes take six each.
+                 // of four where it can, where bytes take six instructions each: an odd step
+                 // alone, then pairs, which alternate the registers as the pass does.
                  "2:\n\t"
                  "popw %%cx\n\t"
                  "pushw %%cx\n\t"
-                 "shrw $2, %%cx\n\t"
-                 "andw $7, %%cx\n\t"
+                 "shrw $3, %%cx\n\t"          // pairs of steps; CF: one more step
+                 "jnc 8f\n\t"
+                 CRC32_STEP(0, "eax", "al", "ah", "edx")
+                 "movl %%edx, %%eax\n\t"
+                 "addw $4, %%si\n"
+                 "8:\n\t"
+                 "andw $3, %%cx\n\t"
                  "jz 4f\n"
                  "5:\n\t"
                  CRC32_STEP(0, "eax", "al", "ah", "edx")
-                 "movl %%edx, %%eax\n\t"
-                 "addw $4, %%si\n\t"
-                 "loop 5b\n"
+                 CRC32_STEP(4, "edx", "dl", "dh", "eax")
+                 "addw $8, %%si\n\t"
+                 "decw %%cx\n\t"              // too far for LOOP, as for the pass
+                 "jnz 5b\n"
                  "4:\n\t"
                  "popw %%cx\n\t"
                  "andw $3, %%cx\n\t"
