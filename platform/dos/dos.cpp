@@ -188,11 +188,18 @@ int RawOpen(const char* path, int16_t* handle) {
     return err;
 }
 
+// The create of every file the run writes: DS:DX the name, CX its attributes (none); BX is
+// not DOS's to look at, and is left to the caller.
 int RawCreate(const char* path, int16_t* handle) {
-    uint16_t ax;
-    int err = HandleCall(0x3C00, 0, 0, Near(path), &ax);
-    *handle = err ? -1 : static_cast<int16_t>(ax);
-    return err;
+    uint16_t ax = 0x3C00;
+    uint8_t carry;
+    asm volatile("int $0x21" : "+a"(ax), "=@ccc"(carry) : "d"(Near(path)), "c"(0) : "memory");
+    if (carry) {
+        *handle = -1;
+        return ax ? ax : 0xFFFF;
+    }
+    *handle = static_cast<int16_t>(ax);
+    return 0;
 }
 
 int RawRead(int16_t handle, void* buffer, uint16_t count, uint16_t* done) {
@@ -219,19 +226,37 @@ int RawClose(int16_t handle) {
 }
 
 // The question the run asks of every file it writes: an open for reading (which fails for a
-// directory), closed again at once.
+// directory), closed again at once. The handle goes from the open's AX to the close's BX;
+// the close looks at no other register.
 int PlatformFileOpens(const char* path) {
-    uint16_t ax;
-    if (HandleCall(0x3D00, 0, 0, Near(path), &ax) != 0)
-        return 0;
-    HandleCall(0x3E00, ax, 0, 0, nullptr);
-    return 1;
+    uint16_t ax = 0x3D00;
+    uint8_t failed;
+    asm volatile("int $0x21\n\t"
+                 "jc 1f\n\t"
+                 "movw %%ax, %%bx\n\t"
+                 "movw $0x3E00, %%ax\n\t"
+                 "int $0x21\n\t"
+                 "clc\n"
+                 "1:"
+                 : "+a"(ax), "=@ccc"(failed)
+                 : "d"(Near(path)), "c"(0)
+                 : "bx", "memory");
+    return failed ? 0 : 1;
 }
 
-// The end of every file the run writes: two DOS calls in one.
+// The end of every file the run writes: two DOS calls in one, on the same BX (the close
+// looks at no other register).
 int RawStampClose(int16_t handle, uint16_t time, uint16_t date) {
-    HandleCall(0x5701, static_cast<uint16_t>(handle), time, date, nullptr);
-    return HandleCall(0x3E00, static_cast<uint16_t>(handle), 0, 0, nullptr);
+    uint16_t ax;
+    uint8_t carry;
+    asm volatile("movw $0x5701, %%ax\n\t"
+                 "int $0x21\n\t"
+                 "movw $0x3E00, %%ax\n\t"
+                 "int $0x21"
+                 : "=&a"(ax), "=@ccc"(carry)
+                 : "b"(static_cast<uint16_t>(handle)), "c"(time), "d"(date)
+                 : "memory");
+    return carry ? (ax ? ax : 0xFFFF) : 0;
 }
 
 // ---- Ctrl-C and Ctrl-Break -------------------------------------------------------------
