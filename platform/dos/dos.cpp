@@ -419,7 +419,9 @@ void PlatformVideoFill(uint16_t offset, uint8_t character, uint8_t attribute, ui
 static inline uint16_t VideoCellsLeft(uint16_t offset, uint16_t count) {
     if (offset >= PLATFORM_VIDEO_BYTES)
         return 0;
-    uint16_t room = static_cast<uint16_t>((PLATFORM_VIDEO_BYTES - offset + 1) / 2);
+    // The room counts a last cell whose attribute byte lies past the page (an odd offset).
+    uint16_t room = static_cast<uint16_t>(PLATFORM_VIDEO_BYTES + 1 - offset);
+    room = static_cast<uint16_t>(room >> 1);
     return count > room ? room : count;
 }
 
