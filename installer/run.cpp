@@ -302,18 +302,26 @@ void EndCheck(Tally* tally) {
 // An entry's texts: its file's full path and its status line. Their beginnings ("C:" and
 // the destination; "Creating file ") are the same for every entry and written once; each
 // entry writes only its own path behind them.
+// The rooms behind the beginnings and the message's length in front of the path are the same
+// for every entry too, and worked out once.
 struct EntryTexts {
     char path[PATH_BUFFER_BYTES];
     char* pathTail;
+    uint16_t pathRoom; // bytes from pathTail to the buffer's end
     char message[MESSAGE_BYTES];
     char* messageTail;
+    uint16_t messageRoom; // bytes from messageTail to the buffer's end
+    uint16_t messageHead; // characters in front of messageTail
 };
 
 void StartTexts(EntryTexts* texts, uint16_t drive, const char* destination) {
     const char drivePart[] = {DriveLetter(drive), ':', 0};
     char* at = TextCopyTo(texts->path, sizeof texts->path, drivePart);
     texts->pathTail = TextCopyTo(at, RoomLeft(at, texts->path, sizeof texts->path), destination);
+    texts->pathRoom = RoomLeft(texts->pathTail, texts->path, sizeof texts->path);
     texts->messageTail = TextCopyTo(texts->message, sizeof texts->message, "Creating file ");
+    texts->messageRoom = RoomLeft(texts->messageTail, texts->message, sizeof texts->message);
+    texts->messageHead = static_cast<uint16_t>(texts->messageTail - texts->message);
 }
 
 // Extracts one entry; false when the walk must stop with the failure shown.
@@ -323,8 +331,7 @@ bool ExtractEntry(Stream* archive, uint16_t drive, EntryTexts* texts,
     uint8_t kind = ArchiveKindOf(name);
     char* path = texts->path;
     uint16_t length = header->pathLength;
-    PutPathBehind(texts->pathTail, RoomLeft(texts->pathTail, path, sizeof texts->path), entryPath,
-                  length);
+    PutPathBehind(texts->pathTail, texts->pathRoom, entryPath, length);
     if (kind == ARCHIVE_DIRECTORY) {
         if (EntryCheck.on && !ExtractEntryMatches()) {
             ReportDamagedData(entryPath);
@@ -337,17 +344,18 @@ bool ExtractEntry(Stream* archive, uint16_t drive, EntryTexts* texts,
     }
     // The buffer still holds the last entry's path, which the status line shows when it was
     // the last one written there: the part they share stays on the screen, and in the buffer.
-    uint16_t room = RoomLeft(texts->messageTail, texts->message, MESSAGE_BYTES);
-    char* end = texts->messageTail + length;
+    uint16_t room = texts->messageRoom;
+    uint16_t shown = length;
     uint16_t same;
     if (length < room) {
         same = TextReplace(texts->messageTail, entryPath, length);
     } else {
         same = TextSameLength(texts->messageTail, entryPath, length);
-        end = TextCopyTo(texts->messageTail, room, entryPath);
+        shown = static_cast<uint16_t>(TextCopyTo(texts->messageTail, room, entryPath) -
+                                      texts->messageTail);
     }
-    StatusLineFrom(texts->message, static_cast<uint16_t>(end - texts->message),
-                   static_cast<uint16_t>(texts->messageTail - texts->message + same));
+    StatusLineFrom(texts->message, static_cast<uint16_t>(texts->messageHead + shown),
+                   static_cast<uint16_t>(texts->messageHead + same));
     EntryBytesLeft = header->size;
     EntryHeld = held;
     CriticalErrorFlag = 0;
