@@ -227,7 +227,7 @@ uint16_t BlockBytes(uint16_t size, uint16_t count) {
 // next one, which then finds its record without a look at the others.
 Stream* LastClosed = Streams;
 
-Stream* FreeRecord() {
+inline __attribute__((always_inline)) Stream* FreeRecord() {
     if (!LastClosed->inUse)
         return LastClosed;
     for (Stream* s = Streams; s != Streams + STREAM_MAX_OPEN; s++)
