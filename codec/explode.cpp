@@ -528,7 +528,11 @@ void PreparePlainCopies(ExplodeState* s) {
 }
 
 // The hand-written body's table of a coded stream's long literals (explode_body.h): the
-// second-level table that root slot r leads to holds entry k at (r >> 5) + 16 * k.
+// second-level table that root slot r leads to holds entry k at (r >> 5) + 16 * k. Each
+// entry's low byte is its bits used less 64 (the count the body adds it to carries the
+// SUBTABLE flag's 64), which leaves the low 5 bits, a shift's count, as they are.
+const uint16_t LONG_LITERAL_BIAS = 0xC0;
+static_assert(SUBTABLE == 0x40 && (LONG_LITERAL_BIAS + SUBTABLE) % 256 == 0, "one bias");
 void PrepareLongLiterals(ExplodeState* s) {
     uint16_t* longs =
         reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(s) + EXPLODE_BODY_LONG_LITERALS);
@@ -538,7 +542,7 @@ void PrepareLongLiterals(ExplodeState* s) {
             continue;
         const uint16_t* sub = items + ((items[r] - SUBTABLE) >> 3);
         for (uint16_t k = 0; k < (1u << ITEM_SUB_BITS); k++)
-            longs[(r >> 5) + 16 * k] = sub[k];
+            longs[(r >> 5) + 16 * k] = static_cast<uint16_t>(sub[k] | LONG_LITERAL_BIAS);
     }
 }
 

@@ -27,7 +27,8 @@
 #define EXPLODE_BODY_PLAIN_COPIES 3584
 // And behind that, a coded stream's literals longer than 8 bits, whose codes all start with
 // 4 zero bits behind the item's flag: by the 9 bits behind those (the root's last 4, then the
-// 5 of a second-level table), in one table. Its last entry is never looked up.
+// 5 of a second-level table), in one table, each entry's bits used less 64 in its low byte
+// (the body's count carries a link's SUBTABLE flag then). Its last entry is never looked up.
 #define EXPLODE_BODY_LONG_LITERALS 4096
 #define EXPLODE_BODY_LONG_ENTRIES 511
 #define EXPLODE_BODY_FRONT 5120 // all of it: the window lies behind

@@ -87,6 +87,7 @@
 #define BEHIND_SAFE 4 // input bytes the caller's safe limit leaves at hand behind it
 #define EXTRA 0x20
 #define OTHER_LENGTH 0x40
+#define SUBTABLE 0x40
 #define USED_BITS 0x1F
 #define END_LENGTH 519
 // SI moves on by 3 (or 2) while the high half of ESI counts as many down.
@@ -150,29 +151,18 @@
         movw EXPLODE_BODY_LONG_LITERALS(%ebp, %ebx, 2), %cx
 .endm
 
-// A coded instance's refill at an item's start and the next item's look-up, as at Item,
-// without the jump there. With 24 bits or more, a literal from a second-level table needs
-// no look at the count, and leaves 10 bits or more for the next item. A second copy of
-// this (again set) goes on at the first's for such a literal.
-.macro CODED_REFILL name, again=0
+// A coded instance's refill at an item's start and the next item's look-up, as at Item.
+// With 24 bits or more, no literal leaves too few for the next item, and one from a
+// second-level table has its 14 bits: it goes on at Sub.
+.macro CODED_REFILL name
         REFILL StartStop
         movl %eax, %ebx
         andl $0x1FF, %ebx
         movw (%ebp, %ebx, 2), %cx
-        testb $0xC0, %cl
-        je \name\()Literal
-        js \name\()Copy
-.if \again
-        jmp \name\()RefilledSub
-.else
-\name\()RefilledSub:
-        SUB_LOOKUP
-        shrl %cl, %eax
-        movb %ch, (%di)
-        incw %di
         addb %cl, %dh
-        jmp \name\()Item
-.endif
+        jnc \name\()Literal
+        jo \name\()FastCopy
+        js \name\()SlowCopy
 .endm
 
 // ---- One instance per literal coding, dictionary size and phase ---------------------------
@@ -183,19 +173,47 @@
         js \name\()Item
 .if \coded
         jmp \name\()Refill
-        // A coded literal: its entry holds the byte and the bits it takes with its flag.
+        // A coded item's entry goes on the count at once. A literal's bits used (at most 9)
+        // carry out of that add only when they leave 8 or fewer; any other entry's flags
+        // always do. A resolved copy of 3 to 8 bytes (COPY alone) then overflows exactly
+        // when no refill is needed, the other copies' adds turn the sign and never
+        // overflow, and a second-level table's (SUBTABLE alone) does neither.
+\name\()Literal:
+        shrl %cl, %eax
+        movb %ch, (%di)
+        incw %di
 \name\()Item:
         movl %eax, %ebx
         andl $0x1FF, %ebx
         movw (%ebp, %ebx, 2), %cx
-        testb $0xC0, %cl            // a copy (bit 7) or a second-level table (bit 6)
-        je \name\()Literal
-        js \name\()Copy
+        addb %cl, %dh
+        jnc \name\()Literal
+        jo \name\()FastCopy
+        js \name\()SlowCopy
+        testb $SUBTABLE, %cl
+        jnz \name\()SubLiteral
+        // A literal that leaves 8 bits or fewer.
+        shrl %cl, %eax
+        movb %ch, (%di)
+        incw %di
+\name\()Refill:
+        CODED_REFILL \name
+\name\()Sub:
+        // A literal code longer than 8 bits: DH carries the SUBTABLE flag's 64, which the
+        // entry from the body's table takes off again with its bits used.
+        SUB_LOOKUP
+        shrl %cl, %eax
+        movb %ch, (%di)
+        incw %di
+        addb %cl, %dh
+        js \name\()Item
+        jmp \name\()Refill
 \name\()SubLiteral:
-        // A literal code longer than 8 bits takes up to 14 with its flag.
-        cmpb $-6, %dh
+        // It takes up to 14 bits with its flag.
+        cmpb $(SUBTABLE - 6), %dh
         jle \name\()Sub
-        // 9 to 13 bits: 2 more bytes, from the dword whose first 2 bytes hold the old bits.
+        // 9 to 13 bits: 2 more bytes, from the dword whose first 2 bytes hold the old bits
+        // (the 64 that DH carries leaves the shift's count as it is).
         subl $TAKE_TWO, %esi
         js SubStop
         movl -4(%si), %eax
@@ -203,24 +221,10 @@
         addb $8, %cl
         shrl %cl, %eax
         subb $16, %dh
-\name\()Sub:
-        SUB_LOOKUP
-\name\()Literal:
-        shrl %cl, %eax
-        movb %ch, (%di)
-        incw %di
-        addb %cl, %dh
-        js \name\()Item
-\name\()Refill:
-        CODED_REFILL \name
-\name\()Copy:
-        // The look-up's test still stands: its parity is even with both bits set.
-        jp \name\()OtherLength
+        jmp \name\()Sub
+\name\()FastCopy:
         // CX: a copy's length entry, 3 to 8 bytes, resolved: CH is the length.
         shrl %cl, %eax
-        addb %cl, %dh               // takes 128 more with the COPY flag: the sign turns
-        jns \name\()Length
-        REFILL LengthStop, 0
 .else
 \name\()Refill:
         // The buffer is loaded anew from memory, whether or not the last literal's byte
@@ -286,7 +290,8 @@
         js \name\()Item
 .if \coded
         // The commonest copy's refill in line, not by a jump.
-        CODED_REFILL \name, 1
+        CODED_REFILL \name
+        jmp \name\()Sub
 .else
         jmp \name\()Refill
 .endif
@@ -297,23 +302,18 @@
         js \name\()Item
         jmp \name\()Refill
 
-.if !\coded
 \name\()SlowCopy:
         // Another length, or one of 3 to 8 bytes whose bits need a refill behind them.
         testb $OTHER_LENGTH, %cl
         jnz \name\()OtherLength
         shrl %cl, %eax
-        REFILL LengthStop, 1
+        REFILL LengthStop, (1 - \coded)
         jmp \name\()Length
-.endif
 \name\()OtherLength:
         testb $EXTRA, %cl
         jnz \name\()Long
         // Resolved, but 2 or 9 to 23 bytes long.
         shrl %cl, %eax
-.if \coded
-        addb %cl, %dh
-.endif
         subb $OTHER_LENGTH, %dh     // of the flags, only the COPY flag's 128 stays
         jns 7f
         REFILL OtherLengthStop, (1 - \coded)
@@ -363,9 +363,9 @@
         jmp \name\()Refill
 
 \name\()Long:
+        subb %cl, %dh               // the count back, as the shared path expects it
 .if !\coded
-        subb %cl, %dh               // the count and the flag back, as the shared path
-        leal 1(%eax, %eax), %eax    // expects them
+        leal 1(%eax, %eax), %eax    // and the flag
 .endif
         jmp LongCopy
 .endm
@@ -509,6 +509,7 @@ StartStop:
         addl $TAKE_THREE, %esi
         jmp Look
 SubStop:
+        subb $SUBTABLE, %dh
         addl $TAKE_TWO, %esi
         jmp Look
 
