@@ -71,7 +71,9 @@ int PlatformChangeDir(const char* path);
 // instead of prompting. The handler returns an error code; the platform then makes the
 // failing DOS call return to the program at once (the fail-return): a handle call
 // (function 38h and above) with carry set and that code in AX, an FCB call with AL = FFh,
-// any other old call with its registers as they were. The hook is never removed.
+// any other old call with its registers as they were. The hook is never removed. The
+// handler runs inside a DOS call, unseen by the compiler at the call: what it writes for the
+// caller to read afterwards must be volatile.
 typedef uint16_t (*PlatformCriticalHandler)(void);
 void PlatformHookCriticalError(PlatformCriticalHandler handler);
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-uint16_t CriticalFlag;
+volatile uint16_t CriticalFlag; // set inside a DOS call, behind the compiler's back
 
 uint16_t FlagCritical(void) {
     CriticalFlag = 1;
