@@ -425,44 +425,49 @@ static inline uint16_t VideoCellsLeft(uint16_t offset, uint16_t count) {
     return count > room ? room : count;
 }
 
-void PlatformVideoText(uint16_t offset, const char* text, uint16_t count, uint8_t attribute) {
+// Every dialog text passes here: five instructions a character, where a call of
+// PlatformVideoWrite per cell took about thirty; the status line of every file, whose length
+// is known, three (no look for a NUL). ES as in PlatformVideoFill.
+template <bool untilNul>
+static inline __attribute__((always_inline)) void VideoCopy(uint16_t offset, const char* text,
+                                                            uint16_t count, uint8_t attribute) {
     count = VideoCellsLeft(offset, count);
     if (count == 0)
         return;
-    // Every dialog text passes here: five instructions a character, where a call of
-    // PlatformVideoWrite per cell took about thirty. ES as in PlatformVideoFill.
     uint16_t cell = static_cast<uint16_t>(attribute << 8);
-    asm volatile("pushw %%es\n\t"
-                 "mov %w4, %%es\n"
-                 "1:\n\t"
-                 "lodsb\n\t"
-                 "testb %%al, %%al\n\t"
-                 "jz 2f\n\t"
-                 "stosw\n\t"
-                 "loop 1b\n"
-                 "2:\n\t"
-                 "popw %%es"
-                 : "+D"(offset), "+S"(text), "+c"(count), "+a"(cell)
-                 : "r"(VIDEO_SEGMENT)
-                 : "memory", "cc");
+    if (untilNul)
+        asm volatile("pushw %%es\n\t"
+                     "mov %w4, %%es\n"
+                     "1:\n\t"
+                     "lodsb\n\t"
+                     "testb %%al, %%al\n\t"
+                     "jz 2f\n\t"
+                     "stosw\n\t"
+                     "loop 1b\n"
+                     "2:\n\t"
+                     "popw %%es"
+                     : "+D"(offset), "+S"(text), "+c"(count), "+a"(cell)
+                     : "r"(VIDEO_SEGMENT)
+                     : "memory", "cc");
+    else
+        asm volatile("pushw %%es\n\t"
+                     "mov %w4, %%es\n"
+                     "1:\n\t"
+                     "lodsb\n\t"
+                     "stosw\n\t"
+                     "loop 1b\n\t"
+                     "popw %%es"
+                     : "+D"(offset), "+S"(text), "+c"(count), "+a"(cell)
+                     : "r"(VIDEO_SEGMENT)
+                     : "memory", "cc");
+}
+
+void PlatformVideoText(uint16_t offset, const char* text, uint16_t count, uint8_t attribute) {
+    VideoCopy<true>(offset, text, count, attribute);
 }
 
 void PlatformVideoCells(uint16_t offset, const char* text, uint16_t count, uint8_t attribute) {
-    count = VideoCellsLeft(offset, count);
-    if (count == 0)
-        return;
-    // The status line of every file passes here: three instructions a character.
-    uint16_t cell = static_cast<uint16_t>(attribute << 8);
-    asm volatile("pushw %%es\n\t"
-                 "mov %w4, %%es\n"
-                 "1:\n\t"
-                 "lodsb\n\t"
-                 "stosw\n\t"
-                 "loop 1b\n\t"
-                 "popw %%es"
-                 : "+D"(offset), "+S"(text), "+c"(count), "+a"(cell)
-                 : "r"(VIDEO_SEGMENT)
-                 : "memory", "cc");
+    VideoCopy<false>(offset, text, count, attribute);
 }
 
 void PlatformSetCursor(uint16_t column, uint16_t row) {
