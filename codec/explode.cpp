@@ -76,6 +76,13 @@ void ExplodeMakeCodes(const uint8_t* bits, uint16_t count, uint16_t* codes) {
 
 namespace {
 
+// The DOS build may take its unchecked items from the hand-written body (the build option
+// DUNMERE_DOS_DECODER_ASM defines this as 1); the host always decodes them here.
+#ifndef DUNMERE_EXPLODE_BODY16
+#define DUNMERE_EXPLODE_BODY16 0
+#endif
+const bool HAND_BODY = DUNMERE_EXPLODE_BODY16;
+
 // Input: the read callback fills INPUT_BYTES behind the few bytes kept from the last fill.
 // Behind the data there is room for INPUT_PAD zero bytes once the input has ended.
 // The bit buffer is as wide as a pointer unless the build says otherwise: a host build with
@@ -94,7 +101,10 @@ const uint16_t WHOLE_COPY = 30;
 // stop behind the sixth.
 const BitBuffer SIX_FLAGS = static_cast<BitBuffer>(0x201008040200ull);
 const BitBuffer SIX_END = WIDE ? static_cast<BitBuffer>(1ull << 54) : 0;
-const uint16_t INPUT_BYTES = 1024;
+// The DOS build's fills are larger: each one costs the read callback and a run of the body
+// with its entry and exit, and the window they take room from slides a little more often
+// (1,536 takes fewest instructions on the DOS machine for the three dictionary sizes).
+const uint16_t INPUT_BYTES = HAND_BODY ? 1536 : 1024;
 // One item (a literal, or a copy's length and distance) refills the bit buffer at most
 // twice: with this much input at hand it needs no other check.
 const uint16_t ITEM_INPUT = 2 * REFILL_BYTES;
@@ -102,13 +112,6 @@ const uint16_t INPUT_KEEP = ITEM_INPUT;
 // A checked item may find the buffer holding nearly a buffer's worth of zero bytes it has
 // not used yet, and top it up once more behind them.
 const uint16_t INPUT_PAD = 3 * REFILL_BYTES + 2;
-
-// The DOS build may take its unchecked items from the hand-written body (the build option
-// DUNMERE_DOS_DECODER_ASM defines this as 1); the host always decodes them here.
-#ifndef DUNMERE_EXPLODE_BODY16
-#define DUNMERE_EXPLODE_BODY16 0
-#endif
-const bool HAND_BODY = DUNMERE_EXPLODE_BODY16;
 
 // Once the input has ended, the hand-written body takes items whose next input byte lies
 // up to PAST_END bytes behind the last, among the zero bytes there. A whole stream's end code
