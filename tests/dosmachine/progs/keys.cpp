@@ -28,8 +28,10 @@ int ProgramMain(int, char**) {
     PlatformClearScreen();
     BlinkOff();
     Text(0, 0, "Press keys \xB1\xC9\xCD\xBB", 0x9F);
-    // Run off the end of the page: only the cells on it may be written.
+    // Run off the end of the page: only the cells on it may be written, by either writer (the
+    // second puts the last cell's "N" again).
     PlatformVideoText(PLATFORM_VIDEO_BYTES - 4, "END!", 4, 0x4E);
+    PlatformVideoCells(PLATFORM_VIDEO_BYTES - 2, "N!", 2, 0x4E);
     int count = 0;
     char line[40];
     for (;;) {
