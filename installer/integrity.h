@@ -141,7 +141,7 @@ inline int IntegrityCheckMatches(uint32_t crc, uint32_t check, uint32_t mask) {
 
 // Looks for the record in the installer's file and, when there is one, checks it whole
 // (one pass over the table). The result is IntegrityState; after INTEGRITY_VALID the head
-// is IntegrityCurrent and the checks are read with IntegrityNextCheck. Holds a stream of
+// is IntegrityCurrent and the checks are read with IntegrityNextChecks. Holds a stream of
 // its own on the file until IntegrityClose. A record in front of the archive is read
 // without a byte of the archive, its checks as well: a read the drive fails there is the
 // walk's to report, not the record's.
@@ -149,9 +149,24 @@ int IntegrityOpen(const char* path);
 void IntegrityClose(void);
 const IntegrityHead* IntegrityCurrent(void); // null without a valid record
 
-// The next entry's check from the table (masked to the width): INTEGRITY_VALID with *check
-// set, INTEGRITY_UNREADABLE when DOS failed the read (nothing is known of the entry then),
-// INTEGRITY_DAMAGED when the table is used up.
-int IntegrityNextCheck(uint32_t* check);
+// The next entries' checks from the table, in place: INTEGRITY_VALID with *checks at *count
+// of them (1 to INTEGRITY_TAKE_CHECKS, of the table's width each, read with IntegrityCheckAt),
+// which stay there until the next call; INTEGRITY_UNREADABLE when DOS failed the read
+// (nothing is known of the entry then); INTEGRITY_DAMAGED when the table is used up. The
+// checks are taken from the stream's buffer where it holds them, one at a time where it does
+// not: the table is read from DOS when it would be read for one check, entry by entry.
+#define INTEGRITY_TAKE_CHECKS 16
+int IntegrityNextChecks(const uint8_t** checks, uint16_t* count);
+
+// The check of the table's width at raw (widths are 1, 2 or 4; the bytes behind a narrow
+// check are not its own).
+inline uint32_t IntegrityCheckAt(const uint8_t* raw, uint8_t width) {
+    uint32_t value = raw[0];
+    if (width >= 2)
+        value |= uint32_t(raw[1]) << 8;
+    if (width == 4)
+        value |= uint32_t(raw[2]) << 16 | uint32_t(raw[3]) << 24;
+    return value;
+}
 
 #endif

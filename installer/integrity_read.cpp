@@ -1,10 +1,10 @@
 // integrity_read.cpp - finding and checking the integrity record in the installer's file,
-// and handing out its table one check at a time.
+// and handing out its table a few checks at a time.
 //
 // The table may hold thousands of checks, and the heap is needed for other things, so it is
 // never held in memory: the record is checked in one pass of small reads, and the checks are
-// then read from a stream of their own, one entry at a time, as the walk needs them. A table
-// behind the archive is read the same way; only its offset differs.
+// then read from a stream of their own as the walk needs them, taken in place from its
+// buffer. A table behind the archive is read the same way; only its offset differs.
 
 #include "installer/integrity.h"
 
@@ -25,11 +25,8 @@ IntegrityHead Head;
 uint8_t State = INTEGRITY_NONE;
 uint32_t ChecksLeft;
 
-// Checks taken from the table stream's buffer and not handed out yet: in place there, as no
-// other call is made on that stream.
-const uint16_t TAKE_CHECKS = 16;
-const uint8_t* Taken;
-uint16_t TakenLeft;
+// A check the table stream's buffer did not hold, read for the caller.
+uint8_t Copy[INTEGRITY_MAX_WIDTH];
 
 // Moves to a byte of the record. In front of the archive the stream is first put at the
 // start of the block that holds it, so that its buffer fills with blocks that end at the
@@ -109,7 +106,6 @@ int IntegrityOpen(const char* path) {
     }
     Table = file;
     ChecksLeft = Head.width != 0 ? Head.entries : 0;
-    TakenLeft = 0;
     return State;
 }
 
@@ -117,7 +113,6 @@ void IntegrityClose(void) {
     if (Table)
         StreamClose(Table);
     Table = nullptr;
-    TakenLeft = 0;
     State = INTEGRITY_NONE;
 }
 
@@ -125,47 +120,24 @@ const IntegrityHead* IntegrityCurrent(void) {
     return State == INTEGRITY_VALID ? &Head : nullptr;
 }
 
-// Widths are 1, 2 or 4 (0 has no table); the bytes behind a narrow check are not its own.
-inline __attribute__((always_inline)) uint32_t CheckAt(const uint8_t* raw, uint8_t width) {
-    uint32_t value = raw[0];
-    if (width >= 2)
-        value |= uint32_t(raw[1]) << 8;
-    if (width == 4)
-        value |= uint32_t(raw[2]) << 16 | uint32_t(raw[3]) << 24;
-    return value;
-}
-
-// The checks are taken from the stream's buffer TAKE_CHECKS at a time where it holds them, and
-// one at a time where it does not: the table is read from DOS when it would have been read for
-// one check, as the entries walk on.
-static __attribute__((noinline)) int NextCheckTaking(uint32_t* check) {
-    uint8_t copy[INTEGRITY_MAX_WIDTH];
+int IntegrityNextChecks(const uint8_t** checks, uint16_t* count) {
     if (!Table || ChecksLeft == 0)
         return INTEGRITY_DAMAGED;
     uint8_t width = Head.width;
-    uint16_t n = ChecksLeft < TAKE_CHECKS ? static_cast<uint16_t>(ChecksLeft) : TAKE_CHECKS;
+    uint16_t n = ChecksLeft < INTEGRITY_TAKE_CHECKS ? static_cast<uint16_t>(ChecksLeft)
+                                                    : INTEGRITY_TAKE_CHECKS;
     const uint8_t* raw = StreamTake(Table, static_cast<uint16_t>(n * width));
-    if (raw) {
-        TakenLeft = static_cast<uint16_t>(n - 1);
-        Taken = raw + width;
-    } else if (!(raw = StreamTake(Table, width))) {
-        // The table was read whole when the record was opened: a short read now is DOS's.
-        if (StreamRead(copy, 1, width, Table) != width)
-            return UnreadableOr(Table, INTEGRITY_DAMAGED);
-        raw = copy;
+    if (!raw) {
+        n = 1;
+        if (!(raw = StreamTake(Table, width))) {
+            // The table was read whole when the record was opened: a short read now is DOS's.
+            if (StreamRead(Copy, 1, width, Table) != width)
+                return UnreadableOr(Table, INTEGRITY_DAMAGED);
+            raw = Copy;
+        }
     }
-    ChecksLeft--;
-    *check = CheckAt(raw, width);
-    return INTEGRITY_VALID;
-}
-
-int IntegrityNextCheck(uint32_t* check) {
-    if (TakenLeft == 0)
-        return NextCheckTaking(check);
-    uint8_t width = Head.width;
-    *check = CheckAt(Taken, width);
-    Taken += width;
-    TakenLeft--;
-    ChecksLeft--;
+    ChecksLeft -= n;
+    *checks = raw;
+    *count = n;
     return INTEGRITY_VALID;
 }

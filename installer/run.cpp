@@ -243,10 +243,12 @@ const uint16_t LIST_BATCH = 16;
 struct Tally {
     const IntegrityHead* record; // null: no record, the archive is taken as it is
     uint32_t entries;
-    uint32_t bytes;   // headers and data, from byte 65536 on
-    uint32_t listCrc; // of the entries' CRCs, for the record's list check, up to pending
-    uint16_t pending; // bytes of CRCs in batch not yet in listCrc
-    uint32_t mask;    // of the bits of an entry's CRC the record keeps
+    uint32_t bytes;        // headers and data, from byte 65536 on
+    uint32_t listCrc;      // of the entries' CRCs, for the record's list check, up to pending
+    uint16_t pending;      // bytes of CRCs in batch not yet in listCrc
+    uint32_t mask;         // of the bits of an entry's CRC the record keeps
+    const uint8_t* checks; // the table's checks for the next entries, checksHeld of them
+    uint16_t checksHeld;
     uint8_t batch[LIST_BATCH * 4];
 };
 
@@ -264,9 +266,17 @@ bool StartCheck(Tally* tally, const PayloadEntryHeader* header, const char* name
     EntryCheck.mask = tally->mask;
     EntryCheck.expected = 0;
     int state = INTEGRITY_DAMAGED;
-    if (left >= PAYLOAD_HEADER_BYTES && size <= left - PAYLOAD_HEADER_BYTES)
-        state =
-            tally->record->width == 0 ? INTEGRITY_VALID : IntegrityNextCheck(&EntryCheck.expected);
+    uint8_t width = tally->record->width;
+    if (left >= PAYLOAD_HEADER_BYTES && size <= left - PAYLOAD_HEADER_BYTES) {
+        state = INTEGRITY_VALID;
+        if (width != 0 && tally->checksHeld == 0)
+            state = IntegrityNextChecks(&tally->checks, &tally->checksHeld);
+        if (width != 0 && state == INTEGRITY_VALID) {
+            EntryCheck.expected = IntegrityCheckAt(tally->checks, width);
+            tally->checks += width;
+            tally->checksHeld--;
+        }
+    }
     if (state == INTEGRITY_UNREADABLE) {
         ReportUnreadable("its check record.");
         return false;
@@ -405,7 +415,8 @@ bool MoreEntries(Stream* archive, const Tally* tally) {
 bool UnpackAll(Stream* archive, uint16_t drive, const char* destination) {
     ArchiveEntryRead entry;
     const IntegrityHead* record = IntegrityCurrent();
-    Tally tally = {record, 0, 0, CRC32_START, 0, record ? IntegrityMask(record->width) : 0, {}};
+    Tally tally = {record,  0, 0, CRC32_START, 0, record ? IntegrityMask(record->width) : 0,
+                   nullptr, 0, {}};
     EntryTexts texts;
     StartTexts(&texts, drive, destination);
     while (MoreEntries(archive, &tally)) {
