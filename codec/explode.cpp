@@ -148,6 +148,10 @@ const uint16_t ITEM_ROOT = 1u << ITEM_ROOT_BITS;
 // beyond the root, so that it is indexed with one mask; 14 root slots lead to one.
 const uint16_t ITEM_SUB_BITS = 5;
 const uint16_t ITEM_TABLE_ENTRIES = ITEM_ROOT + 14 * (1u << ITEM_SUB_BITS);
+// The DOS build with the hand-written body keeps the root alone: the body's table of long
+// literals (explode_body.h) holds the second-level entries, and the checked items take them
+// from there too.
+const uint16_t ITEM_KEPT_ENTRIES = HAND_BODY ? ITEM_ROOT : ITEM_TABLE_ENTRIES;
 const uint16_t DISTANCE_ROOT_BITS = 8;
 const uint16_t USED_BITS = 0x1F;
 const uint16_t EXTRA = 0x20;
@@ -156,7 +160,7 @@ const uint16_t COPY = 0x80;
 const uint16_t OTHER_LENGTH = 0x40; // a copy's entry never leads to a second-level table
 
 struct ExplodeTables {
-    uint16_t items[ITEM_TABLE_ENTRIES];
+    uint16_t items[ITEM_KEPT_ENTRIES];
     uint16_t distances[1u << DISTANCE_ROOT_BITS];
 };
 
@@ -195,8 +199,9 @@ struct ExplodeState : ExplodeFront {
 };
 
 static_assert(sizeof(ExplodeState) <= EXPLODE_WORK_BYTES, "work area too small");
-static_assert(offsetof(ExplodeTables, distances) == EXPLODE_BODY_DISTANCES &&
-                  offsetof(ExplodeFront, body) == EXPLODE_BODY_RECORD &&
+static_assert((!HAND_BODY || (offsetof(ExplodeFront, tables) == 0 &&
+                              offsetof(ExplodeTables, distances) == EXPLODE_BODY_DISTANCES &&
+                              offsetof(ExplodeFront, body) == EXPLODE_BODY_RECORD)) &&
                   sizeof(ExplodeBodyRecord) == EXPLODE_BODY_BYTES &&
                   offsetof(ExplodeFront, input) >= EXPLODE_BODY_RECORD + EXPLODE_BODY_BYTES + 4,
               "the hand-written body finds the tables and its record where they are, and the "
@@ -206,9 +211,11 @@ static_assert(!HAND_BODY ||
                    EXPLODE_BODY_PLAIN_COPIES + 2 * 256 <= EXPLODE_BODY_LONG_LITERALS &&
                    EXPLODE_BODY_LONG_LITERALS + 2 * EXPLODE_BODY_LONG_ENTRIES <= WINDOW_OFFSET),
               "the hand-written body's own tables lie in front of the window");
+static_assert(WINDOW_OFFSET >= 4096, "a copy starts inside the work area");
 static_assert(EXPLODE_MAX_WRITE >= WINDOW_BYTES, "writes are at most a window");
 static_assert(SLIDE_AT >= 4096 + 4096, "a slide hands on at least a dictionary's worth");
-static_assert(EXPLODE_LITERAL_CODES * 2 <= WINDOW_BYTES, "codes are built in the window");
+static_assert((EXPLODE_LITERAL_CODES + ITEM_TABLE_ENTRIES) * 2 <= WINDOW_BYTES,
+              "codes, and a whole item table, are built in the window");
 
 // A build with DUNMERE_EXPLODE_COUNTS=1 counts the items that reach the output; in any other
 // these compile to nothing.
@@ -317,21 +324,23 @@ void WidenEntries(ExplodeTables* t) {
                 used = WIDE_MIXED;
         t->items[i] = static_cast<uint16_t>(link | used);
     }
-    for (uint16_t i = ITEM_ROOT; i < ITEM_TABLE_ENTRIES; i++)
+    for (uint16_t i = ITEM_ROOT; i < ITEM_KEPT_ENTRIES; i++)
         t->items[i] = WideEntry(t->items[i]);
     for (uint16_t i = 0; i < (1u << DISTANCE_ROOT_BITS); i++)
         t->distances[i] = WideEntry(t->distances[i]);
 }
 
-void PrepareTables(ExplodeTables* t, uint16_t* scratch) {
+// Builds the item table of ITEM_TABLE_ENTRIES at items (the tables' own, or elsewhere when
+// they keep the root alone) and the distance table.
+void PrepareTables(ExplodeTables* t, uint16_t* items, uint16_t* scratch) {
     uint16_t used = ITEM_ROOT;
-    FillCode(t->items, ITEM_ROOT_BITS - 1, 1, 0, ExplodeLiteralBits, EXPLODE_LITERAL_CODES, scratch,
+    FillCode(items, ITEM_ROOT_BITS - 1, 1, 0, ExplodeLiteralBits, EXPLODE_LITERAL_CODES, scratch,
              &used, LiteralEntry);
-    FillCode(t->items, ITEM_ROOT_BITS - 1, 1, 1, ExplodeLengthBits, EXPLODE_LENGTH_CODES, scratch,
+    FillCode(items, ITEM_ROOT_BITS - 1, 1, 1, ExplodeLengthBits, EXPLODE_LENGTH_CODES, scratch,
              &used, LengthEntry);
     // Long lengths whose extra bits fit in the root are resolved there.
     for (uint16_t i = 1; i < ITEM_ROOT; i = static_cast<uint16_t>(i + 2)) {
-        uint16_t entry = t->items[i];
+        uint16_t entry = items[i];
         uint16_t bits = entry & USED_BITS;
         uint16_t value = entry >> 8;
         uint16_t flags = entry & (COPY | EXTRA);
@@ -346,7 +355,7 @@ void PrepareTables(ExplodeTables* t, uint16_t* scratch) {
         }
         if (flags != COPY || value < 3 || value > 8)
             flags = static_cast<uint16_t>(flags | OTHER_LENGTH);
-        t->items[i] = static_cast<uint16_t>(flags | value << 8 | bits);
+        items[i] = static_cast<uint16_t>(flags | value << 8 | bits);
     }
     FillCode(t->distances, DISTANCE_ROOT_BITS, 0, 0, ExplodeDistanceBits, EXPLODE_DISTANCE_CODES,
              scratch, &used, LiteralEntry);
@@ -495,8 +504,14 @@ UsedPadding(BitBuffer bits, uint16_t count, const uint8_t* next, const uint8_t* 
 }
 
 // The entry a second-level link leads to. Taking SUBTABLE off the link folds into the address.
+// With the hand-written body, the body's table of long literals (explode_body.h) holds it, by
+// the 9 bits behind the 5 that all such codes start with; the bias in its low byte lies above
+// the bits used.
 inline __attribute__((always_inline)) unsigned SubEntry(const uint16_t* items, unsigned link,
                                                         BitBuffer bits) {
+    if (HAND_BODY)
+        return reinterpret_cast<const uint16_t*>(reinterpret_cast<const uint8_t*>(items) +
+                                                 EXPLODE_BODY_LONG_LITERALS)[bits >> 5 & 0x1FF];
     return items[(bits >> ITEM_ROOT_BITS & ((1u << ITEM_SUB_BITS) - 1)) + (link >> 3) -
                  (SUBTABLE >> 3)];
 }
@@ -536,10 +551,9 @@ void PreparePlainCopies(ExplodeState* s) {
 // SUBTABLE flag's 64), which leaves the low 5 bits, a shift's count, as they are.
 const uint16_t LONG_LITERAL_BIAS = 0xC0;
 static_assert(SUBTABLE == 0x40 && (LONG_LITERAL_BIAS + SUBTABLE) % 256 == 0, "one bias");
-void PrepareLongLiterals(ExplodeState* s) {
+void PrepareLongLiterals(ExplodeState* s, const uint16_t* items) {
     uint16_t* longs =
         reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(s) + EXPLODE_BODY_LONG_LITERALS);
-    const uint16_t* items = s->tables.items;
     for (uint16_t r = 0; r < ITEM_ROOT; r = static_cast<uint16_t>(r + 2)) {
         if (!(items[r] & SUBTABLE))
             continue;
@@ -936,11 +950,17 @@ ExplodeState* Started(void* work, ExplodeReadFn read, ExplodeWriteFn write, void
 
 void ExplodePrepare(void* work) {
     ExplodeState* s = static_cast<ExplodeState*>(work);
-    PrepareTables(&s->tables, reinterpret_cast<uint16_t*>(s->window));
-    if (HAND_BODY) {
-        PreparePlainCopies(s);
-        PrepareLongLiterals(s);
+    uint16_t* scratch = reinterpret_cast<uint16_t*>(s->window);
+    if (!HAND_BODY) {
+        PrepareTables(&s->tables, s->tables.items, scratch);
+        return;
     }
+    // The whole item table in the window, behind the codes, and the root from there.
+    uint16_t* items = scratch + EXPLODE_LITERAL_CODES;
+    PrepareTables(&s->tables, items, scratch);
+    BlockCopy(s->tables.items, items, sizeof s->tables.items);
+    PreparePlainCopies(s);
+    PrepareLongLiterals(s, items);
 }
 
 int ExplodePrepared(ExplodeReadFn read, ExplodeWriteFn write, void* work, void* context) {

@@ -3,7 +3,7 @@
 //
 // The body decodes items while the input needs no check, as the C++ loop does, and gives
 // back the bit buffer and places at an item's start. It finds everything in the work area:
-// the item table at its start, the distance table behind it, and this record behind the
+// the item table's root at its start, the distance table behind it, and this record behind the
 // tables. The record's layout is the same in both builds (fixed-width fields, pointers as
 // 16-bit offsets in the data segment).
 //
@@ -18,20 +18,20 @@
 #ifndef DUNMERE_CODEC_EXPLODE_BODY_H
 #define DUNMERE_CODEC_EXPLODE_BODY_H
 
-#define EXPLODE_BODY_DISTANCES 1920 // the distance table's offset in the work area
-#define EXPLODE_BODY_RECORD 2432    // the record's offset in the work area
+#define EXPLODE_BODY_DISTANCES 1024 // the distance table's offset in the work area
+#define EXPLODE_BODY_RECORD 1536    // the record's offset in the work area
 // The body's own tables, behind everything else in front of the window, which explode.cpp
 // fills once with the tables. First a plain stream's copy entries by the 8 bits behind the
 // item's flag. They are the item table's, but a resolved length's bits used leave the flag out,
 // which the body has shifted out already.
-#define EXPLODE_BODY_PLAIN_COPIES 4096
+#define EXPLODE_BODY_PLAIN_COPIES 3200
 // And behind that, a coded stream's literals longer than 8 bits, whose codes all start with
 // 4 zero bits behind the item's flag: by the 9 bits behind those (the root's last 4, then the
 // 5 of a second-level table), in one table, each entry's bits used less 64 in its low byte
 // (the body's count carries a link's SUBTABLE flag then). Its last entry is never looked up.
-#define EXPLODE_BODY_LONG_LITERALS 4608
+#define EXPLODE_BODY_LONG_LITERALS 3712
 #define EXPLODE_BODY_LONG_ENTRIES 511
-#define EXPLODE_BODY_FRONT 5632 // all of it: the window lies behind
+#define EXPLODE_BODY_FRONT 4736 // all of it: the window lies behind
 // The record's fields, as offsets from its start.
 #define EXPLODE_BODY_BITS 0      // uint32: the bit buffer, one set bit above its bits
 #define EXPLODE_BODY_NEXT 4      // uint16: the next input byte
