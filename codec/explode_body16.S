@@ -490,8 +490,13 @@ Rewind:
         movl -4(%si), %eax
         shrl %cl, %eax
 Look:
-        call Checkpoint
-        jc Exit
+        // At an item's start with the limit passed: out when the input needs a fill or the
+        // window a slide, and otherwise on with the next limit armed.
+        cmpw R_SAFE(%bp), %si
+        ja Exit
+        cmpw R_SLIDE_AT(%bp), %di
+        ja Exit
+        call Arm
         jmp *R_RESUME(%bp)
 // A plain instance's refill at an item's start that finds the limit passed, behind a
 // literal whose byte may still be in the buffer: the buffer as the count says, from the
@@ -583,7 +588,7 @@ Leave:
 
 // Sets ESI's high half to the bytes that may be taken before the next look: up to 4 behind
 // the safe limit, at most what cannot outgrow the window's room. DI is at or before
-// slideAt, and SI at or before safe. Takes EBX and CX.
+// slideAt, and SI at or before safe. Takes BX and CX.
 Arm:
         movw R_SAFE(%bp), %cx
         addw $BEHIND_SAFE, %cx
@@ -595,23 +600,9 @@ Arm:
         cmpw %bx, %cx
         jbe 1f
         movw %bx, %cx
-1:      movzwl %cx, %ebx
-        shll $16, %ebx
-        movzwl %si, %esi
-        orl %ebx, %esi
-        ret
-
-// At an item's start with the limit passed: sets the carry when the input needs a fill or
-// the window a slide, and otherwise arms the next limit.
-Checkpoint:
-        cmpw R_SAFE(%bp), %si
-        ja 2f
-        cmpw R_SLIDE_AT(%bp), %di
-        ja 2f
-        call Arm
-        clc
-        ret
-2:      stc
+1:      rorl $16, %esi
+        movw %cx, %si
+        rorl $16, %esi
         ret
 
 // Copies BX bytes from DI - distance (ECX = -distance) to DI and moves DI behind them. The
