@@ -28,7 +28,9 @@
 //   DH   8 less the count of bits it holds: negative (9 bits or more) at an item's start, so
 //        that a part of an item of at most 9 bits needs no refill; each drop adds to it, and
 //        the one that takes the count to 8 or less turns the sign, and the branch behind it
-//        refills. A refill takes 3 bytes, the most a count of 8 leaves room for.
+//        refills. A refill takes 3 bytes, the most a count of 8 leaves room for. A coded
+//        item's entry, and a plain copy's, go on the count before the item is told apart:
+//        the flags of that add tell it (see INSTANCE)
 //   CX   entries: a 32-bit shift takes its count's low 5 bits, so an entry loaded into CX
 //        drops its bits by CL as it stands, and CH is its value. DH serves as a count for
 //        refills whatever it carries above them. ECX's high half is all ones throughout, so
@@ -39,7 +41,7 @@
 //        before the input needs a look (fill, slide): each refill takes its bytes off it
 //        with the same instruction that moves SI on, and its sign says when
 //   DI   the next output byte
-//   EBP  the work area: item table at 0, distance table and record behind it, and the
+//   EBP  the work area: item table's root at 0, distance table and record behind it, and the
 //        body's own tables of plain copies and long literals in front of the window
 //   EBX  indexes and scratch, the copies' dwords
 //
