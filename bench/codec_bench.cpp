@@ -1,6 +1,7 @@
 // codec_bench - our implode decoder and encoder against StormLib's, on the same data.
 //
-// For each sample (text, programs, already-compressed files, 8 MB of zeros, short runs)
+// For each sample (license texts, programs, the other files under /usr/share/doc, already
+// compressed files, 8 MB of zeros, short runs)
 // and each of the six settings it prints: the stream sizes of StormLib's implode, our fast
 // level and our default (optimal) level, the encoders' speeds, how many times longer our
 // default level takes than StormLib's implode (below 1: faster), and the speeds of
@@ -13,7 +14,9 @@
 // paths) and encodes each with StormLib and both our levels in all six settings: it counts
 // the cases where our fast or default stream is larger than StormLib's, and sums each
 // encoder's processor time over the corpus. The files are spread over worker threads; each
-// encoder's time is still that of the thread that ran it.
+// encoder's time is still that of the thread that ran it. Below it, the files where our
+// default level's time over the six settings exceeds StormLib's by the most: the few that
+// make most of the difference show there.
 //
 // A third table takes small real files (0.5 to 2 KB, from the same folders, spread the same
 // way) and encodes each alone, on one thread, in all six settings: the sum of each
@@ -54,6 +57,7 @@ const uintmax_t SMALL_FILE_MIN = 500;
 const uintmax_t SMALL_FILE_MAX = 2000;
 const unsigned LITERALS[] = {0, 1};
 const unsigned DICTIONARIES[] = {1024, 2048, 4096};
+const size_t COSTLIEST_FILES = 10;
 
 double ThreadSeconds() {
     timespec now;
@@ -148,10 +152,20 @@ struct CorpusTotals {
     double fastSeconds = 0;
     double optimalSeconds = 0;
     std::vector<std::string> larger; // "path setting sizes" of the fast level's losses
+    struct FileSeconds {
+        double excess; // default level's seconds less StormLib's, six settings
+        double storm;
+        double optimal;
+        size_t size;
+        std::string path;
+    };
+    std::vector<FileSeconds> files;
 };
 
 void EncodeCorpusFile(const std::string& path, CorpusTotals* totals) {
     Bytes data = ReadBytes(path);
+    double fileStorm = 0;
+    double fileOptimal = 0;
     for (unsigned literals : LITERALS) {
         for (unsigned dictionary : DICTIONARIES) {
             Bytes storm;
@@ -174,6 +188,8 @@ void EncodeCorpusFile(const std::string& path, CorpusTotals* totals) {
             totals->stormSeconds += stormSeconds;
             totals->fastSeconds += fastSeconds;
             totals->optimalSeconds += optimalSeconds;
+            fileStorm += stormSeconds;
+            fileOptimal += optimalSeconds;
             totals->optimalLarger += optimal.size() > storm.size();
             if (fast.size() > storm.size()) {
                 totals->fastLarger++;
@@ -184,6 +200,8 @@ void EncodeCorpusFile(const std::string& path, CorpusTotals* totals) {
             }
         }
     }
+    std::lock_guard<std::mutex> hold(totals->lock);
+    totals->files.push_back({fileOptimal - fileStorm, fileStorm, fileOptimal, data.size(), path});
 }
 
 void MeasureCorpus(size_t files) {
@@ -215,6 +233,17 @@ void MeasureCorpus(size_t files) {
     std::sort(totals.larger.begin(), totals.larger.end());
     for (const std::string& loss : totals.larger)
         printf("  fast level larger: %s\n", loss.c_str());
+    std::sort(totals.files.begin(), totals.files.end(),
+              [](const CorpusTotals::FileSeconds& a, const CorpusTotals::FileSeconds& b) {
+                  return a.excess > b.excess || (a.excess == b.excess && a.path < b.path);
+              });
+    printf("Files where the default level's time exceeds StormLib's the most (six settings)\n");
+    printf("%9s | %8s %8s %6s | %s\n", "bytes", "storm s", "deflt s", "deflt", "file");
+    for (size_t k = 0; k < COSTLIEST_FILES && k < totals.files.size(); k++) {
+        const CorpusTotals::FileSeconds& file = totals.files[k];
+        printf("%9zu | %8.4f %8.4f %5.2fx | %s\n", file.size, file.storm, file.optimal,
+               file.optimal / file.storm, file.path.c_str());
+    }
 }
 
 void MeasureSmallFiles(size_t files) {
@@ -289,11 +318,9 @@ int main(int argc, char** argv) {
     size_t corpusFiles = argc > 2 ? strtoul(argv[2], nullptr, 10) : 4100;
     size_t smallFiles = argc > 3 ? strtoul(argv[3], nullptr, 10) : 2000;
     size_t size = megabytes * 1000000;
-    Sample samples[] = {{"text", LicenseText(size)},
-                        {"programs", SystemBinaries(size)},
-                        {"compressed", CompressedFiles(size)},
-                        {"zeros", Bytes(ZERO_BYTES, 0)},
-                        {"runs", Runs(size, 5)}};
+    Sample samples[] = {{"text", LicenseText(size)},     {"programs", SystemBinaries(size)},
+                        {"doc text", DocText(size)},     {"compressed", CompressedFiles(size)},
+                        {"zeros", Bytes(ZERO_BYTES, 0)}, {"runs", Runs(size, 5)}};
     printf("Sizes in bytes; speeds in MB/s of uncompressed data per second of one thread.\n");
     printf("%-10s %-5s %4s | %9s %9s %9s %7s | %6s %6s %6s %6s | %7s %7s %6s\n", "data", "lits",
            "dict", "storm", "fast", "default", "vs st.", "storm", "fast", "deflt", "time", "storm",

@@ -174,15 +174,28 @@ Bytes SystemBinaries(size_t size) {
                   size);
 }
 
-Bytes CompressedFiles(size_t size) {
+namespace {
+
+// The regular files under /usr/share/doc, sorted, those whose name ends in ".gz" or the rest.
+std::vector<std::string> DocFiles(bool gzipped) {
     std::vector<std::string> paths;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(
              "/usr/share/doc", std::filesystem::directory_options::skip_permission_denied)) {
-        if (entry.is_regular_file() && entry.path().extension() == ".gz")
+        if (entry.is_regular_file() && (entry.path().extension() == ".gz") == gzipped)
             paths.push_back(entry.path().string());
     }
     std::sort(paths.begin(), paths.end());
-    return Gather(paths, size);
+    return paths;
+}
+
+} // namespace
+
+Bytes CompressedFiles(size_t size) {
+    return Gather(DocFiles(true), size);
+}
+
+Bytes DocText(size_t size) {
+    return Gather(DocFiles(false), size);
 }
 
 Bytes RandomBytes(size_t size, uint32_t seed) {

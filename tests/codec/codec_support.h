@@ -48,6 +48,7 @@ bool DynamiteExplode(const Bytes& stream, Bytes* output);
 Bytes LicenseText(size_t size);     // /usr/share/common-licenses texts, repeated up to size
 Bytes SystemBinaries(size_t size);  // /usr/bin programs, concatenated up to size
 Bytes CompressedFiles(size_t size); // the .gz files under /usr/share/doc, concatenated
+Bytes DocText(size_t size);         // the other files under /usr/share/doc, concatenated
 Bytes RandomBytes(size_t size, uint32_t seed);
 Bytes Runs(size_t size, uint32_t seed); // long runs of one byte and repeated short patterns
 
