@@ -10,7 +10,11 @@ packs it twice: with its default settings, and with every file stored. Each inst
 goes onto a FAT16 image in its own DOSBox session; what is timed runs from the ENTER on the
 path field to the moment the completion box shows (screenshots, a few per second), through
 the DOSBox harness of the tests, which also holds every screen against the host build's.
-Wall-clock figures: run it on an otherwise idle machine.
+Wall-clock figures: run it on an otherwise idle machine. Beside each run, the same span in
+DOSBox's own time: KEYSPAN.EXE (tests/dosbox/keyspan/), loaded in front of the installer,
+takes the BIOS ticks from the read of that ENTER to the wait at the completion box, which at
+a fixed cycle setting count cycles whatever the host's load; the wall clock running ahead
+of it is time the host could not keep up, or the screenshots' delay.
 
 With --runs N the two installations take turns N times at each setting (imploded, stored,
 imploded, ...), so that a change in the machine's load falls on both alike; each run is
@@ -39,6 +43,7 @@ CYLINDERS = 200  # about 103 MB: the game and still 40,000,000 bytes free beside
 PROGRAM_MIB = 200
 GOAL = 1.3
 GOAL_3000_SECONDS = 19.0
+TICK_SECONDS = 65536 / 1193182.0  # a BIOS tick
 
 
 def build_game(folder, mib, demo_game):
@@ -66,14 +71,17 @@ def time_install(args, installer, cycles, work, name, run):
              ("key Enter", "unpacking"), (COMPLETE, "complete"), ("key Enter", "closed")]
     with harness.Session(installer, args.hostrun, args.helpers, shots,
                          harness.FolderDrive("D", program, PROGRAM_MIB),
-                         [harness.ImageDrive("C", image, CYLINDERS)], cycles=cycles) as session:
+                         [harness.ImageDrive("C", image, CYLINDERS)], cycles=cycles,
+                         before={1: "KEYSPAN.EXE D:\\SPAN.TXT"}) as session:
         result = session.run(steps, program_result=SOUND_SUCCESS, timeout=args.timeout)
     if result.status != 0:
         raise harness.HarnessError("%s at cycles=%s ended with status %d" % (
             name, cycles, result.status))
+    with open(os.path.join(program, "SPAN.TXT")) as span:
+        emulated = int(span.read()) * TICK_SECONDS
     os.remove(image)
     shutil.rmtree(program)
-    return result.times[result.check_index("complete")] - result.pressed["unpacking"]
+    return result.times[result.check_index("complete")] - result.pressed["unpacking"], emulated
 
 
 def main():
@@ -103,13 +111,17 @@ def main():
         try:
             for cycles in args.cycles.split(","):
                 runs = {name: [] for name in installers}
+                emulated = {name: [] for name in installers}
                 for run in range(args.runs):
                     for name, exe in installers.items():
-                        runs[name].append(time_install(args, exe, cycles, work, name, run))
-                    if args.runs > 1:
-                        print("cycles=%-5s run %d: imploded %7.1f s, stored %7.1f s" % (
-                            cycles, run + 1, runs["imploded"][-1], runs["stored"][-1]))
-                        sys.stdout.flush()
+                        wall, inside = time_install(args, exe, cycles, work, name, run)
+                        runs[name].append(wall)
+                        emulated[name].append(inside)
+                    print("cycles=%-5s run %d: imploded %7.1f s, stored %7.1f s; in DOSBox's"
+                          " own time %.2f s and %.2f s" % (
+                              cycles, run + 1, runs["imploded"][-1], runs["stored"][-1],
+                              emulated["imploded"][-1], emulated["stored"][-1]))
+                    sys.stdout.flush()
                 seconds = {name: statistics.median(times) for name, times in runs.items()}
                 ratio = seconds["imploded"] / seconds["stored"]
                 goal = ""
