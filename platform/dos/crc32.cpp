@@ -30,6 +30,10 @@ __attribute__((section(".text.crc32_table"), aligned(4))) static const Crc32Tabl
     "xorl %%cs:%c[t]+1024(,%%ebx,4), %%" OUT "\n\t"                                                \
     "xorl %%cs:%c[t](,%%" IN ",4), %%" OUT "\n\t"
 
+// Two steps, from EAX through EDX back to EAX: the pass is four of them, a tail's pair one.
+#define CRC32_PAIR(OFF, NEXT)                                                                      \
+    CRC32_STEP(OFF, "eax", "al", "ah", "edx") CRC32_STEP(NEXT, "edx", "dl", "dh", "eax")
+
 uint32_t Crc32Update(uint32_t crc, const void* data, uint32_t length) {
     uint32_t c = ~crc;
     const uint8_t* p = static_cast<const uint8_t*>(data);
@@ -50,14 +54,10 @@ uint32_t Crc32Update(uint32_t crc, const void* data, uint32_t length) {
                  "shrw $5, %%cx\n\t"
                  "jz 2f\n"
                  "3:\n\t"
-                 CRC32_STEP(0, "eax", "al", "ah", "edx")
-                 CRC32_STEP(4, "edx", "dl", "dh", "eax")
-                 CRC32_STEP(8, "eax", "al", "ah", "edx")
-                 CRC32_STEP(12, "edx", "dl", "dh", "eax")
-                 CRC32_STEP(16, "eax", "al", "ah", "edx")
-                 CRC32_STEP(20, "edx", "dl", "dh", "eax")
-                 CRC32_STEP(24, "eax", "al", "ah", "edx")
-                 CRC32_STEP(28, "edx", "dl", "dh", "eax")
+                 CRC32_PAIR(0, 4)
+                 CRC32_PAIR(8, 12)
+                 CRC32_PAIR(16, 20)
+                 CRC32_PAIR(24, 28)
                  "addw $32, %%si\n\t"
                  "decw %%cx\n\t"
                  "jnz 3b\n"
@@ -76,8 +76,7 @@ uint32_t Crc32Update(uint32_t crc, const void* data, uint32_t length) {
                  "andw $3, %%cx\n\t"
                  "jz 4f\n"
                  "5:\n\t"
-                 CRC32_STEP(0, "eax", "al", "ah", "edx")
-                 CRC32_STEP(4, "edx", "dl", "dh", "eax")
+                 CRC32_PAIR(0, 4)
                  "addw $8, %%si\n\t"
                  "decw %%cx\n\t"              // too far for LOOP, as for the pass
                  "jnz 5b\n"
