@@ -145,7 +145,7 @@ DosCriticalStub:
     pop     %es
     iret
 
-# uint16_t DosInstallCriticalStub(void): points int 24h at the stub (DS:DX = CS:stub).
+# void DosInstallCriticalStub(void): points int 24h at the stub (DS:DX = CS:stub).
     .globl DosInstallCriticalStub
 DosInstallCriticalStub:
     push    %ds
