@@ -168,11 +168,7 @@ RecordView RecordRead(const std::vector<uint8_t>& file) {
         return view;
     }
     uint8_t width = view.head.width;
-    for (uint32_t at = offset; width != 0 && at < offset + bytes; at += width) {
-        uint32_t value = 0;
-        for (uint8_t i = 0; i < width; i++)
-            value |= uint32_t(file[at + i]) << (8 * i);
-        view.checks.push_back(value);
-    }
+    for (uint32_t at = offset; width != 0 && at < offset + bytes; at += width)
+        view.checks.push_back(IntegrityCheckAt(&file[at], width));
     return view;
 }
