@@ -335,12 +335,15 @@ static uint16_t ImplodeRead(uint8_t* buffer, uint16_t* count, void*) {
     return got;
 }
 
+// Every write but an entry's last is a slide's, of 4 KiB or more, which goes straight to DOS
+// from an empty buffer; the last one goes there at once too, where the buffer would keep a
+// short one for the close: nothing reaches DOS or the keyboard in between.
 static void ImplodeWrite(uint8_t* buffer, uint16_t* count, void*) {
     if (AbortRequested || TargetFailed || *count == 0)
         return;
-    if (StreamWrite(buffer, 1, *count, ImplodeTarget) != *count)
+    if (StreamWriteNow(buffer, *count, ImplodeTarget) != *count)
         TargetFailed = 1;
-    ProgressCount(*count);
+    ProgressCountInline(*count);
 }
 
 // Held data goes to the decoder as it lies, without the read callback. The keyboard is looked
