@@ -564,12 +564,14 @@ void PrepareLongLiterals(ExplodeState* s, const uint16_t* items) {
 }
 
 // Unchecked items through the hand-written body, from out on; the body stops where the input
-// needs a fill or the window a slide. Returns as DecodeItem does. One function for every
-// coding and phase, as it runs once a fill; a template only so that a build without the body
-// never compiles it.
+// needs a fill or the window a slide. Returns as DecodeItem does. In line in the one loop
+// that runs the body for every coding and phase: a small stream's one run pays no call and
+// no passing of its state; a template only so that a build without the body never compiles
+// it.
 template <typename Record>
-__attribute__((noinline)) int BodyItems(ExplodeState* s, BitInput* in, uint8_t** outPlace,
-                                        uint16_t dictCode, uint16_t coded, bool early) {
+inline __attribute__((always_inline)) int BodyItems(ExplodeState* s, BitInput* in,
+                                                    uint8_t** outPlace, uint16_t dictCode,
+                                                    uint16_t coded, bool early) {
     // Pointers in the record are offsets in the DOS program's one data segment.
     auto near = [](const uint8_t* p) {
         return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p));
