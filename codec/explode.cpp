@@ -563,31 +563,46 @@ void PrepareLongLiterals(ExplodeState* s, const uint16_t* items) {
     }
 }
 
+// Pointers in the body's record are offsets in the DOS program's one data segment. A
+// template, as those below, only so that a build without the body never compiles it.
+template <typename Byte> inline __attribute__((always_inline)) uint16_t NearOffset(const Byte* p) {
+    return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p));
+}
+
+// The body's record for a stream: what stays from run to run (the body changes none of it),
+// in the early phase.
+template <typename Record>
+inline __attribute__((always_inline)) void BodyStream(ExplodeState* s, uint16_t dictCode,
+                                                      uint16_t coded) {
+    Record* body = &s->body;
+    body->slideAt = NearOffset(s->slideAt);
+    body->window = NearOffset(s->window);
+    body->mode = static_cast<uint16_t>((3 * coded + dictCode - 4) * 2 + 1);
+    body->low = static_cast<uint16_t>(dictCode << 8 | (8 - dictCode));
+}
+
+// The early phase is over: no copy can reach back before the window's first byte.
+template <typename Record> inline __attribute__((always_inline)) void BodyLate(ExplodeState* s) {
+    Record* body = &s->body;
+    body->window = 0;
+    body->mode = static_cast<uint16_t>(body->mode & ~1u);
+}
+
 // Unchecked items through the hand-written body, from out on; the body stops where the input
 // needs a fill or the window a slide. Returns as DecodeItem does. In line in the one loop
 // that runs the body for every coding and phase: a small stream's one run pays no call and
-// no passing of its state; a template only so that a build without the body never compiles
-// it.
+// no passing of its state.
 template <typename Record>
 inline __attribute__((always_inline)) int BodyItems(ExplodeState* s, BitInput* in,
-                                                    uint8_t** outPlace, uint16_t dictCode,
-                                                    uint16_t coded, bool early) {
-    // Pointers in the record are offsets in the DOS program's one data segment.
-    auto near = [](const uint8_t* p) {
-        return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p));
-    };
+                                                    uint8_t** outPlace) {
     auto pointer = [](uint16_t offset) {
         return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(offset));
     };
     Record* body = &s->body;
     body->bits = static_cast<uint32_t>(in->bits);
-    body->next = near(in->next);
-    body->out = near(*outPlace);
-    body->safe = near(in->safe);
-    body->slideAt = near(s->slideAt);
-    body->window = early ? near(s->window) : 0;
-    body->mode = static_cast<uint16_t>((3 * coded + dictCode - 4) * 2 + early);
-    body->low = static_cast<uint16_t>(dictCode << 8 | (8 - dictCode));
+    body->next = NearOffset(in->next);
+    body->out = NearOffset(*outPlace);
+    body->safe = NearOffset(in->safe);
     int result = ExplodeBody16(s);
     in->bits = body->bits;
     in->next = pointer(body->next);
@@ -877,11 +892,14 @@ template <typename Record>
 int BodyPhases(ExplodeState* s, BitInput* in, uint16_t dictCode, uint16_t coded) {
     uint8_t* out = s->window;
     bool early = true;
+    BodyStream<Record>(s, dictCode, coded);
     int result;
     for (;;) {
         if (in->next > in->safe) {
-            if (out >= s->window + s->dictBytes)
+            if (early && out >= s->window + s->dictBytes) {
                 early = false;
+                BodyLate<Record>(s);
+            }
             while (in->next > in->safe && !s->inputEnded)
                 TopUp(s, in);
         }
@@ -891,7 +909,7 @@ int BodyPhases(ExplodeState* s, BitInput* in, uint16_t dictCode, uint16_t coded)
         uint8_t* const startOut = out;
         bool checked = in->next > in->safe;
         if (!checked) {
-            result = BodyItems<Record>(s, in, &out, dictCode, coded, early);
+            result = BodyItems<Record>(s, in, &out);
             // A copy found reaching back too far may have taken its distance from the zero
             // bytes: the checked items tell.
             checked = s->inputEnded && (result == EXPLODE_INVALID ||
@@ -909,7 +927,10 @@ int BodyPhases(ExplodeState* s, BitInput* in, uint16_t dictCode, uint16_t coded)
             break;
         if (out > s->slideAt) {
             out = Slide(s, out);
-            early = false; // a slide keeps a dictionary's worth
+            if (early) { // a slide keeps a dictionary's worth
+                early = false;
+                BodyLate<Record>(s);
+            }
         }
     }
     Deliver(s, out);
