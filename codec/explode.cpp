@@ -607,8 +607,6 @@ inline __attribute__((always_inline)) int BodyItems(ExplodeState* s, BitInput* i
     in->bits = body->bits;
     in->next = pointer(body->next);
     *outPlace = pointer(body->out);
-    if (result == EXPLODE_OK)
-        s->unused = static_cast<uint16_t>((in->realEnd - in->next) + BitCount(in->bits, 0) / 8);
     return result;
 }
 
@@ -908,12 +906,15 @@ int BodyPhases(ExplodeState* s, BitInput* in, uint16_t dictCode, uint16_t coded)
         const uint8_t* const startNext = in->next;
         uint8_t* const startOut = out;
         bool checked = in->next > in->safe;
+        int ahead = 0;
         if (!checked) {
             result = BodyItems<Record>(s, in, &out);
-            // A copy found reaching back too far may have taken its distance from the zero
-            // bytes: the checked items tell.
-            checked = s->inputEnded && (result == EXPLODE_INVALID ||
-                                        UsedPadding(in->bits, 0, in->next, in->realEnd));
+            // The whole bytes read ahead of the place the body stopped at: below zero where
+            // its bits reach into the zero bytes behind the input's end. A copy found
+            // reaching back too far may have taken its distance from those: the checked
+            // items tell.
+            ahead = static_cast<int>(in->realEnd - in->next) + BitCount(in->bits, 0) / 8;
+            checked = s->inputEnded && (result == EXPLODE_INVALID || ahead < 0);
         }
         if (checked) {
             in->bits = startBits;
@@ -923,6 +924,8 @@ int BodyPhases(ExplodeState* s, BitInput* in, uint16_t dictCode, uint16_t coded)
                            : CheckedItems<0>(s, *in, &out, dictCode);
             break;
         }
+        if (result == EXPLODE_OK)
+            s->unused = static_cast<uint16_t>(ahead);
         if (result != ITEM_NEXT)
             break;
         if (out > s->slideAt) {
