@@ -363,7 +363,8 @@ void PrepareTables(ExplodeTables* t, uint16_t* items, uint16_t* scratch) {
         WidenEntries(t);
 }
 
-void Deliver(ExplodeState* s, uint8_t* out) {
+// In line: a small stream's one call of the write callback comes behind its one run.
+inline __attribute__((always_inline)) void Deliver(ExplodeState* s, uint8_t* out) {
     uint16_t count = static_cast<uint16_t>(out - s->outDone);
     if (count != 0)
         s->write(s->outDone, &count, s->context);
