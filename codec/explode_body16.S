@@ -153,11 +153,9 @@
         movw EXPLODE_BODY_LONG_LITERALS(%ebp, %ebx, 2), %cx
 .endm
 
-// A coded instance's refill at an item's start and the next item's look-up, as at Item.
-// With 24 bits or more, no literal leaves too few for the next item, and one from a
-// second-level table has its 14 bits: it goes on at Sub.
-.macro CODED_REFILL name
-        REFILL StartStop
+// A coded item's look-up: its entry by the next 9 bits, put on the count at once, and the
+// three kinds the add tells apart (see the instance's Literal below).
+.macro CODED_LOOKUP name
         movl %eax, %ebx
         andl $0x1FF, %ebx
         movw (%ebp, %ebx, 2), %cx
@@ -165,6 +163,14 @@
         jnc \name\()Literal
         jo \name\()FastCopy
         js \name\()SlowCopy
+.endm
+
+// A coded instance's refill at an item's start and the next item's look-up, as at Item.
+// With 24 bits or more, no literal leaves too few for the next item, and one from a
+// second-level table has its 14 bits: it goes on at Sub.
+.macro CODED_REFILL name
+        REFILL StartStop
+        CODED_LOOKUP \name
 .endm
 
 // ---- One instance per literal coding, dictionary size and phase ---------------------------
@@ -185,13 +191,7 @@
         movb %ch, (%di)
         incw %di
 \name\()Item:
-        movl %eax, %ebx
-        andl $0x1FF, %ebx
-        movw (%ebp, %ebx, 2), %cx
-        addb %cl, %dh
-        jnc \name\()Literal
-        jo \name\()FastCopy
-        js \name\()SlowCopy
+        CODED_LOOKUP \name
         testb $SUBTABLE, %cl
         jnz \name\()SubLiteral
         // A literal that leaves 8 bits or fewer.
