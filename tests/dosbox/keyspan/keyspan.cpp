@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 
 #include "dosfacts/psp.h"
+#include "tests/dosbox/resident.h"
 
 namespace {
 
@@ -27,11 +28,7 @@ extern char KeySpanFile[NAME_LIMIT];
 extern uint8_t KeySpanArmed;
 void KeySpanKeyHook(void);
 void KeySpanDosHook(void);
-}
-
-void CodeByte(const void* at, uint8_t value) {
-    uint32_t offset = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(at));
-    asm volatile("movb %b0, %%cs:(%k1)" : : "q"(value), "r"(offset) : "memory");
+extern uint16_t KeySpanOldKey[2], KeySpanOldDos[2];
 }
 
 } // namespace
@@ -46,44 +43,16 @@ int ProgramMain(int, char**) {
         uint8_t c = DosFarByte(DosPspSegment, static_cast<uint16_t>(PSP_COMMAND_TAIL + at));
         if (c == ' ' || c == '\r')
             break;
-        CodeByte(&KeySpanFile[n], c);
+        ResidentCodeByte(&KeySpanFile[n], c);
     }
     if (n == 0 || n + 1 >= NAME_LIMIT) {
         PlatformConsoleLine("Usage: KEYSPAN FILE (a file name of at most 63 characters)");
         return 1;
     }
-    CodeByte(&KeySpanArmed, 1);
-    asm volatile(R"(
-        pushw   %%es
-        mov     $0x3516, %%ax
-        int     $0x21
-        mov     %%bx, %%cs:KeySpanOldKey
-        mov     %%es, %%cs:KeySpanOldKey+2
-        mov     $0x3521, %%ax
-        int     $0x21
-        mov     %%bx, %%cs:KeySpanOldDos
-        mov     %%es, %%cs:KeySpanOldDos+2
-        popw    %%es
-        pushw   %%ds
-        pushw   %%cs
-        popw    %%ds
-        mov     $KeySpanKeyHook, %%dx
-        mov     $0x2516, %%ax
-        int     $0x21
-        mov     $KeySpanDosHook, %%dx
-        mov     $0x2521, %%ax
-        int     $0x21
-        popw    %%ds
-        mov     %%cs, %%dx
-        sub     %0, %%dx
-        add     $__data_para, %%dx
-        mov     $0x3100, %%ax
-        int     $0x21
-    )"
-                 :
-                 : "r"(DosPspSegment)
-                 : "ax", "bx", "dx", "memory");
-    return 1; // not reached: DOS keeps the program resident
+    ResidentCodeByte(&KeySpanArmed, 1);
+    ResidentHook(0x16, KeySpanKeyHook, KeySpanOldKey);
+    ResidentHook(0x21, KeySpanDosHook, KeySpanOldDos);
+    ResidentEnd();
 }
 
 // The hooks, in the code segment with their state: they run inside any program's calls, on
@@ -91,7 +60,7 @@ int ProgramMain(int, char**) {
 asm(R"(
     .section .text.keyspan,"ax",@progbits
     .code16
-    .globl KeySpanKeyHook, KeySpanDosHook, KeySpanFile, KeySpanArmed
+    .globl KeySpanKeyHook, KeySpanDosHook, KeySpanFile, KeySpanArmed, KeySpanOldKey, KeySpanOldDos
 KeySpanKeyHook:
     cmpb    $1, %cs:KeySpanArmed
     jne     9f

@@ -21,6 +21,7 @@
 #include "platform/platform.h"
 
 #include "dosfacts/psp.h"
+#include "tests/dosbox/resident.h"
 
 namespace {
 
@@ -36,16 +37,7 @@ extern char OnCreateName[NAME_LIMIT];
 extern uint16_t OnCreateLength;
 extern uint8_t OnCreateState, OnCreateAction;
 void OnCreateHook(void);
-}
-
-void CodeByte(const void* at, uint8_t value) {
-    uint32_t offset = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(at));
-    asm volatile("movb %b0, %%cs:(%k1)" : : "q"(value), "r"(offset) : "memory");
-}
-
-void CodeWord(const void* at, uint16_t value) {
-    uint32_t offset = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(at));
-    asm volatile("movw %w0, %%cs:(%k1)" : : "r"(value), "r"(offset) : "memory");
+extern uint16_t OnCreateOldVector[2];
 }
 
 // The command tail in words: NUL-terminated in place, at most `limit` of them.
@@ -97,35 +89,12 @@ int ProgramMain(int, char**) {
         return 1;
     }
     for (uint16_t i = 0; i < length; i++)
-        CodeByte(&OnCreateName[i], static_cast<uint8_t>(Upper(words[1][i])));
-    CodeWord(&OnCreateLength, length);
-    CodeByte(&OnCreateAction, hold ? ACTION_HOLD : ACTION_ESC);
-    CodeByte(&OnCreateState, ARMED);
-    // Hooks int 21h and ends, keeping the PSP and the code: DX paragraphs from the PSP on.
-    asm volatile(R"(
-        pushw   %%es
-        mov     $0x3521, %%ax
-        int     $0x21
-        mov     %%bx, %%cs:OnCreateOldVector
-        mov     %%es, %%cs:OnCreateOldVector+2
-        popw    %%es
-        pushw   %%ds
-        pushw   %%cs
-        popw    %%ds
-        mov     $OnCreateHook, %%dx
-        mov     $0x2521, %%ax
-        int     $0x21
-        popw    %%ds
-        mov     %%cs, %%dx
-        sub     %0, %%dx
-        add     $__data_para, %%dx
-        mov     $0x3100, %%ax
-        int     $0x21
-    )"
-                 :
-                 : "r"(DosPspSegment)
-                 : "ax", "bx", "dx", "memory");
-    return 1; // not reached: DOS keeps the program resident
+        ResidentCodeByte(&OnCreateName[i], static_cast<uint8_t>(Upper(words[1][i])));
+    ResidentCodeWord(&OnCreateLength, length);
+    ResidentCodeByte(&OnCreateAction, hold ? ACTION_HOLD : ACTION_ESC);
+    ResidentCodeByte(&OnCreateState, ARMED);
+    ResidentHook(0x21, OnCreateHook, OnCreateOldVector);
+    ResidentEnd();
 }
 
 // The hook, in the code segment and with its state there: it runs inside any program's int 21h
@@ -135,7 +104,7 @@ asm(R"(
     .section .text.oncreate,"ax",@progbits
     .code16
     .globl OnCreateHook, OnCreateName, OnCreateLength
-    .globl OnCreateState, OnCreateAction
+    .globl OnCreateState, OnCreateAction, OnCreateOldVector
 OnCreateHook:
     pushf
     cmpb    $1, %cs:OnCreateState
