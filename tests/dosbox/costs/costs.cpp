@@ -120,58 +120,6 @@ void FileCall(uint32_t n, uint16_t ax, uint16_t bytes, uint16_t rewind) {
                  : "ax", "bx", "cx", "dx", "cc", "memory");
 }
 
-void Seek(uint32_t n) {
-    FileCall(n, 0, 0, 1);
-}
-
-void Write512(uint32_t n) {
-    FileCall(n, 0x4000, 512, 1);
-}
-
-void Write16k(uint32_t n) {
-    FileCall(n, 0x4000, BLOCK_BYTES, 1);
-}
-
-void Read512(uint32_t n) {
-    FileCall(n, 0x3F00, 512, 1);
-}
-
-void Read16k(uint32_t n) {
-    FileCall(n, 0x3F00, BLOCK_BYTES, 1);
-}
-
-void Append16k(uint32_t n) {
-    FileCall(n, 0x4000, BLOCK_BYTES, 0);
-}
-
-void Append512(uint32_t n) {
-    FileCall(n, 0x4000, 512, 0);
-}
-
-void Stream16k(uint32_t n) {
-    FileCall(n, 0x3F00, BLOCK_BYTES, 0);
-}
-
-void Stream512(uint32_t n) {
-    FileCall(n, 0x3F00, 512, 0);
-}
-
-void Stream2k(uint32_t n) {
-    FileCall(n, 0x3F00, 2048, 0);
-}
-
-void Append4k(uint32_t n) {
-    FileCall(n, 0x4000, 4096, 0);
-}
-
-void Stream1k(uint32_t n) {
-    FileCall(n, 0x3F00, 1024, 0);
-}
-
-void Append6k(uint32_t n) {
-    FileCall(n, 0x4000, 6000, 0);
-}
-
 // A create deletes the file first: DOSBox 0.74 may keep a file's clusters when a create
 // cuts it to nothing, and the trials' files would fill the image.
 int16_t Handle(uint16_t ax, const char* path) {
@@ -200,6 +148,10 @@ struct Trial {
     uint32_t count;
     uint16_t open; // 0, or the DOS call that opens the file for it (3C00h create, 3D0xh open)
     const char* path;
+    // A file trial (run null) is FileCall's with these figures.
+    uint16_t ax;
+    uint16_t bytes;
+    uint16_t rewind;
 };
 
 const char* const IMAGE_FILE = "C:\\COSTS.DAT";
@@ -207,32 +159,32 @@ const char* const FOLDER_FILE = "D:\\COSTS.DAT";
 
 // About 5 s each at 3,000 cycles a millisecond.
 const Trial TRIALS[] = {
-    {"loop", Loop, 7500000, 0, nullptr},
-    {"nop8", Nops, 1500000, 0, nullptr},
-    {"int16-poll", KeyPoll, 1000000, 0, nullptr},
-    {"int21-version", DosVersion, 1000000, 0, nullptr},
-    {"movsb-8k", Movsb, 1800, 0, nullptr},
-    {"movsd-2k", Movsd, 7000, 0, nullptr},
-    {"video-word", VideoWord, 7500000, 0, nullptr},
-    {"data-word", DataWord, 7500000, 0, nullptr},
-    {"port-in", PortIn, 3000000, 0, nullptr},
-    {"seek", Seek, 300000, 0x3C00, IMAGE_FILE},
-    {"write-512", Write512, 10000, 0x3D02, IMAGE_FILE},
-    {"write-16k", Write16k, 6000, 0x3D02, IMAGE_FILE},
-    {"read-512", Read512, 10000, 0x3D00, IMAGE_FILE},
-    {"read-16k", Read16k, 6000, 0x3D00, IMAGE_FILE},
-    {"append-16k", Append16k, 3000, 0x3C00, IMAGE_FILE},
-    {"stream-16k", Stream16k, 3000, 0x3D00, IMAGE_FILE},
-    {"append-512", Append512, 20000, 0x3C00, IMAGE_FILE},
-    {"stream-512", Stream512, 20000, 0x3D00, IMAGE_FILE},
-    {"append-4k", Append4k, 10000, 0x3C00, IMAGE_FILE},
-    {"stream-2k", Stream2k, 20000, 0x3D00, IMAGE_FILE},
-    {"d-append-4k", Append4k, 10000, 0x3C00, FOLDER_FILE},
-    {"d-stream-2k", Stream2k, 20000, 0x3D00, FOLDER_FILE},
-    {"d-append-16k", Append16k, 3000, 0x3C00, FOLDER_FILE},
-    {"d-stream-16k", Stream16k, 3000, 0x3D00, FOLDER_FILE},
-    {"d-stream-1k", Stream1k, 20000, 0x3D00, FOLDER_FILE},
-    {"append-6k", Append6k, 6000, 0x3C00, IMAGE_FILE},
+    {"loop", Loop, 7500000, 0, nullptr, 0, 0, 0},
+    {"nop8", Nops, 1500000, 0, nullptr, 0, 0, 0},
+    {"int16-poll", KeyPoll, 1000000, 0, nullptr, 0, 0, 0},
+    {"int21-version", DosVersion, 1000000, 0, nullptr, 0, 0, 0},
+    {"movsb-8k", Movsb, 1800, 0, nullptr, 0, 0, 0},
+    {"movsd-2k", Movsd, 7000, 0, nullptr, 0, 0, 0},
+    {"video-word", VideoWord, 7500000, 0, nullptr, 0, 0, 0},
+    {"data-word", DataWord, 7500000, 0, nullptr, 0, 0, 0},
+    {"port-in", PortIn, 3000000, 0, nullptr, 0, 0, 0},
+    {"seek", nullptr, 300000, 0x3C00, IMAGE_FILE, 0, 0, 1},
+    {"write-512", nullptr, 10000, 0x3D02, IMAGE_FILE, 0x4000, 512, 1},
+    {"write-16k", nullptr, 6000, 0x3D02, IMAGE_FILE, 0x4000, BLOCK_BYTES, 1},
+    {"read-512", nullptr, 10000, 0x3D00, IMAGE_FILE, 0x3F00, 512, 1},
+    {"read-16k", nullptr, 6000, 0x3D00, IMAGE_FILE, 0x3F00, BLOCK_BYTES, 1},
+    {"append-16k", nullptr, 3000, 0x3C00, IMAGE_FILE, 0x4000, BLOCK_BYTES, 0},
+    {"stream-16k", nullptr, 3000, 0x3D00, IMAGE_FILE, 0x3F00, BLOCK_BYTES, 0},
+    {"append-512", nullptr, 20000, 0x3C00, IMAGE_FILE, 0x4000, 512, 0},
+    {"stream-512", nullptr, 20000, 0x3D00, IMAGE_FILE, 0x3F00, 512, 0},
+    {"append-4k", nullptr, 10000, 0x3C00, IMAGE_FILE, 0x4000, 4096, 0},
+    {"stream-2k", nullptr, 20000, 0x3D00, IMAGE_FILE, 0x3F00, 2048, 0},
+    {"d-append-4k", nullptr, 10000, 0x3C00, FOLDER_FILE, 0x4000, 4096, 0},
+    {"d-stream-2k", nullptr, 20000, 0x3D00, FOLDER_FILE, 0x3F00, 2048, 0},
+    {"d-append-16k", nullptr, 3000, 0x3C00, FOLDER_FILE, 0x4000, BLOCK_BYTES, 0},
+    {"d-stream-16k", nullptr, 3000, 0x3D00, FOLDER_FILE, 0x3F00, BLOCK_BYTES, 0},
+    {"d-stream-1k", nullptr, 20000, 0x3D00, FOLDER_FILE, 0x3F00, 1024, 0},
+    {"append-6k", nullptr, 6000, 0x3C00, IMAGE_FILE, 0x4000, 6000, 0},
 };
 
 // Writes the trial's line into its own file, RNN.TXT; the file appearing marks the end.
@@ -268,7 +220,10 @@ int ProgramMain(int, char**) {
         while (Ticks() == start) {
         }
         start = Ticks();
-        trial.run(trial.count);
+        if (trial.run)
+            trial.run(trial.count);
+        else
+            FileCall(trial.count, trial.ax, trial.bytes, trial.rewind);
         uint16_t ticks = static_cast<uint16_t>(Ticks() - start);
         uint32_t length = trial.open ? Close() : 0;
         Report(index++, trial, ticks, length);
